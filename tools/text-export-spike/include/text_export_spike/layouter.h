@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_export_spike/label.h"
+
+namespace tamsel::text {
+class Engine;
+}
+
+namespace text_export_spike {
+
+enum class Hinting : uint8_t { On, Off };
+
+// "On" or "Off".
+std::string_view to_string(Hinting hinting);
+std::ostream& operator<<(std::ostream& out, Hinting hinting);
+
+// One laid-out row, in points of the zoomed layout (not scaled back); y grows downwards from
+// the top-left corner of the first row.
+struct Row {
+  std::string text;            // one character per glyph, never a newline
+  std::vector<float> glyph_x;  // left pen position of each glyph plus the row's x offset
+  float top = 0.0f;
+  float baseline = 0.0f;  // top plus the first glyph's y; top when the row has no glyphs
+  float width = 0.0f;     // a multiple of 1/32 point
+
+  friend bool operator==(const Row&, const Row&) = default;
+};
+
+// Owns one text layout engine holding the embedded font, configured for one hinting mode.
+class Layouter {
+ public:
+  explicit Layouter(Hinting hinting);
+  ~Layouter();
+  Layouter(Layouter&&) noexcept;
+  Layouter& operator=(Layouter&&) noexcept;
+
+  // One engine pass: the label's font size and wrap width are multiplied by `zoom`;
+  // `pixel_ratio` is physical pixels per point. Always gives at least one row.
+  std::vector<Row> lay(const Label& label, float zoom, float pixel_ratio);
+
+ private:
+  std::unique_ptr<tamsel::text::Engine> engine_;
+};
+
+}  // namespace text_export_spike
