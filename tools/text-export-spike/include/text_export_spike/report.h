@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text_export_spike/layouter.h"
+
+namespace text_export_spike {
+
+// `text` without its trailing Unicode White_Space characters. Leading and inner white space stay.
+std::string_view trim_trailing_white_space(std::string_view text);
+
+// What one pass of the sweep measured.
+struct PassStats {
+  int32_t wraps_differ = 0;
+  float drift_max = 0.0f;
+  float drift_sum = 0.0f;
+  int32_t drift_count = 0;
+
+  // The sum over the count, a count below 1 taken as 1.
+  float drift_mean() const;
+};
+
+// The exact value of `value` rounded to `digits` decimals, ties to even; "NaN", "inf", "-inf".
+std::string format_fixed(float value, int digits);
+// zoom × 100 as a 32-bit float, without decimals: 0.1 gives "10".
+std::string format_zoom_percent(float zoom);
+// The shortest decimal that reads back as `ratio`, never with an exponent: 2 gives "2".
+std::string format_pixel_ratio(float ratio);
+
+// The lines of the report, each without its newline.
+std::string summary_line(size_t labels, size_t wrapped);
+std::string heading_line(Hinting hinting);
+inline constexpr std::string_view HEADER_LINE =
+    "| zoom | dpr | wraps differ (naive re-wrap) | row drift max, screen px | row drift mean, "
+    "screen px |";
+inline constexpr std::string_view SEPARATOR_LINE = "|---|---|---|---|---|";
+std::string table_line(float zoom, float pixel_ratio, const PassStats& stats, size_t wrapped);
+
+}  // namespace text_export_spike

@@ -1,0 +1,116 @@
+#include "text_export_spike/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace text_export_spike {
+namespace {
+
+class SweepTest : public testing::Test {
+ protected:
+  Layouter reference_{Hinting::Off};
+  Layouter sweep_{Hinting::Off};
+
+  std::vector<Row> rows(std::vector<std::string> texts) {
+    std::vector<Row> result;
+    for (std::string& text : texts) {
+      Row row;
+      row.text = std::move(text);
+      result.push_back(std::move(row));
+    }
+    return result;
+  }
+};
+
+TEST_F(SweepTest, UnwrappedLabelsNeverBreakDifferentlyButEveryRowIsMeasured) {
+  const std::vector<Label> corpus = {{"AVATAR Wave\nTo Ty", std::nullopt, 14.0f}};
+  // Reference rows that could never match: still no wrap comparison without a wrap width.
+  const ReferenceLayouts references = {rows({"x", "y", "z"})};
+  const PassStats stats = run_pass(corpus, references, sweep_, reference_, 0.25f, 2.0f);
+  EXPECT_EQ(stats.wraps_differ, 0);
+  EXPECT_EQ(stats.drift_count, 3);
+}
+
+TEST_F(SweepTest, WrapComparisonIsUntrimmedAndCountsRows) {
+  const Label label{"ab cd", 1000.0f, 12.0f};
+  struct Case {
+    const char* name;
+    std::vector<std::string> reference;
+    int32_t differ;
+  };
+  const Case cases[] = {
+      {"same rows", {"ab cd"}, 0},
+      {"only a trailing space differs", {"ab cd "}, 1},
+      {"boundary moved", {"ab ", "cd"}, 1},
+      {"one row more", {"ab cd", ""}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PassStats stats =
+        run_pass({label}, {rows(c.reference)}, sweep_, reference_, 1.0f, 1.0f);
+    EXPECT_EQ(stats.wraps_differ, c.differ);
+  }
+}
+
+TEST_F(SweepTest, WhiteSpaceOnlyAndEmptyRowsMeasureZeroAndCount) {
+  const std::vector<Label> corpus = {{" \t\xE3\x80\x80", std::nullopt, 12.0f},
+                                     {"", std::nullopt, 12.0f}};
+  const ReferenceLayouts references = reference_layouts(corpus, reference_);
+  for (float zoom : ZOOMS) {
+    SCOPED_TRACE(zoom);
+    const PassStats stats = run_pass(corpus, references, sweep_, reference_, zoom, 2.0f);
+    EXPECT_EQ(stats.drift_count, 2);
+    EXPECT_EQ(stats.drift_max, 0.0f);
+    EXPECT_EQ(stats.drift_mean(), 0.0f);
+  }
+}
+
+TEST_F(SweepTest, DriftIsTheZoomedWidthAgainstTheScaledReferenceWidth) {
+  const Label label{"Waveform AV-To-Ty kerning", std::nullopt, 48.0f};
+  const ReferenceLayouts references = reference_layouts({label}, reference_);
+  ASSERT_EQ(references[0].size(), 1u);
+  for (float pixel_ratio : PIXEL_RATIOS) {
+    for (float zoom : ZOOMS) {
+      SCOPED_TRACE(testing::Message() << zoom << " @" << pixel_ratio);
+      const PassStats stats =
+          run_pass({label}, references, sweep_, reference_, zoom, pixel_ratio);
+      const float zoomed = sweep_.lay(label, zoom, pixel_ratio).front().width;
+      const float expected = std::fabs(zoomed - references[0][0].width * zoom);
+      EXPECT_EQ(stats.drift_count, 1);
+      EXPECT_EQ(stats.drift_max, expected);
+      EXPECT_EQ(stats.drift_sum, expected);
+    }
+  }
+}
+
+TEST_F(SweepTest, WalkStopsAtTheShorterOfCorpusAndReferences) {
+  const std::vector<Label> corpus = {{"a", 100.0f, 12.0f}, {"b", 100.0f, 12.0f}};
+  const PassStats stats = run_pass(corpus, {rows({"zzz"})}, sweep_, reference_, 2.0f, 1.0f);
+  EXPECT_EQ(stats.wraps_differ, 1);
+  EXPECT_EQ(stats.drift_count, 1);
+}
+
+TEST(RunSweep, ReportOfAnEmptyCorpusIsExact) {
+  std::string report;
+  run_sweep({}, [&](std::string_view line) { report.append(line).push_back('\n'); });
+  std::string expected = "0 distinct labels, 0 wrapped\n\n";
+  for (const char* mode : {"Off", "On"}) {
+    expected += std::string("hinting ") + mode + "\n\n";
+    expected +=
+        "| zoom | dpr | wraps differ (naive re-wrap) | row drift max, screen px | row drift mean, "
+        "screen px |\n|---|---|---|---|---|\n";
+    for (const char* dpr : {"1", "2"}) {
+      for (const char* zoom : {"10", "25", "50", "100", "200", "400"}) {
+        expected += std::string("| ") + zoom + "% | " + dpr + " | 0 / 0 | 0.000 | 0.0000 |\n";
+      }
+    }
+    expected += "\n";
+  }
+  EXPECT_EQ(report, expected);
+}
+
+}  // namespace
+}  // namespace text_export_spike
