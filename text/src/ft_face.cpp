@@ -105,8 +105,8 @@ double FtFace::advance_px(uint32_t glyph, double pixels_per_em, bool hinting) {
     const double size = std::min(pixels_per_em, static_cast<double>(FLT_MAX));
     return std::round(static_cast<double>(units) * (size / face_->units_per_EM));
   }
-  const FT_Int32 flags = hinting ? FT_LOAD_DEFAULT | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_NORMAL
-                                 : FT_LOAD_NO_HINTING;
+  const FT_Int32 flags =
+      hinting ? FT_LOAD_DEFAULT | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_NORMAL : FT_LOAD_NO_HINTING;
   check(FT_Load_Glyph(face_.get(), glyph, flags));
   return std::round(static_cast<double>(face_->glyph->advance.x) / 64.0);
 }

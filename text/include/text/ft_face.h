@@ -1,12 +1,12 @@
 #pragma once
 
+#include <ft2build.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 
 namespace tamsel::text {

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "text/ft_face.h"
+
+namespace tamsel::text {
+
+// Where one rendered glyph lies in the atlas and how it sits on the pen position.
+struct GlyphImage {
+  int x = 0;      // left column in the atlas
+  int y = 0;      // top row in the atlas
+  int width = 0;  // 0 (with height 0) for a glyph without ink, such as a space
+  int height = 0;
+  int left = 0;  // from the pen's whole-pixel x to the image's left column, pixels rightwards
+  int top = 0;   // from the baseline to the image's top row, pixels upwards
+};
+
+// Grey-scale glyph images of one font, rendered by FreeType when first asked for and kept in one
+// atlas `side` pixels wide whose rows grow downwards up to `side` rows, so it never holds more than
+// side × side bytes. Each (glyph, size, sub-pixel quarter) is its own rendering. A pixel's value is
+// the alpha 255 × (2c − c²) + 0.5, truncated, of its coverage c in 0..1: plain coverage makes thin
+// grey-scale stems look faint once blended, and 2c − c² lifts the middle while keeping 0 and 1.
+class GlyphAtlas {
+ public:
+  // The font bytes are borrowed and must outlive the atlas; `name` names the font in the message
+  // that stops the program when FreeType cannot read it. `side` is taken into 1..16384.
+  GlyphAtlas(std::span<const std::byte> font, bool hinting, int side = 2048,
+             const char* name = "font");
+
+  // The image of `glyph` at `pixels_per_em` with its outline moved right by `quarter`/4 pixel
+  // (`quarter` in 0..3), rendering it on first request; the pointer is stable until clear().
+  // With hinting, outlines are grid-fitted by the font's own TrueType instructions, never by
+  // FreeType's auto-hinter. Returns nullptr, and stores nothing, for a size that is not finite
+  // and positive, a quarter outside 0..3 or a glyph the font does not have. Returns nullptr for an
+  // image wider or taller than `side` (and for sizes beyond FtFace::kMaxPixelsPerEm), which is
+  // remembered so it is never rendered again. Below half a pixel per em the image is empty.
+  // When the atlas has no room for the image, returns nullptr and full() turns true.
+  const GlyphImage* get(uint32_t glyph, float pixels_per_em, int quarter);
+
+  // True once an image found no room (or the index of images reached its bound) since the last
+  // clear(); the owner then starts afresh with clear() at a convenient point.
+  bool full() const { return full_; }
+  // Forgets every image, including the remembered misses, and empties the atlas.
+  void clear();
+
+  bool hinting() const { return hinting_; }
+  int width() const { return side_; }
+  // Rows in use so far; grows as shelves are added, never beyond width().
+  int height() const { return static_cast<int>(pixels_.size() / static_cast<std::size_t>(side_)); }
+  // Row-major alpha, width() bytes per row, height() rows.
+  std::span<const uint8_t> pixels() const { return pixels_; }
+
+ private:
+  struct Key {
+    uint32_t glyph;
+    uint32_t size_bits;  // bit pattern of the float pixels per em
+    int quarter;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
+
+  // Renders one image and stores its pixels, or returns nullopt for an image that can never be
+  // stored. Sets full_ and returns nothing through `no_room` when the atlas is out of space.
+  std::optional<GlyphImage> render(uint32_t glyph, float pixels_per_em, int quarter, bool& no_room);
+  // Finds room for a width × height image on the shelves; false when there is none.
+  bool place(int width, int height, GlyphImage& image);
+
+  FtFace face_;
+  bool hinting_;
+  int side_;
+  std::unordered_map<Key, std::optional<GlyphImage>, KeyHash> images_;  // nullopt: never fits
+  std::vector<uint8_t> pixels_;
+  // The open shelf: images are put left to right on it; a new one starts below when it is full.
+  int shelf_x_ = 0;
+  int shelf_y_ = 0;
+  int shelf_height_ = 0;
+  bool full_ = false;
+};
+
+}  // namespace tamsel::text
