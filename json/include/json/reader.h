@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tamsel::json {
+
+// A failed read. The message already ends with " at line L column C".
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A JSON number as the document wrote it: an integer that fits u64, a negative integer that fits
+// i64, or anything else (fraction, exponent, too many digits, -0) as the nearest f64.
+using Number = std::variant<uint64_t, int64_t, double>;
+
+// Pull reader over one in-memory UTF-8 text, strict RFC 8259. It builds nothing on its own: the
+// caller asks for the next token and decides what to do with it. Every failure throws Error.
+//
+// Positions: lines count from 1 and end at each line feed; columns count from 1 in Unicode
+// characters (every byte that is not a UTF-8 continuation byte counts one; a carriage return is an
+// ordinary character). An error points at the first character of the offending token or value, at
+// the closing bracket or brace where something was found missing, and one past the last
+// character when the text ends too early.
+//
+// The text is borrowed: it must outlive the reader and every string_view handed out.
+class Reader {
+ public:
+  static constexpr int kEnd = -1;
+
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  // The next byte after whitespace (space, tab, line feed, carriage return), or kEnd. The reader
+  // stands on it afterwards, so offset() is its position.
+  int peek() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
+      ++pos_;
+    }
+    return kEnd;
+  }
+  // Steps over the byte peek() returned.
+  void advance() { ++pos_; }
+  size_t offset() const { return pos_; }
+  std::string_view text() const { return text_; }
+
+  // A string starting at the current position (peek() must have returned '"'). The view points
+  // into the text when the string has no escapes, else into `scratch`; valid until the next call.
+  std::string_view read_string(std::string& scratch);
+  std::string read_string();
+
+  // A number starting at the current position; "number out of range" beyond the f64 range.
+  Number read_number();
+
+  void read_null();
+
+  // Skips one complete value of any kind, checking its syntax but storing nothing. Iterative:
+  // nesting depth costs heap, one byte per level, never stack. Numbers are checked for syntax
+  // only, so a skipped 1e400 is accepted.
+  void skip_value();
+
+  // Array and object stepping. Call with first=true right after stepping over '[' or '{'.
+  // next_element: true when an element follows (the reader stands on it), false after stepping
+  // over ']'. next_member: the key of the next member with ':' consumed, or false after '}'. In
+  // both, token_start() is then the position of the ',' / ']' / '}' / key just handled.
+  bool next_element(bool first);
+  bool next_member(bool first, std::string_view& key, std::string& scratch);
+  size_t token_start() const { return token_; }
+
+  // After the last element an array must close: ']' or the errors for surplus elements
+  // ("trailing comma", "trailing characters").
+  void end_array();
+
+  // After the top-level value only whitespace may follow, else "trailing characters".
+  void end_document();
+
+  // Throws Error with the position of byte offset `at` appended.
+  [[noreturn]] void fail(std::string_view message, size_t at) const;
+  [[noreturn]] void fail_here(std::string_view message) const { fail(message, pos_); }
+  // "expected value" or the EOF message matching the current position.
+  [[noreturn]] void fail_expected_value() const;
+
+  // 1-based line and column of byte offset `at`, counted as described above.
+  struct Position {
+    size_t line;
+    size_t column;
+  };
+  Position position(size_t at) const;
+
+ private:
+  void skip_string();
+  void skip_number();
+  void read_literal(std::string_view literal);
+  // Scans the number at pos_ and returns its end; throws on bad syntax.
+  size_t scan_number(bool& integer) const;
+  uint32_t read_hex4(size_t escape_start);
+  void read_escape(std::string& out);
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t token_ = 0;
+};
+
+}  // namespace tamsel::json

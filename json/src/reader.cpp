@@ -1,0 +1,460 @@
+#include "json/reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace tamsel::json {
+namespace {
+
+// What a byte means inside a string.
+enum : uint8_t { kPlain, kQuote, kBackslash, kControl, kNonAscii };
+
+constexpr std::array<uint8_t, 256> kStringClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<size_t>(c)] = kControl;
+  for (int c = 0x80; c < 0x100; ++c) table[static_cast<size_t>(c)] = kNonAscii;
+  table['"'] = kQuote;
+  table['\\'] = kBackslash;
+  return table;
+}();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence starting with a byte >= 0x80, or 0 when it is
+// malformed: a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or cut off.
+size_t utf8_sequence(const unsigned char* p, size_t available) {
+  const unsigned char c = p[0];
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return available >= 2 && is_continuation(p[1]) ? 2 : 0;
+  if (c < 0xF0) {
+    if (available < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;
+    if (c == 0xED && p[1] >= 0xA0) return 0;
+    return 3;
+  }
+  if (c < 0xF5) {
+    if (available < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) ||
+        !is_continuation(p[3])) {
+      return 0;
+    }
+    if (c == 0xF0 && p[1] < 0x90) return 0;
+    if (c == 0xF4 && p[1] >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// from_chars reports both overflow and underflow as out of range. Underflow is a legitimate zero,
+// so tell them apart by the decimal magnitude: the number is below 1 exactly when its first
+// significant digit lies right of the decimal point after applying the exponent.
+bool underflows(std::string_view number) {
+  size_t i = number.starts_with('-') ? 1 : 0;
+  int64_t integer_digits = 0, leading_fraction_zeros = 0;
+  while (i < number.size() && number[i] == '0') ++i;
+  while (i < number.size() && is_digit(number[i])) ++i, ++integer_digits;
+  if (i < number.size() && number[i] == '.') {
+    ++i;
+    if (integer_digits == 0) {
+      while (i < number.size() && number[i] == '0') ++i, ++leading_fraction_zeros;
+    }
+    while (i < number.size() && is_digit(number[i])) ++i;
+  }
+  int64_t exponent = 0;
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    for (; i < number.size(); ++i) {
+      // Saturate: any exponent this large decides the outcome on its own.
+      if (exponent < (int64_t{1} << 40)) exponent = exponent * 10 + (number[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  const int64_t magnitude =
+      integer_digits > 0 ? integer_digits + exponent : exponent - leading_fraction_zeros;
+  return magnitude <= 0;
+}
+
+}  // namespace
+
+std::string_view Reader::read_string(std::string& scratch) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t size = text_.size();
+  ++pos_;  // opening quote
+  const size_t begin = pos_;
+  bool copying = false;
+  size_t run = begin;  // start of the bytes not yet copied into scratch
+  for (;;) {
+    if (pos_ >= size) fail("EOF while parsing a string", size);
+    switch (kStringClass[bytes[pos_]]) {
+      case kPlain:
+        ++pos_;
+        break;
+      case kQuote: {
+        const size_t end = pos_++;
+        if (!copying) return text_.substr(begin, end - begin);
+        scratch.append(text_.data() + run, end - run);
+        return scratch;
+      }
+      case kBackslash:
+        if (!copying) {
+          scratch.clear();
+          copying = true;
+        }
+        scratch.append(text_.data() + run, pos_ - run);
+        read_escape(scratch);
+        run = pos_;
+        break;
+      case kControl:
+        fail("control character (\\u0000-\\u001F) found while parsing a string", pos_);
+      case kNonAscii: {
+        const size_t length = utf8_sequence(bytes + pos_, size - pos_);
+        if (length == 0) fail("invalid UTF-8 in string", pos_);
+        pos_ += length;
+        break;
+      }
+    }
+  }
+}
+
+std::string Reader::read_string() {
+  std::string scratch;
+  const std::string_view value = read_string(scratch);
+  if (value.data() == scratch.data()) return scratch;
+  return std::string(value);
+}
+
+uint32_t Reader::read_hex4(size_t escape_start) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i, ++pos_) {
+    if (pos_ >= text_.size()) fail("EOF while parsing a string", text_.size());
+    const char c = text_[pos_];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      fail("invalid escape", escape_start);
+    }
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+// At the backslash; appends the resolved character and leaves pos_ after the escape.
+void Reader::read_escape(std::string& out) {
+  const size_t start = pos_++;
+  if (pos_ >= text_.size()) fail("EOF while parsing a string", text_.size());
+  const char c = text_[pos_++];
+  switch (c) {
+    case '"': out += '"'; return;
+    case '\\': out += '\\'; return;
+    case '/': out += '/'; return;
+    case 'b': out += '\b'; return;
+    case 'f': out += '\f'; return;
+    case 'n': out += '\n'; return;
+    case 'r': out += '\r'; return;
+    case 't': out += '\t'; return;
+    case 'u': break;
+    default: fail("invalid escape", start);
+  }
+  uint32_t cp = read_hex4(start);
+  if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone surrogate in \\u escape", start);
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    // The low half must follow as the very next escape.
+    for (const char want : {'\\', 'u'}) {
+      if (pos_ >= text_.size()) fail("EOF while parsing a string", text_.size());
+      if (text_[pos_++] != want) fail("lone surrogate in \\u escape", start);
+    }
+    const uint32_t low = read_hex4(start);
+    if (low < 0xDC00 || low > 0xDFFF) fail("lone surrogate in \\u escape", start);
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_utf8(out, cp);
+}
+
+void Reader::skip_string() {
+  std::string scratch;
+  read_string(scratch);
+}
+
+size_t Reader::scan_number(bool& integer) const {
+  const size_t size = text_.size();
+  size_t p = pos_;
+  if (p < size && text_[p] == '-') ++p;
+  if (p >= size || !is_digit(text_[p])) fail("invalid number", pos_);
+  if (text_[p] == '0') {
+    ++p;
+    if (p < size && is_digit(text_[p])) fail("invalid number", pos_);
+  } else {
+    while (p < size && is_digit(text_[p])) ++p;
+  }
+  integer = true;
+  if (p < size && text_[p] == '.') {
+    ++p;
+    if (p >= size || !is_digit(text_[p])) fail("invalid number", pos_);
+    while (p < size && is_digit(text_[p])) ++p;
+    integer = false;
+  }
+  if (p < size && (text_[p] == 'e' || text_[p] == 'E')) {
+    ++p;
+    if (p < size && (text_[p] == '+' || text_[p] == '-')) ++p;
+    if (p >= size || !is_digit(text_[p])) fail("invalid number", pos_);
+    while (p < size && is_digit(text_[p])) ++p;
+    integer = false;
+  }
+  return p;
+}
+
+void Reader::skip_number() {
+  bool integer;
+  pos_ = scan_number(integer);
+}
+
+Number Reader::read_number() {
+  const size_t start = pos_;
+  bool integer;
+  const size_t end = scan_number(integer);
+  const std::string_view number = text_.substr(start, end - start);
+  if (integer) {
+    const bool negative = number[0] == '-';
+    const std::string_view digits = number.substr(negative ? 1 : 0);
+    uint64_t magnitude = 0;
+    bool fits = digits.size() <= 20;
+    for (size_t i = 0; fits && i < digits.size(); ++i) {
+      const auto digit = static_cast<uint64_t>(digits[i] - '0');
+      if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) fits = false;
+      magnitude = magnitude * 10 + digit;
+    }
+    if (fits && !negative) {
+      pos_ = end;
+      return magnitude;
+    }
+    // -0 is no integer: it keeps its sign as a float.
+    constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
+    if (fits && magnitude != 0 && magnitude <= kMinMagnitude) {
+      pos_ = end;
+      return magnitude == kMinMagnitude ? std::numeric_limits<int64_t>::min()
+                                        : -static_cast<int64_t>(magnitude);
+    }
+  }
+  double value = 0;
+  const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (!underflows(number)) fail("number out of range", start);
+    value = number[0] == '-' ? -0.0 : 0.0;
+  }
+  pos_ = end;
+  return value;
+}
+
+void Reader::read_literal(std::string_view literal) {
+  const std::string_view rest = text_.substr(pos_, literal.size());
+  if (rest != literal) {
+    if (rest.size() < literal.size() && literal.starts_with(rest)) {
+      fail("EOF while parsing a value", text_.size());
+    }
+    fail("expected `" + std::string(literal) + "`", pos_);
+  }
+  pos_ += literal.size();
+}
+
+void Reader::read_null() { read_literal("null"); }
+
+void Reader::skip_value() {
+  // One byte per open container: '[' or '{'.
+  std::string open;
+  std::string scratch;
+  for (;;) {
+    // A value starts here.
+    switch (peek()) {
+      case '{':
+        ++pos_;
+        if (peek() == '}') {
+          ++pos_;
+          break;
+        }
+        {
+          std::string_view key;
+          next_member(true, key, scratch);
+        }
+        open += '{';
+        continue;
+      case '[':
+        ++pos_;
+        if (peek() == ']') {
+          ++pos_;
+          break;
+        }
+        open += '[';
+        continue;
+      case '"':
+        skip_string();
+        break;
+      case 't':
+        read_literal("true");
+        break;
+      case 'f':
+        read_literal("false");
+        break;
+      case 'n':
+        read_literal("null");
+        break;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        skip_number();
+        break;
+      default:
+        fail_expected_value();
+    }
+    // A value ended: close containers until one continues with another element.
+    for (;;) {
+      if (open.empty()) return;
+      if (open.back() == '[') {
+        if (next_element(false)) break;
+      } else {
+        std::string_view key;
+        if (next_member(false, key, scratch)) break;
+      }
+      open.pop_back();
+    }
+  }
+}
+
+bool Reader::next_element(bool first) {
+  int c = peek();
+  if (!first) {
+    if (c == ',') {
+      token_ = pos_++;
+      c = peek();
+      if (c == ']') fail("trailing comma", token_);
+      if (c == kEnd) fail("EOF while parsing a list", pos_);
+      return true;
+    }
+    if (c != ']') {
+      if (c == kEnd) fail("EOF while parsing a list", pos_);
+      fail("expected `,` or `]`", pos_);
+    }
+  }
+  if (c == ']') {
+    token_ = pos_++;
+    return false;
+  }
+  if (c == kEnd) fail("EOF while parsing a list", pos_);
+  token_ = pos_;
+  return true;
+}
+
+bool Reader::next_member(bool first, std::string_view& key, std::string& scratch) {
+  int c = peek();
+  if (first) {
+    if (c == '}') {
+      token_ = pos_++;
+      return false;
+    }
+  } else if (c == ',') {
+    const size_t comma = pos_++;
+    c = peek();
+    if (c == '}') fail("trailing comma", comma);
+  } else if (c == '}') {
+    token_ = pos_++;
+    return false;
+  } else if (c != kEnd) {
+    fail("expected `,` or `}`", pos_);
+  }
+  if (c == kEnd) fail("EOF while parsing an object", pos_);
+  if (c != '"') fail("key must be a string", pos_);
+  token_ = pos_;
+  key = read_string(scratch);
+  c = peek();
+  if (c != ':') {
+    if (c == kEnd) fail("EOF while parsing an object", pos_);
+    fail("expected `:`", pos_);
+  }
+  ++pos_;
+  return true;
+}
+
+void Reader::end_array() {
+  int c = peek();
+  if (c == ']') {
+    ++pos_;
+    return;
+  }
+  if (c == ',') {
+    const size_t comma = pos_++;
+    c = peek();
+    if (c == ']') fail("trailing comma", comma);
+    if (c != kEnd) fail("trailing characters", pos_);
+  }
+  if (c == kEnd) fail("EOF while parsing a list", pos_);
+  fail("expected `,` or `]`", pos_);
+}
+
+void Reader::end_document() {
+  if (peek() != kEnd) fail("trailing characters", pos_);
+}
+
+void Reader::fail_expected_value() const {
+  if (pos_ >= text_.size()) fail("EOF while parsing a value", text_.size());
+  fail("expected value", pos_);
+}
+
+Reader::Position Reader::position(size_t at) const {
+  const std::string_view before = text_.substr(0, std::min(at, text_.size()));
+  const size_t line_start = before.rfind('\n') + 1;  // npos + 1 == 0
+  Position result{1, 1};
+  result.line += static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  for (size_t i = line_start; i < before.size(); ++i) {
+    if (!is_continuation(static_cast<unsigned char>(before[i]))) ++result.column;
+  }
+  return result;
+}
+
+void Reader::fail(std::string_view message, size_t at) const {
+  const Position p = position(at);
+  std::string full(message);
+  full += " at line ";
+  full += std::to_string(p.line);
+  full += " column ";
+  full += std::to_string(p.column);
+  throw Error(full);
+}
+
+}  // namespace tamsel::json
