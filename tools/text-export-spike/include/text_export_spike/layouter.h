@@ -9,6 +9,8 @@
 
 #include "text_export_spike/label.h"
 
+#include "text/options.h"
+
 namespace tamsel::text {
 class Engine;
 }
@@ -47,6 +49,7 @@ class Layouter {
 
  private:
   std::unique_ptr<tamsel::text::Engine> engine_;
+  tamsel::text::Options options_;  // the options that made engine_, handed to every pass
 };
 
 }  // namespace text_export_spike

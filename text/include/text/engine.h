@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include "text/font_collection.h"
+#include "text/layout.h"
+#include "text/options.h"
+#include "text/request.h"
+
+namespace tamsel::text {
+
+struct GlyphImage;
+
+// The text layout engine: one font collection, its shaping and break caches, the layout cache
+// and the glyph atlas. Single-threaded; results never depend on what the caches hold.
+class Engine {
+ public:
+  // Uses the first font of each family that has font data; a family without one falls back to
+  // the proportional family. A collection without usable font stops the program.
+  Engine(Options options, FontCollection fonts);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Starts a pass. Options that change positions drop the cached layouts; a full glyph atlas is
+  // started afresh.
+  void begin_pass(const Options& options);
+
+  // Lays `request` out at `pixel_ratio` physical pixels per point. A ratio that is not finite and
+  // positive is taken as 1.
+  std::shared_ptr<const Layout> layout(const LayoutRequest& request, float pixel_ratio);
+
+  // The glyph image of a glyph at a size and sub-pixel quarter, rendered on first request;
+  // nullptr for kNoGlyph and for images too big for the atlas.
+  const GlyphImage* glyph_image(uint32_t glyph, float pixels_per_em, int quarter);
+
+  // Drops every cached layout, shaped paragraph and advance (benchmarks measure cold layouts).
+  void clear_caches();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tamsel::text

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "text/font_collection.h"
+
+namespace tamsel::text {
+
+// One font as HarfBuzz sees it, scaled to font units (scale = units per em, no hinting, the
+// OpenType functions), so one shaping serves every size and pixel ratio.
+class ShapingFont {
+ public:
+  // Stops the program, naming `name`, when HarfBuzz cannot read the bytes as a font.
+  ShapingFont(const FontData& data, const char* name);
+
+  int units_per_em() const { return upem_; }
+  // hhea metrics in font units; descender is negative (font y grows upwards).
+  int ascender() const { return ascender_; }
+  int descender() const { return descender_; }
+  int line_gap() const { return line_gap_; }
+
+  // Shapes one left-to-right run of `chars`. `clusters` gets, per glyph, the index of the first
+  // character of its cluster; `glyphs` the glyph ids; `advances` the x advances in font units.
+  void shape(std::span<const char32_t> chars, std::vector<uint32_t>& clusters,
+             std::vector<uint32_t>& glyphs, std::vector<int32_t>& advances);
+
+  // The glyph for one character without shaping, and its advance (font units); 0/0 if missing.
+  uint32_t nominal_glyph(char32_t c) const;
+  int32_t advance(uint32_t glyph) const;
+
+ private:
+  struct BlobDeleter {
+    void operator()(hb_blob_t* p) const { hb_blob_destroy(p); }
+  };
+  struct FaceDeleter {
+    void operator()(hb_face_t* p) const { hb_face_destroy(p); }
+  };
+  struct FontDeleter {
+    void operator()(hb_font_t* p) const { hb_font_destroy(p); }
+  };
+  struct BufferDeleter {
+    void operator()(hb_buffer_t* p) const { hb_buffer_destroy(p); }
+  };
+  std::unique_ptr<hb_blob_t, BlobDeleter> blob_;
+  std::unique_ptr<hb_face_t, FaceDeleter> face_;
+  std::unique_ptr<hb_font_t, FontDeleter> font_;
+  std::unique_ptr<hb_buffer_t, BufferDeleter> buffer_;  // reused by every shape()
+  int upem_ = 0;
+  int ascender_ = 0;
+  int descender_ = 0;
+  int line_gap_ = 0;
+};
+
+}  // namespace tamsel::text
