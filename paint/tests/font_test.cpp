@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <string>
+
+#include "check_reads.h"
 
 namespace tamsel::paint {
 namespace {
@@ -49,6 +53,78 @@ TEST(Roboto, EmbeddedBytesAreRobotoRegular) {
     }
   }
   EXPECT_TRUE(version.starts_with("Version 3.015")) << version;
+}
+
+}  // namespace
+}  // namespace tamsel::paint
+
+namespace tamsel::paint {
+namespace {
+
+using testing::check_reads;
+
+FontFamily named(const std::string& name) {
+  return family::Named{std::make_shared<const std::string>(name)};
+}
+
+TEST(FontFamily, ReadsStringAndObjectForms) {
+  check_reads<FontFamily>(
+      {
+          {R"("Proportional")", family::Proportional{}},
+          {R"("Monospace")", family::Monospace{}},
+          {R"({"Proportional":null})", family::Proportional{}},
+          {R"({"Monospace":null})", family::Monospace{}},
+          {R"({"Named":"Roboto"})", named("Roboto")},
+          {R"({"Named":""})", named("")},
+          {R"({"Named":"\u00e9"})", named("\xc3\xa9")},
+          {R"("Named")",
+           "invalid type: unit variant, expected newtype variant at line 1 column 1"},
+          {R"("named")", "unknown variant `named`, expected one of `Proportional`, `Monospace`, "
+                         "`Named` at line 1 column 1"},
+          {R"({"Proportional":0})", "invalid type: integer `0`, expected unit at line 1 column 17"},
+          {R"({"Proportional":"x"})",
+           "invalid type: string \"x\", expected unit at line 1 column 17"},
+          {R"({"Named":null})", "invalid type: null, expected a string at line 1 column 10"},
+          {R"({"Named":"a","Named":"a"})", "expected value at line 1 column 13"},
+          {R"({"Named":"a")", "EOF while parsing an object at line 1 column 13"},
+          {"{}", "expected value at line 1 column 2"},
+          {"[]", "expected value at line 1 column 1"},
+      },
+      read_font_family);
+}
+
+TEST(Font, SizeComesBeforeFamily) {
+  const Font proportional{14, family::Proportional{}};
+  check_reads<Font>(
+      {
+          {R"({"size":14,"family":"Proportional"})", proportional},
+          {R"({"family":"Proportional","size":14.0})", proportional},
+          {R"([14,"Proportional"])", proportional},
+          {R"([-2.5,{"Named":"x"}])", Font{-2.5f, named("x")}},
+          {R"({"family":"Monospace","extra":[{"size":1}],"size":1e39})",
+           Font{std::numeric_limits<float>::infinity(), family::Monospace{}}},
+          {"{}", "missing field `size` at line 1 column 2"},
+          {R"({"size":14})", "missing field `family` at line 1 column 11"},
+          {R"({"family":"Monospace"})", "missing field `size` at line 1 column 22"},
+          {R"(["Proportional",14])",
+           "invalid type: string \"Proportional\", expected f32 at line 1 column 2"},
+          {"[14]", "invalid length 1, expected struct Font with 2 elements at line 1 column 4"},
+          {R"([14,"Monospace",1])", "trailing characters at line 1 column 17"},
+          {R"({"size":14,"size":14,"family":"Monospace"})",
+           "duplicate field `size` at line 1 column 12"},
+          {"14", "invalid type: integer `14`, expected struct Font at line 1 column 1"},
+      },
+      read_font);
+}
+
+TEST(Font, CopiesShareTheFamilyName) {
+  json::Reader reader(R"([12,{"Named":"Shared"}])");
+  const Font font = read_font(reader);
+  const Font copy = font;
+  const auto& a = std::get<family::Named>(font.family).name;
+  const auto& b = std::get<family::Named>(copy.family).name;
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(a.use_count(), 2);
 }
 
 }  // namespace
