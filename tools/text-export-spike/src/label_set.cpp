@@ -3,6 +3,8 @@
 #include <bit>
 #include <utility>
 
+#include "text_export_spike/draw_list_labels.h"
+
 namespace text_export_spike {
 
 LabelKey::LabelKey(const Label& label)
@@ -47,13 +49,6 @@ void add_built_in_labels(LabelKeySet& set, std::vector<Label>& corpus) {
   }
 }
 
-std::vector<Label> labels() {
-  LabelKeySet set;
-  std::vector<Label> corpus;
-  // The recorded scene's labels come first; its reader is not part of the program yet, so the
-  // corpus holds the built-in labels only.
-  add_built_in_labels(set, corpus);
-  return corpus;
-}
+std::vector<Label> labels() { return labels_from(DRAW_LIST_PATH); }
 
 }  // namespace text_export_spike

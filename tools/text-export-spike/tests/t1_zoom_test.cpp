@@ -118,7 +118,7 @@ TEST(T1Zoom, WritesTheWholeReport) {
 
 TEST(T1Zoom, ReferenceScaleAgreesWithItself) {
   // At zoom 1 and pixel ratio 1 the sweep repeats the reference layouts exactly.
-  for (size_t line : {11u, 28u}) {
+  for (size_t line : {9u, 26u}) {
     const std::vector<std::string> lines = lines_of(normal_run().out);
     ASSERT_GT(lines.size(), line);
     EXPECT_TRUE(lines[line].starts_with("| 100% | 1 | 0 / ")) << lines[line];

@@ -1,0 +1,54 @@
+#include "text_export_spike/driver.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "text/failure.h"
+#include "text_export_spike/sweep.h"
+
+namespace text_export_spike {
+namespace {
+
+// Writes one line and its newline straight to the descriptor, so each line is out before the next
+// pass starts and a failed write is seen at once.
+void write_line(std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line).push_back('\n');
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      tamsel::text::fatal(std::string("failed to write to standard output: ") +
+                          std::strerror(error));
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+int run_program(const std::function<std::vector<Label>()>& make_corpus) {
+  // A closed pipe must end the run through the write failure, not the signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    const std::vector<Label> corpus = make_corpus();
+    run_sweep(corpus, write_line);
+  } catch (const std::length_error& e) {
+    tamsel::text::fatal(std::string("requested allocation size too large: ") + e.what());
+  } catch (const std::bad_array_new_length& e) {
+    tamsel::text::fatal(std::string("requested allocation size too large: ") + e.what());
+  }
+  return 0;
+}
+
+}  // namespace text_export_spike
