@@ -55,7 +55,9 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph(ShapedParagraph& p,
     if (i > start && (p.break_before[i] || (rule.break_anywhere && p.grapheme_start[i]))) {
       opportunity = i;
     }
-    const double right = (placed.x[i] + placed.advance(i) - placed.x[start]) / pixel_ratio;
+    // The right edge is the pen after the glyph, so that the last glyph's edge is the whole
+    // advance the one-row rule looked at.
+    const double right = (placed.pen[i + 1] - placed.x[start]) / pixel_ratio;
     if (!(right > rule.limit)) continue;
     size_t end = opportunity;
     if (end == 0) {

@@ -1,1 +1,230 @@
-// placeholder until the engine lands
+#include "text/engine.h"
+
+#include <gtest/gtest.h>
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "paint/font.h"
+#include "text/glyph_atlas.h"
+
+namespace tamsel::text {
+namespace {
+
+FontCollection roboto_collection() {
+  FontCollection fonts;
+  fonts.add_font("roboto", FontData{paint::ROBOTO, 0, {}});
+  fonts.set_family(FontFamily::Proportional, {"roboto"});
+  return fonts;
+}
+
+LayoutRequest request(std::string text, float size, float wrap = INFINITY) {
+  LayoutRequest r;
+  r.text = std::move(text);
+  r.section.format.size = size;
+  r.wrap.max_width = wrap;
+  return r;
+}
+
+// HarfBuzz's own pen positions (font units) before each glyph and after the last, straight from
+// the font, as a reference independent of the engine.
+std::vector<int> reference_pens(const char* text, unsigned* glyph_count = nullptr) {
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(paint::ROBOTO.data()),
+                                   static_cast<unsigned>(paint::ROBOTO.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, text, -1, 0, -1);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  unsigned n = 0;
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+  std::vector<int> pens{0};
+  for (unsigned i = 0; i < n; ++i) pens.push_back(pens.back() + pos[i].x_advance);
+  if (glyph_count != nullptr) *glyph_count = n;
+  hb_buffer_destroy(buffer);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return pens;
+}
+
+class EngineTest : public testing::Test {
+ protected:
+  Options options_;
+  Engine engine_{options_, roboto_collection()};
+};
+
+TEST_F(EngineTest, GlyphsSitAtQuarterPixelsOfTheLinearPen) {
+  const char* text = "AVATAR Wave To";  // no ligatures: one glyph per character
+  const std::vector<int> pens = reference_pens(text);
+  for (const float ratio : {1.0f, 2.0f}) {
+    for (const float size : {7.0f, 13.0f, 14.3f, 48.0f}) {
+      SCOPED_TRACE(std::to_string(size) + " at " + std::to_string(ratio));
+      const auto layout = engine_.layout(request(text, size), ratio);
+      ASSERT_EQ(layout->rows.size(), 1u);
+      const auto& glyphs = layout->rows[0].glyphs;
+      ASSERT_EQ(glyphs.size() + 1, pens.size());
+      for (size_t i = 0; i < glyphs.size(); ++i) {
+        const double pen = pens[i] * static_cast<double>(size) * ratio / 2048.0;
+        const double n = std::floor(pen + 0.125);
+        EXPECT_EQ(glyphs[i].x * ratio, n) << i;
+        EXPECT_EQ(glyphs[i].quarter, static_cast<int>(std::floor((pen + 0.125 - n) * 4.0))) << i;
+      }
+      const double whole = pens.back() * static_cast<double>(size) / 2048.0;
+      EXPECT_EQ(layout->rows[0].width, std::round(whole * 32.0) / 32.0);
+    }
+  }
+}
+
+TEST_F(EngineTest, FurtherCharactersOfALigatureHaveZeroAdvanceOnAWholePixel) {
+  unsigned glyph_count = 0;
+  const std::vector<int> pens = reference_pens("office", &glyph_count);
+  ASSERT_EQ(glyph_count, 4u) << "Roboto draws \"ffi\" as one glyph";
+  for (const float ratio : {1.0f, 2.0f}) {
+    const auto layout = engine_.layout(request("office", 14.3f), ratio);
+    const auto& glyphs = layout->rows[0].glyphs;
+    ASSERT_EQ(glyphs.size(), 6u);
+    std::u32string chars;
+    for (const Glyph& g : glyphs) chars += g.chr;
+    EXPECT_EQ(chars, U"office");
+    EXPECT_GT(glyphs[1].advance, 0.0f);  // the first "f" carries the ligature
+    EXPECT_NE(glyphs[1].id, kNoGlyph);
+    const double after_ligature = pens[2] * 14.3 * ratio / 2048.0;
+    for (const size_t i : {2u, 3u}) {
+      EXPECT_EQ(glyphs[i].advance, 0.0f);
+      EXPECT_EQ(glyphs[i].id, kNoGlyph);
+      EXPECT_EQ(glyphs[i].x * ratio, std::floor(after_ligature + 0.5));
+    }
+  }
+}
+
+TEST_F(EngineTest, CjkCharactersSitOnWholePixels) {
+  // Find a size where the pen before the second character has a fraction in [0.5, 0.875): there
+  // quarter placement and whole-pixel placement give different pixels.
+  const std::vector<int> pens = reference_pens("xx");
+  for (float size = 10.0f; size < 20.0f; size += 0.1f) {
+    const double pen = pens[1] * static_cast<double>(size) / 2048.0;
+    const double fraction = pen - std::floor(pen);
+    if (fraction < 0.55 || fraction > 0.8) continue;
+    const auto latin = engine_.layout(request("xx", size), 1.0f);
+    const auto kana = engine_.layout(request("x\u3042", size), 1.0f);
+    const auto han = engine_.layout(request("x\u4E00", size), 1.0f);
+    EXPECT_EQ(latin->rows[0].glyphs[1].x, std::floor(pen));
+    EXPECT_EQ(kana->rows[0].glyphs[1].x, std::floor(pen) + 1.0);
+    EXPECT_EQ(kana->rows[0].glyphs[1].quarter, 0);
+    EXPECT_EQ(han->rows[0].glyphs[1].x, std::floor(pen) + 1.0);
+    return;
+  }
+  FAIL() << "no size with the wanted fraction";
+}
+
+TEST_F(EngineTest, RowsStackOnThePixelGridWithHheaMetrics) {
+  struct Case {
+    float size, ratio, first_row_min_height;
+  };
+  for (const Case c : {Case{14, 1, 0}, Case{14, 2, 0}, Case{12.7f, 3, 0}, Case{14, 1, 40.3f}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.ratio));
+    auto r = request("Ay\n\nb", c.size);
+    r.first_row_min_height = c.first_row_min_height;
+    const auto layout = engine_.layout(r, c.ratio);
+    ASSERT_EQ(layout->rows.size(), 3u);
+    const auto grid = [&](double v) { return static_cast<float>(std::round(v * c.ratio) / c.ratio); };
+    const double line = (1900.0 + 500.0) / 2048.0 * c.size;
+    const double first = grid(std::max<double>(line, c.first_row_min_height));
+    EXPECT_EQ(layout->rows[0].y, 0.0f);
+    EXPECT_EQ(layout->rows[0].height, static_cast<float>(first));
+    EXPECT_EQ(layout->rows[0].glyphs[0].y, grid(1900.0 / 2048.0 * c.size + (first - line)));
+    EXPECT_EQ(layout->rows[1].y, static_cast<float>(first));
+    EXPECT_TRUE(layout->rows[1].glyphs.empty());
+    EXPECT_EQ(layout->rows[1].width, 0.0f);
+    EXPECT_EQ(layout->rows[2].y, grid(first + grid(line)));
+    // Glyphs sit at the bottom of their row: the gridded height's excess moves the baseline.
+    EXPECT_EQ(layout->rows[2].glyphs[0].y, grid(1900.0 / 2048.0 * c.size + (grid(line) - line)));
+  }
+}
+
+TEST_F(EngineTest, WordsWithoutOpportunityBreakAtGraphemeClusters) {
+  struct Case {
+    std::u32string text;
+    float wrap;
+    std::vector<std::u32string> rows;
+  };
+  const Case cases[] = {
+      {U"e\u0301e\u0301e\u0301", 0.0f, {U"e\u0301", U"e\u0301", U"e\u0301"}},
+      {U"mmmmm", 21.0f, {U"mm", U"mm", U"m"}},  // 12 pt "m" is 10.27 pt wide
+      {U"ab", -INFINITY, {U"a", U"b"}},
+  };
+  for (const Case& c : cases) {
+    std::string utf8;
+    for (const char32_t ch : c.text) {
+      if (ch < 0x80) {
+        utf8 += static_cast<char>(ch);
+      } else {
+        utf8 += "\xCC\x81";  // U+0301, the only non-ASCII character used above
+      }
+    }
+    SCOPED_TRACE(utf8);
+    const auto layout = engine_.layout(request(utf8, 12.0f, c.wrap), 1.0f);
+    std::vector<std::u32string> rows;
+    for (const LayoutRow& row : layout->rows) {
+      rows.emplace_back();
+      for (const Glyph& g : row.glyphs) rows.back() += g.chr;
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST_F(EngineTest, MaxRowsCutsTextAndAppendsTheOverflowCharacter) {
+  auto r = request("one two three four", 12.0f, 30.0f);
+  r.wrap.max_rows = 1;
+  const auto layout = engine_.layout(r, 1.0f);
+  ASSERT_EQ(layout->rows.size(), 1u);
+  EXPECT_TRUE(layout->elided);
+  EXPECT_EQ(layout->rows[0].glyphs.back().chr, U'\u2026');
+}
+
+TEST_F(EngineTest, WithoutSubpixelPlacementAdvancesAreWholePixels) {
+  Options whole = options_;
+  whole.subpixel_placement = false;
+  for (const bool hinting : {false, true}) {
+    whole.hinting = hinting;
+    engine_.begin_pass(whole);
+    const auto layout = engine_.layout(request("Waveform office", 11.0f), 2.0f);
+    for (const Glyph& g : layout->rows[0].glyphs) {
+      EXPECT_EQ(g.advance * 2.0f, std::round(g.advance * 2.0f));
+      EXPECT_EQ(g.x * 2.0f, std::round(g.x * 2.0f));
+      EXPECT_EQ(g.quarter, 0);
+    }
+  }
+}
+
+TEST_F(EngineTest, ResultsAreTheSameFromCacheAndAfresh) {
+  const auto r = request("Sensor fusion: accelerometer, gyroscope\nand magnetometer", 16.0f, 120.0f);
+  const auto first = engine_.layout(r, 2.0f);
+  EXPECT_EQ(engine_.layout(r, 2.0f), first);  // served from the cache: the same shared result
+  engine_.clear_caches();
+  EXPECT_EQ(*engine_.layout(r, 2.0f), *first);
+  Engine other(options_, roboto_collection());
+  other.layout(request("and magnetometer", 3.0f), 1.0f);  // a different history
+  EXPECT_EQ(*other.layout(r, 2.0f), *first);
+}
+
+TEST_F(EngineTest, GlyphImagesComeFromTheAtlas) {
+  const auto layout = engine_.layout(request("a", 14.0f), 1.0f);
+  const Glyph& a = layout->rows[0].glyphs[0];
+  const GlyphImage* image = engine_.glyph_image(a.id, layout->pixels_per_em, a.quarter);
+  ASSERT_NE(image, nullptr);
+  EXPECT_GT(image->width, 0);
+  EXPECT_EQ(engine_.glyph_image(kNoGlyph, 14.0f, 0), nullptr);
+  engine_.begin_pass(options_);
+  EXPECT_NE(engine_.glyph_image(a.id, layout->pixels_per_em, a.quarter), nullptr);
+}
+
+}  // namespace
+}  // namespace tamsel::text
