@@ -1,0 +1,157 @@
+// Lays random labels at random scales and checks what every layout must hold: widths in 1/32
+// point, tops on the pixel grid, one glyph per character but newlines, and the rows giving back
+// the text.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_export_spike/layouter.h"
+
+namespace {
+
+using text_export_spike::Hinting;
+using text_export_spike::Label;
+using text_export_spike::Layouter;
+using text_export_spike::Row;
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool empty() const { return pos_ >= size_; }
+  uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+  uint32_t u32() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | byte();
+    return v;
+  }
+  // Mostly ordinary values, often a degenerate one, sometimes any bit pattern.
+  float number(float usual) {
+    static const float special[] = {0.0f,
+                                    -0.0f,
+                                    -12.0f,
+                                    std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    1e-30f,
+                                    1e30f,
+                                    std::numeric_limits<float>::max(),
+                                    std::numeric_limits<float>::denorm_min()};
+    const uint8_t kind = byte();
+    if (kind < 128) return usual * static_cast<float>(kind % 32 + 1) / 8.0f;
+    if (kind < 200) return special[kind % std::size(special)];
+    return std::bit_cast<float>(u32());
+  }
+  char32_t scalar() {
+    const uint8_t kind = byte();
+    const uint32_t v = (uint32_t{byte()} << 8) | byte();
+    switch (kind % 8) {
+      case 0: return U'\n';
+      case 1: return U' ';
+      case 2: return 0x300 + v % 0x70;     // combining marks
+      case 3: return 0x4E00 + v % 0x5200;  // CJK
+      case 4: {
+        const char32_t c = (uint32_t{kind} << 16 | v) % 0x110000;
+        return c >= 0xD800 && c <= 0xDFFF ? c - 0x800 : c;  // any scalar value
+      }
+      default: return 0x20 + v % 0x5F;  // ASCII letters, digits, punctuation
+    }
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+size_t code_points(const std::string& text) {
+  size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+bool on_grid(double v, double step) {
+  const double q = v / step;
+  return !std::isfinite(q) || q == std::floor(q);
+}
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Layouter layouters[] = {Layouter(Hinting::Off), Layouter(Hinting::On)};
+  Input in(data, size);
+  Layouter& layouter = layouters[in.byte() & 1];
+  Label label;
+  label.font_size = in.number(12.0f);
+  if (in.byte() & 1) label.wrap_width = in.number(60.0f);
+  const float zoom = in.number(1.0f);
+  const float ratio = in.number(1.0f);
+  while (!in.empty() && label.text.size() < 4096) append_utf8(label.text, in.scalar());
+
+  const std::vector<Row> rows = layouter.lay(label, zoom, ratio);
+  check(!rows.empty());
+
+  // Powers of two keep every grid multiple exact in float.
+  int exponent = 0;
+  const bool exact_ratio =
+      std::isfinite(ratio) && ratio > 0.0f && std::frexp(ratio, &exponent) == 0.5f;
+  size_t glyphs = 0;
+  for (const Row& row : rows) {
+    check(row.glyph_x.size() == code_points(row.text));
+    check(row.text.find('\n') == std::string::npos);
+    check(on_grid(row.width, 1.0 / 32.0));
+    if (exact_ratio && std::fabs(row.top) < 1e6f) check(on_grid(row.top, 1.0 / ratio));
+    if (exact_ratio && std::fabs(row.baseline) < 1e6f) check(on_grid(row.baseline, 1.0 / ratio));
+    glyphs += row.glyph_x.size();
+  }
+  size_t newlines = 0;
+  for (const char c : label.text) newlines += c == '\n';
+  check(glyphs + newlines == code_points(label.text));
+
+  // Rows of one paragraph join without separator; paragraphs join with "\n".
+  std::string joined;
+  size_t r = 0;
+  size_t begin = 0;
+  while (true) {
+    const size_t end = std::min(label.text.find('\n', begin), label.text.size());
+    const std::string_view paragraph(label.text.data() + begin, end - begin);
+    std::string got;
+    do {
+      check(r < rows.size());
+      got += rows[r++].text;
+    } while (got.size() < paragraph.size());
+    check(got == paragraph);
+    if (end == label.text.size()) break;
+    begin = end + 1;
+  }
+  check(r == rows.size());
+  return 0;
+}
