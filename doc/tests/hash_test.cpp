@@ -82,7 +82,7 @@ TEST(Hash, ReadsHexDigitsAndRejectsAnythingElse) {
       got = read_hash<Content>(reader);
       reader.end_document();
     } catch (const json::Error& e) {
-      got = e.what();
+      got = e.message();
     }
     EXPECT_EQ(got, c.expected);
   }

@@ -30,7 +30,7 @@ void check(const std::vector<Case<T>>& cases, T (*read)(json::Reader&)) {
       got = read(reader);
       reader.end_document();
     } catch (const json::Error& e) {
-      got = e.what();
+      got = e.message();
     }
     EXPECT_EQ(got, c.expected);
   }

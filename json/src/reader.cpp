@@ -239,39 +239,83 @@ void Reader::skip_number() {
 }
 
 Number Reader::read_number() {
+  // One pass that also gathers the significant digits, so that the usual numbers (short
+  // integers, a few decimals) need no second scan. Anything unusual takes the exact slow path.
   const size_t start = pos_;
-  bool integer;
-  const size_t end = scan_number(integer);
-  const std::string_view number = text_.substr(start, end - start);
-  if (integer) {
-    const bool negative = number[0] == '-';
-    const std::string_view digits = number.substr(negative ? 1 : 0);
-    uint64_t magnitude = 0;
-    bool fits = digits.size() <= 20;
-    for (size_t i = 0; fits && i < digits.size(); ++i) {
-      const auto digit = static_cast<uint64_t>(digits[i] - '0');
-      if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) fits = false;
-      magnitude = magnitude * 10 + digit;
+  const size_t size = text_.size();
+  size_t p = pos_;
+  const bool negative = text_[p] == '-';
+  if (negative) ++p;
+  if (p >= size || !is_digit(text_[p])) fail("invalid number", start);
+  uint64_t mantissa = 0;
+  bool dropped = false;  // digits beyond what the mantissa holds
+  auto take = [&](char c) {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (mantissa < kMax / 10 || (mantissa == kMax / 10 && digit <= kMax % 10)) {
+      mantissa = mantissa * 10 + digit;
+      return true;
     }
-    if (fits && !negative) {
-      pos_ = end;
-      return magnitude;
+    dropped = true;
+    return false;
+  };
+  if (text_[p] == '0') {
+    ++p;
+    if (p < size && is_digit(text_[p])) fail("invalid number", start);
+  } else {
+    while (p < size && is_digit(text_[p])) take(text_[p++]);
+  }
+  if (!dropped && (p >= size || (text_[p] != '.' && text_[p] != 'e' && text_[p] != 'E'))) {
+    // An integer.
+    constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
+    if (!negative) {
+      pos_ = p;
+      return mantissa;
     }
     // -0 is no integer: it keeps its sign as a float.
-    constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
-    if (fits && magnitude != 0 && magnitude <= kMinMagnitude) {
-      pos_ = end;
-      return magnitude == kMinMagnitude ? std::numeric_limits<int64_t>::min()
-                                        : -static_cast<int64_t>(magnitude);
+    if (mantissa != 0 && mantissa <= kMinMagnitude) {
+      pos_ = p;
+      return mantissa == kMinMagnitude ? std::numeric_limits<int64_t>::min()
+                                       : -static_cast<int64_t>(mantissa);
     }
   }
+  int64_t exponent = 0;
+  if (p < size && text_[p] == '.') {
+    ++p;
+    if (p >= size || !is_digit(text_[p])) fail("invalid number", start);
+    while (p < size && is_digit(text_[p])) {
+      if (take(text_[p++])) --exponent;
+    }
+  }
+  if (p < size && (text_[p] == 'e' || text_[p] == 'E')) {
+    ++p;
+    bool negative_exponent = false;
+    if (p < size && (text_[p] == '+' || text_[p] == '-')) negative_exponent = text_[p++] == '-';
+    if (p >= size || !is_digit(text_[p])) fail("invalid number", start);
+    int64_t written = 0;
+    for (; p < size && is_digit(text_[p]); ++p) {
+      if (written < 1'000'000) written = written * 10 + (text_[p] - '0');
+    }
+    exponent += negative_exponent ? -written : written;
+  }
+  const std::string_view number = text_.substr(start, p - start);
+  pos_ = p;
+  // Both operands exact, so one IEEE multiplication or division rounds correctly.
+  constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!dropped && mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    double value = static_cast<double>(mantissa);
+    value = exponent < 0 ? value / kPowers[-exponent] : value * kPowers[exponent];
+    return negative ? -value : value;
+  }
+  if (!dropped && mantissa == 0) return negative ? -0.0 : 0.0;
   double value = 0;
   const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
     if (!underflows(number)) fail("number out of range", start);
-    value = number[0] == '-' ? -0.0 : 0.0;
+    value = negative ? -0.0 : 0.0;
   }
-  pos_ = end;
   return value;
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -19,7 +22,7 @@ std::string error_of(std::string_view text, const std::function<void(Reader&)>& 
   try {
     read(reader);
   } catch (const Error& e) {
-    return e.what();
+    return e.message();
   }
   return "";
 }
@@ -64,6 +67,12 @@ TEST(Reader, NumbersAreClassifiedAndRoundedCorrectly) {
       {"1" + std::string(400, '0') + "e-390", 1e10},
       {"4.9e-324", 4.9e-324},
       {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"445.88", 445.88},
+      {"-0.001", -0.001},
+      {"9007199254740993.5", 9007199254740993.5},
+      {"1e22", 1e22},
+      {"1e23", 1e23},
+      {"0.0000000000000000000000000001", 1e-28},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));
@@ -79,6 +88,40 @@ TEST(Reader, NumbersAreClassifiedAndRoundedCorrectly) {
     } else {
       EXPECT_EQ(n, c.expected);
     }
+  }
+}
+
+// Short decimals take a fast path; it must agree bit for bit with a correctly rounding parser.
+TEST(Reader, DecimalsMatchFromChars) {
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200'000; ++i) {
+    const uint64_t digits = rng() >> (rng() % 64);
+    const int decimals = static_cast<int>(rng() % 24);
+    // digits / 10^decimals, written out with the point in place.
+    std::string all = std::to_string(digits);
+    const auto point = static_cast<size_t>(decimals);
+    if (all.size() <= point) {
+      std::string padded(point + 1 - all.size(), '0');
+      padded += all;
+      all = padded;
+    }
+    std::string text = rng() % 2 ? "-" : "";
+    text.append(all, 0, all.size() - point);
+    if (point > 0) {
+      text += '.';
+      text.append(all, all.size() - point);
+    }
+    if (rng() % 2) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(rng() % 61) - 30);
+    }
+    Reader reader(text);
+    reader.peek();
+    const Number n = reader.read_number();
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    const double got = std::visit([](auto v) { return static_cast<double>(v); }, n);
+    ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected)) << text;
   }
 }
 

@@ -42,7 +42,7 @@ std::string read_whole(std::string_view text, Sample& out) {
     read_record(reader, "struct Sample", kSampleFields, out);
     reader.end_document();
   } catch (const Error& e) {
-    return e.what();
+    return e.message();
   }
   return "";
 }
@@ -194,7 +194,7 @@ TEST(FixedArrayAndSequence, CountsAreEnforced) {
         got = read(reader);
         reader.end_document();
       } catch (const Error& e) {
-        error = e.what();
+        error = e.message();
       }
       EXPECT_EQ(error, c.error);
       if (c.error.empty()) {
@@ -238,7 +238,7 @@ TEST(VariantTag, StringAndSingleMemberObjectForms) {
       end_variant(reader, tag);
       reader.end_document();
     } catch (const Error& e) {
-      error = e.what();
+      error = e.message();
     }
     EXPECT_EQ(error, c.error);
     if (c.error.empty()) {

@@ -182,7 +182,7 @@ DrawListResult read_draw_list(std::string_view text) {
     json::read_sequence(reader, [&](Reader& r) { read_draw_op_into(r, ops.emplace_back()); });
     reader.end_document();
   } catch (const json::Error& e) {
-    return std::string(e.what());
+    return e.message();
   }
   return ops;
 }

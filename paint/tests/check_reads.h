@@ -25,7 +25,7 @@ std::variant<T, std::string> read_whole(const std::string& text, T (*read)(json:
     reader.end_document();
     return value;
   } catch (const json::Error& e) {
-    return std::string(e.what());
+    return std::string(e.message());
   }
 }
 

@@ -118,5 +118,24 @@ TEST(DrawList, DeepNestingInsideASkippedValue) {
   EXPECT_EQ(error_of(open), "expected value at line 1 column 1000033");
 }
 
+// Inputs the fuzz target found, kept as they were reduced.
+TEST(DrawList, FuzzFindings) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      // A NUL in a quoted name once cut the message short, position and all.
+      {R"(["\u0000x"])",
+       "unknown variant `\0x`, expected one of `Rect`, `LineSegment`, `Line`, `Circle`, "
+       "`ConvexPolygon`, `Text`, `RotatedText`, `TextWrapped`, `Image` at line 1 column 2"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(error_of(c.text), c.error);
+  }
+}
+
 }  // namespace
 }  // namespace tamsel::paint

@@ -5,14 +5,20 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace tamsel::json {
 
-// A failed read. The message already ends with " at line L column C".
+// A failed read. The message already ends with " at line L column C". It may quote document text
+// that holds NUL characters, so take message() rather than what().
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(std::string message) : std::runtime_error(message), message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 // A JSON number as the document wrote it: an integer that fits u64, a negative integer that fits
