@@ -22,12 +22,24 @@ std::string describe_character(char c) {
   if (byte >= 0x80) return std::string("0x") + kHexDigits[byte >> 4] + kHexDigits[byte & 0xF];
   std::string out = "'";
   switch (c) {
-    case '\'': out += "\\'"; break;
-    case '\\': out += "\\\\"; break;
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\0': out += "\\0"; break;
+    case '\'':
+      out += "\\'";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\0':
+      out += "\\0";
+      break;
     default:
       if (byte < 0x20 || byte == 0x7F) {
         out += "\\u{";

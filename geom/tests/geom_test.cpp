@@ -67,8 +67,7 @@ TEST(Rect, NestsPos2InEitherForm) {
           {"[[1,2]]", "invalid length 1, expected struct Rect with 2 elements at line 1 column 7"},
           {"[[1,2],[3]]",
            "invalid length 1, expected struct Pos2 with 2 elements at line 1 column 10"},
-          {"[[1,2],\n  [3,true]]",
-           "invalid type: boolean `true`, expected f32 at line 2 column 6"},
+          {"[[1,2],\n  [3,true]]", "invalid type: boolean `true`, expected f32 at line 2 column 6"},
           {"[[1,2],null]", "invalid type: null, expected struct Pos2 at line 1 column 8"},
           {R"({"min":[1,2],"max":[3,4]})"
            "\n",

@@ -174,16 +174,34 @@ void Reader::read_escape(std::string& out) {
   if (pos_ >= text_.size()) fail("EOF while parsing a string", text_.size());
   const char c = text_[pos_++];
   switch (c) {
-    case '"': out += '"'; return;
-    case '\\': out += '\\'; return;
-    case '/': out += '/'; return;
-    case 'b': out += '\b'; return;
-    case 'f': out += '\f'; return;
-    case 'n': out += '\n'; return;
-    case 'r': out += '\r'; return;
-    case 't': out += '\t'; return;
-    case 'u': break;
-    default: fail("invalid escape", start);
+    case '"':
+      out += '"';
+      return;
+    case '\\':
+      out += '\\';
+      return;
+    case '/':
+      out += '/';
+      return;
+    case 'b':
+      out += '\b';
+      return;
+    case 'f':
+      out += '\f';
+      return;
+    case 'n':
+      out += '\n';
+      return;
+    case 'r':
+      out += '\r';
+      return;
+    case 't':
+      out += '\t';
+      return;
+    case 'u':
+      break;
+    default:
+      fail("invalid escape", start);
   }
   uint32_t cp = read_hex4(start);
   if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone surrogate in \\u escape", start);

@@ -23,11 +23,21 @@ std::string quote(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           constexpr char kHex[] = "0123456789abcdef";
@@ -66,10 +76,15 @@ float to_f32(double value) {
 std::string describe_value(Reader& reader) {
   const int c = reader.peek();
   switch (c) {
-    case '"': return "string " + quote(reader.read_string());
-    case '{': return "map";
-    case '[': return "sequence";
-    case 'n': reader.read_null(); return "null";
+    case '"':
+      return "string " + quote(reader.read_string());
+    case '{':
+      return "map";
+    case '[':
+      return "sequence";
+    case 'n':
+      reader.read_null();
+      return "null";
     case 't':
     case 'f': {
       const bool value = c == 't';

@@ -5,11 +5,11 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <random>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -176,8 +176,10 @@ TEST(Reader, StringsResolveEscapesAndCheckUtf8) {
       {"\"abc", "", "EOF while parsing a string at line 1 column 5"},
       // Columns count characters, not bytes.
       {"\"\xc3\xa9\xe2\x82\xac\\q\"", "", "invalid escape at line 1 column 4"},
-      {"\"\n\"", "", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
-      {"\"a\x1f\"", "", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\n\"", "",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+      {"\"a\x1f\"", "",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\x80\"", "", "invalid UTF-8 in string at line 1 column 2"},
       {"\"\xc0\xaf\"", "", "invalid UTF-8 in string at line 1 column 2"},
       {"\"\xe0\x80\xaf\"", "", "invalid UTF-8 in string at line 1 column 2"},
@@ -274,7 +276,7 @@ TEST(Reader, ErrorPositionsCountLinesAtLineFeedsOnly) {
   // A carriage return is an ordinary character for columns; line feeds start new lines.
   EXPECT_EQ(error_of("[\r\n\r\n 1,\r x]", skip_document), "expected value at line 3 column 6");
   EXPECT_EQ(error_of("[\"\xf0\x9f\x98\x80\xc3\xa9\", 1 2]", skip_document),
-                     "expected `,` or `]` at line 1 column 10");
+            "expected `,` or `]` at line 1 column 10");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/scalar.h"
@@ -198,8 +198,8 @@ TEST(FixedArrayAndSequence, CountsAreEnforced) {
       }
       EXPECT_EQ(error, c.error);
       if (c.error.empty()) {
-      EXPECT_EQ(got, c.expected);
-    }
+        EXPECT_EQ(got, c.expected);
+      }
     }
   }
 }
@@ -215,8 +215,10 @@ TEST(VariantTag, StringAndSingleMemberObjectForms) {
       {R"("Center")", "", 1},
       {R"({"Max":null})", "", 2},
       {R"( { "Min" : null } )", "", 0},
-      {R"("center")", "unknown variant `center`, expected one of `Min`, `Center`, `Max` at line 1 column 1"},
-      {R"({"min":null})", "unknown variant `min`, expected one of `Min`, `Center`, `Max` at line 1 column 2"},
+      {R"("center")",
+       "unknown variant `center`, expected one of `Min`, `Center`, `Max` at line 1 column 1"},
+      {R"({"min":null})",
+       "unknown variant `min`, expected one of `Min`, `Center`, `Max` at line 1 column 2"},
       {"{}", "expected value at line 1 column 2"},
       {"{", "EOF while parsing an object at line 1 column 2"},
       {"{1:null}", "key must be a string at line 1 column 2"},

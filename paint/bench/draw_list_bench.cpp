@@ -57,8 +57,8 @@ const std::string& document() {
     std::mt19937 rng(12345);
     std::uniform_real_distribution<double> coord(0, 1600);
     std::uniform_int_distribution<int> points(50, 250), byte(0, 255), kind(0, 9), words(1, 6);
-    static const char* const kWords[] = {"Window", "Revenue", "Q3", "Latency (ms)", "Tokyo",
-                                         "São Paulo", "Total", "—", "42.7%", "Zoom"};
+    static const char* const kWords[] = {"Window",    "Revenue", "Q3", "Latency (ms)", "Tokyo",
+                                         "São Paulo", "Total",   "—",  "42.7%",        "Zoom"};
     std::string out = "[\n";
     char buffer[160];
     auto num = [&](double v) {
@@ -205,7 +205,9 @@ void BM_SimdjsonDom(benchmark::State& state) {
     if (parser->parse(padded).error()) state.SkipWithError("simdjson rejected the text");
     return parser;
   });
+  // Reused as simdjson intends: its buffers are allocated and touched before the timing.
   simdjson::dom::parser parser;
+  if (parser.parse(padded).error()) state.SkipWithError("simdjson rejected the text");
   for (auto _ : state) {
     auto element = parser.parse(padded);
     benchmark::DoNotOptimize(element);
@@ -227,7 +229,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("process peak RSS %.1f MB (text %.1f MB)\n", static_cast<double>(usage.ru_maxrss) / 1024,
-              mb(document().size()));
+  std::printf("process peak RSS %.1f MB (text %.1f MB)\n",
+              static_cast<double>(usage.ru_maxrss) / 1024, mb(document().size()));
   return 0;
 }

@@ -56,10 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const auto& ops = std::get<std::vector<DrawOp>>(result);
-  for (const auto form : {tamsel::paint::testing::Form::Object, tamsel::paint::testing::Form::Array}) {
+  for (const auto form :
+       {tamsel::paint::testing::Form::Object, tamsel::paint::testing::Form::Array}) {
     const std::string written = tamsel::paint::testing::write_draw_list(ops, form);
     const DrawListResult again = tamsel::paint::read_draw_list(written);
-    if (const auto* message = std::get_if<std::string>(&again)) fail("written list fails", *message);
+    if (const auto* message = std::get_if<std::string>(&again))
+      fail("written list fails", *message);
     const auto& reread = std::get<std::vector<DrawOp>>(again);
     if (reread != ops) fail("records differ after writing", written);
     if (tamsel::paint::testing::write_draw_list(reread, form) != written) {

@@ -192,8 +192,7 @@ class DrawListWriter {
   void alternative(const op::TextWrapped& o) {
     record(field("rect", [&] { rect(o.rect); }), field("anchor", [&] { anchor(o.anchor); }),
            field("text", [&] { string(o.text); }), field("font", [&] { font(o.font); }),
-           field("color", [&] { color(o.color); }),
-           field("max_width", [&] { f32(o.max_width); }));
+           field("color", [&] { color(o.color); }), field("max_width", [&] { f32(o.max_width); }));
   }
   void alternative(const op::Image& o) {
     record(field("rect", [&] { rect(o.rect); }), field("hash", [&] { hash(o.hash); }));

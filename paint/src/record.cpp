@@ -72,8 +72,8 @@ constexpr Field<op::ConvexPolygon> kConvexPolygonFields[] = {
     {"stroke", read_stroke_field<op::ConvexPolygon>},
 };
 constexpr Field<op::Text> kTextFields[] = {
-    {"rect", read_rect_field<op::Text>},      {"anchor", read_anchor_field<op::Text>},
-    {"text", read_text_field<op::Text>},      {"font", read_font_field<op::Text>},
+    {"rect", read_rect_field<op::Text>},   {"anchor", read_anchor_field<op::Text>},
+    {"text", read_text_field<op::Text>},   {"font", read_font_field<op::Text>},
     {"color", read_color_field<op::Text>},
 };
 constexpr Field<op::RotatedText> kRotatedTextFields[] = {
@@ -117,15 +117,33 @@ void read_draw_op_into(Reader& r, DrawOp& out) {
   const json::VariantTag tag = json::read_variant_tag(r, kDrawOpNames);
   if (!tag.object_form) json::fail_invalid_type(r, "unit variant", "struct variant", tag.at);
   switch (tag.index) {
-    case 0: read_alternative(r, kRectFields, out); break;
-    case 1: read_alternative(r, kLineSegmentFields, out); break;
-    case 2: read_alternative(r, kLineFields, out); break;
-    case 3: read_alternative(r, kCircleFields, out); break;
-    case 4: read_alternative(r, kConvexPolygonFields, out); break;
-    case 5: read_alternative(r, kTextFields, out); break;
-    case 6: read_alternative(r, kRotatedTextFields, out); break;
-    case 7: read_alternative(r, kTextWrappedFields, out); break;
-    default: read_alternative(r, kImageFields, out); break;
+    case 0:
+      read_alternative(r, kRectFields, out);
+      break;
+    case 1:
+      read_alternative(r, kLineSegmentFields, out);
+      break;
+    case 2:
+      read_alternative(r, kLineFields, out);
+      break;
+    case 3:
+      read_alternative(r, kCircleFields, out);
+      break;
+    case 4:
+      read_alternative(r, kConvexPolygonFields, out);
+      break;
+    case 5:
+      read_alternative(r, kTextFields, out);
+      break;
+    case 6:
+      read_alternative(r, kRotatedTextFields, out);
+      break;
+    case 7:
+      read_alternative(r, kTextWrappedFields, out);
+      break;
+    default:
+      read_alternative(r, kImageFields, out);
+      break;
   }
   json::end_variant(r, tag);
 }

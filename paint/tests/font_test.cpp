@@ -77,10 +77,10 @@ TEST(FontFamily, ReadsStringAndObjectForms) {
           {R"({"Named":"Roboto"})", named("Roboto")},
           {R"({"Named":""})", named("")},
           {R"({"Named":"\u00e9"})", named("\xc3\xa9")},
-          {R"("Named")",
-           "invalid type: unit variant, expected newtype variant at line 1 column 1"},
-          {R"("named")", "unknown variant `named`, expected one of `Proportional`, `Monospace`, "
-                         "`Named` at line 1 column 1"},
+          {R"("Named")", "invalid type: unit variant, expected newtype variant at line 1 column 1"},
+          {R"("named")",
+           "unknown variant `named`, expected one of `Proportional`, `Monospace`, "
+           "`Named` at line 1 column 1"},
           {R"({"Proportional":0})", "invalid type: integer `0`, expected unit at line 1 column 17"},
           {R"({"Proportional":"x"})",
            "invalid type: string \"x\", expected unit at line 1 column 17"},

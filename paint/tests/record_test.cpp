@@ -57,7 +57,8 @@ TEST(Anchor, PairOfAligns) {
           {R"(["Min","Min","Min"])", "trailing characters at line 1 column 14"},
           {R"(["Min","max"])",
            "unknown variant `max`, expected one of `Min`, `Center`, `Max` at line 1 column 8"},
-          {R"("Min")", "invalid type: string \"Min\", expected an array of length 2 at line 1 column 1"},
+          {R"("Min")",
+           "invalid type: string \"Min\", expected an array of length 2 at line 1 column 1"},
       },
       read_anchor);
 }
@@ -79,7 +80,8 @@ TEST(Points, PairsAreExactAndLinesAnyLength) {
           {R"([[1,2],{"y":4,"x":3},[5,6]])", Points{{1, 2}, {3, 4}, {5, 6}}},
           {"[[1,2],]", "trailing comma at line 1 column 7"},
           {"{}", "invalid type: map, expected a sequence at line 1 column 1"},
-          {"[[1,2],[3]]", "invalid length 1, expected struct Pos2 with 2 elements at line 1 column 10"},
+          {"[[1,2],[3]]",
+           "invalid length 1, expected struct Pos2 with 2 elements at line 1 column 10"},
       },
       read_points);
 }
@@ -94,8 +96,8 @@ const Font kFontValue{12, family::Proportional{}};
 const std::string kHash(64, 'a');
 
 op::Text text_op(std::string text) {
-  return {kRectValue, {geom::Align::Min, geom::Align::Max}, std::move(text), kFontValue,
-          {5, 6, 7, 8}};
+  return {
+      kRectValue, {geom::Align::Min, geom::Align::Max}, std::move(text), kFontValue, {5, 6, 7, 8}};
 }
 
 op::TextWrapped wrapped_op(float max_width) {
@@ -118,8 +120,8 @@ TEST(DrawOp, EveryAlternativeInBothForms) {
   hash.bytes.fill(0xaa);
   check_reads<DrawOp>(
       {
-          {R"({"Rect":{"rect":)" + kRect + R"(,"rounding":2,"fill":[9,9,9,9],"stroke":)" +
-               kStroke + "}}",
+          {R"({"Rect":{"rect":)" + kRect + R"(,"rounding":2,"fill":[9,9,9,9],"stroke":)" + kStroke +
+               "}}",
            op::Rect{kRectValue, 2, {9, 9, 9, 9}, kStrokeValue}},
           {R"({"Rect":[)" + kRect + ",2,[9,9,9,9]," + kStroke + "]}",
            op::Rect{kRectValue, 2, {9, 9, 9, 9}, kStrokeValue}},
@@ -128,8 +130,7 @@ TEST(DrawOp, EveryAlternativeInBothForms) {
           {R"({"Line":[[[0,1],[2,3],[4,5]],)" + kStroke + "]}",
            op::Line{{{0, 1}, {2, 3}, {4, 5}}, kStrokeValue}},
           {R"({"Line":{"stroke":)" + kStroke + R"(,"points":[]}})", op::Line{{}, kStrokeValue}},
-          {R"({"Circle":{"center":[1,2],"radius":-3,"fill":[0,0,0,0],"stroke":)" + kStroke +
-               "}}",
+          {R"({"Circle":{"center":[1,2],"radius":-3,"fill":[0,0,0,0],"stroke":)" + kStroke + "}}",
            op::Circle{{1, 2}, -3, {0, 0, 0, 0}, kStrokeValue}},
           {R"({"ConvexPolygon":[[],[1,1,1,1],)" + kStroke + "]}",
            op::ConvexPolygon{{}, {1, 1, 1, 1}, kStrokeValue}},
@@ -139,8 +140,8 @@ TEST(DrawOp, EveryAlternativeInBothForms) {
           {text_json(R"("")"), text_op("")},
           {R"({"RotatedText":{"angle":0.5,"pos":[1,2],"anchor":["Min","Max"],"text":"r","font":)" +
                kFont + R"(,"color":[5,6,7,8]}})",
-           op::RotatedText{{1, 2}, {geom::Align::Min, geom::Align::Max}, "r", kFontValue,
-                           {5, 6, 7, 8}, 0.5f}},
+           op::RotatedText{
+               {1, 2}, {geom::Align::Min, geom::Align::Max}, "r", kFontValue, {5, 6, 7, 8}, 0.5f}},
           {wrapped_json("200"), wrapped_op(200)},
           {wrapped_json("200.5"), wrapped_op(200.5f)},
           {wrapped_json("1e39"), wrapped_op(kInf)},

@@ -101,16 +101,16 @@ using DrawOp = std::variant<op::Rect, op::LineSegment, op::Line, op::Circle, op:
                             op::Text, op::RotatedText, op::TextWrapped, op::Image>;
 
 // Alternative names in tag order, as the document spells them.
-inline constexpr std::string_view kDrawOpNames[] = {
-    "Rect", "LineSegment", "Line", "Circle", "ConvexPolygon",
-    "Text", "RotatedText", "TextWrapped", "Image"};
+inline constexpr std::string_view kDrawOpNames[] = {"Rect",        "LineSegment",   "Line",
+                                                    "Circle",      "ConvexPolygon", "Text",
+                                                    "RotatedText", "TextWrapped",   "Image"};
 
 // Readers of one value at the reader's position; each throws json::Error.
-Stroke read_stroke(json::Reader& reader);                          // record form
-Color read_color(json::Reader& reader);                            // [u8, u8, u8, u8]
-Anchor read_anchor(json::Reader& reader);                          // [Align, Align]
+Stroke read_stroke(json::Reader& reader);                         // record form
+Color read_color(json::Reader& reader);                           // [u8, u8, u8, u8]
+Anchor read_anchor(json::Reader& reader);                         // [Align, Align]
 std::array<geom::Pos2, 2> read_point_pair(json::Reader& reader);  // [Pos2, Pos2]
-std::vector<geom::Pos2> read_points(json::Reader& reader);         // [Pos2, ...]
+std::vector<geom::Pos2> read_points(json::Reader& reader);        // [Pos2, ...]
 // {"Name": fields in record form}.
 DrawOp read_draw_op(json::Reader& reader);
 
