@@ -72,7 +72,8 @@ struct ParagraphKeyEqual {
 
 size_t layout_cost(const Layout& layout, const LayoutRequest& request) {
   size_t cost = sizeof(LayoutKey) + sizeof(Layout) + request.text.size() + 64;
-  for (const LayoutRow& row : layout.rows) cost += sizeof(LayoutRow) + row.glyphs.size() * sizeof(Glyph);
+  for (const LayoutRow& row : layout.rows)
+    cost += sizeof(LayoutRow) + row.glyphs.size() * sizeof(Glyph);
   return cost;
 }
 
@@ -95,8 +96,8 @@ void justify_row(LayoutRow& row, double target, double ratio) {
   if (spaces == 0 || !(extra > 0.0) || !std::isfinite(extra)) return;
   size_t seen = 0;
   for (size_t i = 0; i < row.glyphs.size(); ++i) {
-    const double shift = std::round(extra * ratio * static_cast<double>(seen) /
-                                    static_cast<double>(spaces)) / ratio;
+    const double shift =
+        std::round(extra * ratio * static_cast<double>(seen) / static_cast<double>(spaces)) / ratio;
     row.glyphs[i].x = static_cast<float>(row.glyphs[i].x + shift);
     if (i < last && row.glyphs[i].chr == U' ') ++seen;
   }
@@ -166,7 +167,9 @@ struct Engine::Impl {
     const uint64_t key = (uint64_t{glyph} << 33) ^ (uint64_t{hint} << 32) ^
                          std::bit_cast<uint32_t>(static_cast<float>(ppem));
     if (const auto it = whole_advances.find(key); it != whole_advances.end()) return it->second;
-    if (!f.ft) f.ft = std::make_unique<FtFace>(f.data->bytes, static_cast<int>(f.data->face_index), f.name.c_str());
+    if (!f.ft)
+      f.ft = std::make_unique<FtFace>(f.data->bytes, static_cast<int>(f.data->face_index),
+                                      f.name.c_str());
     const double advance = f.ft->advance_px(glyph, ppem, hint);
     if (whole_advances.size() > (size_t{1} << 20)) whole_advances.clear();
     whole_advances.emplace(key, advance);
@@ -182,8 +185,7 @@ std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request
   const size_t end = std::clamp(request.section.end, begin, request.text.size());
   const std::string_view text = std::string_view(request.text).substr(begin, end - begin);
 
-  const size_t font_index =
-      family_font[static_cast<size_t>(request.section.format.family) & 1];
+  const size_t font_index = family_font[static_cast<size_t>(request.section.format.family) & 1];
   EngineFont& font = fonts[font_index];
   const ShapingFont& metrics = *font.shaping;
   const double size = units::sane_size(request.section.format.size);
@@ -217,8 +219,8 @@ std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request
   double top = 0.0;
   size_t paragraph_begin = 0;
   while (true) {
-    size_t paragraph_end = request.break_on_newline ? text.find('\n', paragraph_begin)
-                                                    : std::string_view::npos;
+    size_t paragraph_end =
+        request.break_on_newline ? text.find('\n', paragraph_begin) : std::string_view::npos;
     const bool newline = paragraph_end != std::string_view::npos;
     if (!newline) paragraph_end = text.size();
     const std::shared_ptr<ShapedParagraph> p =
@@ -278,19 +280,16 @@ std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request
     // Appended after the last row's glyphs; nothing is removed to make room.
     LayoutRow& row = layout->rows.back();
     const uint32_t id = metrics.nominal_glyph(*request.wrap.overflow_character);
-    const double start = row.glyphs.empty()
-                             ? 0.0
-                             : (row.glyphs.back().x + row.glyphs.back().advance) * ratio;
-    const double advance = pen.subpixel ? metrics.advance(id) * pen.px_per_unit
-                                        : whole_advance(font, id, ppem);
+    const double start =
+        row.glyphs.empty() ? 0.0 : (row.glyphs.back().x + row.glyphs.back().advance) * ratio;
+    const double advance =
+        pen.subpixel ? metrics.advance(id) * pen.px_per_unit : whole_advance(font, id, ppem);
     const units::Placement at = units::place_quarter(start);
-    const float y = row.glyphs.empty()
-                        ? static_cast<float>(units::to_grid(ascent, ratio))
-                        : row.glyphs.back().y;
-    row.glyphs.push_back(Glyph{*request.wrap.overflow_character,
-                               static_cast<float>(at.pixel / ratio), y,
-                               static_cast<float>(advance / ratio), id,
-                               static_cast<uint8_t>(at.quarter)});
+    const float y = row.glyphs.empty() ? static_cast<float>(units::to_grid(ascent, ratio))
+                                       : row.glyphs.back().y;
+    row.glyphs.push_back(
+        Glyph{*request.wrap.overflow_character, static_cast<float>(at.pixel / ratio), y,
+              static_cast<float>(advance / ratio), id, static_cast<uint8_t>(at.quarter)});
     double width = (at.pixel + advance) / ratio - row.glyphs.front().x;
     if (request.round_output_to_gui) width = units::to_32nd_point(width);
     row.width = static_cast<float>(width);
@@ -301,11 +300,15 @@ std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request
       justify_row(row, wrap.limit - (request.round_output_to_gui ? 0.5 : 0.0), ratio);
     }
     switch (request.halign) {
-      case HAlign::Left: row.x = 0.0f; break;
+      case HAlign::Left:
+        row.x = 0.0f;
+        break;
       case HAlign::Center:
         row.x = static_cast<float>(units::to_grid(-0.5 * row.width, ratio));
         break;
-      case HAlign::Right: row.x = -row.width; break;
+      case HAlign::Right:
+        row.x = -row.width;
+        break;
     }
   }
   return layout;

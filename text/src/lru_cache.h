@@ -79,8 +79,7 @@ class LruCache {
   std::size_t budget_;
   std::size_t used_ = 0;
   std::list<Entry> entries_;  // most recently used first
-  std::unordered_map<const Key*, typename std::list<Entry>::iterator, IndexHash, IndexEqual>
-      index_;
+  std::unordered_map<const Key*, typename std::list<Entry>::iterator, IndexHash, IndexEqual> index_;
 };
 
 }  // namespace tamsel::text

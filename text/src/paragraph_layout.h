@@ -14,8 +14,8 @@ class BreakFinder;
 // with sub-pixel placement it is the exact font-unit prefix sum times the scale, so rows cut
 // anywhere see the same positions as the whole paragraph.
 struct PlacedParagraph {
-  std::vector<double> pen;      // pen before each character, then after the last
-  std::vector<double> x;        // whole-pixel position each character's glyph is drawn at
+  std::vector<double> pen;       // pen before each character, then after the last
+  std::vector<double> x;         // whole-pixel position each character's glyph is drawn at
   std::vector<uint8_t> quarter;  // sub-pixel quarter of each glyph image
   double advance(size_t i) const { return pen[i + 1] - pen[i]; }
 };
@@ -33,8 +33,8 @@ struct PenRule {
 void place_paragraph(const ShapedParagraph& paragraph, const PenRule& rule, PlacedParagraph& out);
 
 struct WrapRule {
-  bool wraps = false;       // false: one row per paragraph
-  double limit = 0.0;       // points a glyph's right edge may reach from the row's start
+  bool wraps = false;  // false: one row per paragraph
+  double limit = 0.0;  // points a glyph's right edge may reach from the row's start
   bool break_anywhere = false;
 };
 

@@ -16,10 +16,9 @@ void mix(std::size_t& h, std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h <<
 bool same_request(const LayoutRequest& a, const LayoutRequest& b) {
   const TextFormat& fa = a.section.format;
   const TextFormat& fb = b.section.format;
-  return a.text == b.text && a.section.begin == b.section.begin &&
-         a.section.end == b.section.end &&
-         bits(a.section.leading_space) == bits(b.section.leading_space) &&
-         fa.family == fb.family && bits(fa.size) == bits(fb.size) && fa.color == fb.color &&
+  return a.text == b.text && a.section.begin == b.section.begin && a.section.end == b.section.end &&
+         bits(a.section.leading_space) == bits(b.section.leading_space) && fa.family == fb.family &&
+         bits(fa.size) == bits(fb.size) && fa.color == fb.color &&
          bits(a.wrap.max_width) == bits(b.wrap.max_width) && a.wrap.max_rows == b.wrap.max_rows &&
          a.wrap.break_anywhere == b.wrap.break_anywhere &&
          a.wrap.overflow_character == b.wrap.overflow_character &&

@@ -62,7 +62,8 @@ ShapedParagraph shape_paragraph(std::string_view text, ShapingFont& font, BreakF
   for_each_run(n, [&](size_t begin, size_t end) {
     const std::string_view bytes = text.substr(p.offsets[begin], p.offsets[end] - p.offsets[begin]);
     breaks.line_breaks(bytes, std::span(p.offsets).subspan(begin, end - begin + 1), run_breaks);
-    std::copy(run_breaks.begin(), run_breaks.end(), p.break_before.begin() + static_cast<ptrdiff_t>(begin));
+    std::copy(run_breaks.begin(), run_breaks.end(),
+              p.break_before.begin() + static_cast<ptrdiff_t>(begin));
     p.break_before[begin] = 0;  // a run boundary is no opportunity
   });
   return p;
@@ -75,8 +76,7 @@ void find_grapheme_starts(ShapedParagraph& p, BreakFinder& breaks) {
   for_each_run(p.size(), [&](size_t begin, size_t end) {
     const std::string_view bytes =
         std::string_view(p.text).substr(p.offsets[begin], p.offsets[end] - p.offsets[begin]);
-    breaks.grapheme_starts(bytes, std::span(p.offsets).subspan(begin, end - begin + 1),
-                           run_starts);
+    breaks.grapheme_starts(bytes, std::span(p.offsets).subspan(begin, end - begin + 1), run_starts);
     std::copy(run_starts.begin(), run_starts.end(),
               p.grapheme_start.begin() + static_cast<ptrdiff_t>(begin));
     p.grapheme_start[begin] = 1;

@@ -19,8 +19,8 @@ ShapingFont::ShapingFont(const FontData& data, const char* name) {
   if (data.bytes.size() > UINT32_MAX) fatal(std::string("font ") + name + ": too large");
   // HarfBuzz borrows the bytes (read-only mode); the collection's contract keeps them alive.
   blob_.reset(hb_blob_create(reinterpret_cast<const char*>(data.bytes.data()),
-                             static_cast<unsigned>(data.bytes.size()),
-                             HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+                             static_cast<unsigned>(data.bytes.size()), HB_MEMORY_MODE_READONLY,
+                             nullptr, nullptr));
   face_.reset(hb_face_create(blob_.get(), data.face_index));
   if (hb_face_get_glyph_count(face_.get()) == 0) {
     fatal(std::string("font ") + name + ": cannot read the font data (no glyphs)");
@@ -49,8 +49,8 @@ void ShapingFont::shape(std::span<const char32_t> chars, std::vector<uint32_t>& 
   hb_buffer_t* buffer = buffer_.get();
   hb_buffer_clear_contents(buffer);
   const int length = static_cast<int>(chars.size());  // callers keep runs below 2^24
-  hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(chars.data()), length,
-                           0, length);
+  hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(chars.data()), length, 0,
+                           length);
   hb_buffer_guess_segment_properties(buffer);
   hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);  // no bidi: one left-to-right run
   check_buffer(buffer, chars.size());

@@ -134,7 +134,9 @@ TEST_F(EngineTest, RowsStackOnThePixelGridWithHheaMetrics) {
     r.first_row_min_height = c.first_row_min_height;
     const auto layout = engine_.layout(r, c.ratio);
     ASSERT_EQ(layout->rows.size(), 3u);
-    const auto grid = [&](double v) { return static_cast<float>(std::round(v * c.ratio) / c.ratio); };
+    const auto grid = [&](double v) {
+      return static_cast<float>(std::round(v * c.ratio) / c.ratio);
+    };
     const double line = (1900.0 + 500.0) / 2048.0 * c.size;
     const double first = grid(std::max<double>(line, c.first_row_min_height));
     EXPECT_EQ(layout->rows[0].y, 0.0f);
@@ -205,7 +207,8 @@ TEST_F(EngineTest, WithoutSubpixelPlacementAdvancesAreWholePixels) {
 }
 
 TEST_F(EngineTest, ResultsAreTheSameFromCacheAndAfresh) {
-  const auto r = request("Sensor fusion: accelerometer, gyroscope\nand magnetometer", 16.0f, 120.0f);
+  const auto r =
+      request("Sensor fusion: accelerometer, gyroscope\nand magnetometer", 16.0f, 120.0f);
   const auto first = engine_.layout(r, 2.0f);
   EXPECT_EQ(engine_.layout(r, 2.0f), first);  // served from the cache: the same shared result
   engine_.clear_caches();

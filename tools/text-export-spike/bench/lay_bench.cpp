@@ -62,8 +62,8 @@ text::LayoutRequest request_for(const Label& label, float zoom) {
   r.text = label.text;
   r.section.end = label.text.size();
   r.section.format.size = label.font_size * zoom;
-  r.wrap.max_width = label.wrap_width ? *label.wrap_width * zoom
-                                      : std::numeric_limits<float>::infinity();
+  r.wrap.max_width =
+      label.wrap_width ? *label.wrap_width * zoom : std::numeric_limits<float>::infinity();
   return r;
 }
 
@@ -161,7 +161,8 @@ void BM_LayouterHit(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (const Scale& s : scales()) {
-      for (const Label& label : labels()) benchmark::DoNotOptimize(layouter.lay(label, s.zoom, s.ratio));
+      for (const Label& label : labels())
+        benchmark::DoNotOptimize(layouter.lay(label, s.zoom, s.ratio));
     }
   }
   state.SetItemsProcessed(state.iterations() * kRequests);

@@ -52,15 +52,20 @@ class Input {
     const uint8_t kind = byte();
     const uint32_t v = (uint32_t{byte()} << 8) | byte();
     switch (kind % 8) {
-      case 0: return U'\n';
-      case 1: return U' ';
-      case 2: return 0x300 + v % 0x70;     // combining marks
-      case 3: return 0x4E00 + v % 0x5200;  // CJK
+      case 0:
+        return U'\n';
+      case 1:
+        return U' ';
+      case 2:
+        return 0x300 + v % 0x70;  // combining marks
+      case 3:
+        return 0x4E00 + v % 0x5200;  // CJK
       case 4: {
         const char32_t c = (uint32_t{kind} << 16 | v) % 0x110000;
         return c >= 0xD800 && c <= 0xDFFF ? c - 0x800 : c;  // any scalar value
       }
-      default: return 0x20 + v % 0x5F;  // ASCII letters, digits, punctuation
+      default:
+        return 0x20 + v % 0x5F;  // ASCII letters, digits, punctuation
     }
   }
 

@@ -73,8 +73,8 @@ std::vector<Row> Layouter::lay(const Label& label, float zoom, float pixel_ratio
   request.section.format.family = text::FontFamily::Proportional;
   request.section.format.size = label.font_size * zoom;
   request.section.format.color = text::Color{255, 255, 255, 255};
-  request.wrap.max_width = label.wrap_width ? *label.wrap_width * zoom
-                                            : std::numeric_limits<float>::infinity();
+  request.wrap.max_width =
+      label.wrap_width ? *label.wrap_width * zoom : std::numeric_limits<float>::infinity();
   request.wrap.max_rows = std::numeric_limits<std::size_t>::max();
   request.wrap.break_anywhere = false;
   request.wrap.overflow_character = U'\u2026';

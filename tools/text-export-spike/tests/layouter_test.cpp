@@ -117,11 +117,11 @@ TEST(Layouter, WrapWidthIsTakenToWholePointsWithHalfAPointOfSlack) {
     size_t rows;
   };
   const Case cases[] = {
-      {101.2, 100.5f, 1.0f, 1},   // 100.5 → 101: 101.2 ≤ 101.5
-      {101.2, 100.4f, 1.0f, 2},   // 100.4 → 100: 101.2 > 100.5
-      {101.2, 50.25f, 2.0f, 1},   // 50.25 × 2 = 100.5 → 101
-      {100.4, 100.0f, 1.0f, 1},   // 0.4 point beyond: still fits
-      {100.6, 100.0f, 1.0f, 2},   // 0.6 point beyond: broken at the space
+      {101.2, 100.5f, 1.0f, 1},  // 100.5 → 101: 101.2 ≤ 101.5
+      {101.2, 100.4f, 1.0f, 2},  // 100.4 → 100: 101.2 > 100.5
+      {101.2, 50.25f, 2.0f, 1},  // 50.25 × 2 = 100.5 → 101
+      {100.4, 100.0f, 1.0f, 1},  // 0.4 point beyond: still fits
+      {100.6, 100.0f, 1.0f, 2},  // 0.6 point beyond: broken at the space
       {100.6, 100.4f, 1.0f, 2},
   };
   for (const Case& c : cases) {

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "text_export_spike/label.h"
-
 #include "text/options.h"
+#include "text_export_spike/label.h"
 
 namespace tamsel::text {
 class Engine;
