@@ -17,7 +17,7 @@
 #include "text/ft_face.h"
 #include "text/glyph_atlas.h"
 #include "units.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace tamsel::text {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "break_finder.h"
 #include "shaping_font.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace tamsel::text {
 namespace {

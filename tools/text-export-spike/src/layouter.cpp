@@ -4,36 +4,19 @@
 
 #include "paint/font.h"
 #include "text/engine.h"
+#include "text/utf8.h"
 
 namespace text_export_spike {
 namespace {
 
 namespace text = tamsel::text;
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 Row to_row(const text::LayoutRow& row) {
   Row out;
   out.text.reserve(row.glyphs.size());
   out.glyph_x.reserve(row.glyphs.size());
   for (const text::Glyph& glyph : row.glyphs) {
-    append_utf8(out.text, glyph.chr);
+    text::append_utf8(out.text, glyph.chr);
     out.glyph_x.push_back(glyph.x + row.x);
   }
   out.top = row.y;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/driver.h"
 
@@ -189,31 +190,13 @@ TEST_P(Adversarial, ReportOrMessageNeverASignal) {
     c.document(out);
     ASSERT_TRUE(out.good());
   }
-  int out[2], err[2];
-  ASSERT_EQ(::pipe(out), 0);
-  ASSERT_EQ(::pipe(err), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    ::close(out[0]);
-    ::close(err[0]);
-    const std::string scene = path.string();
-    ::_exit(run_program([&] { return labels_from(scene); }));
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  auto drain = [](int fd) {
-    std::string text;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    ::close(fd);
-    return text;
-  };
-  const std::string report = drain(out[0]), message = drain(err[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  const std::string scene = path.string();
+  const testing_support::ChildOutcome run = testing_support::run_in_child(
+      [&] { return run_program([&] { return labels_from(scene); }); });
+  const int status = run.status;
+  const std::string& report = run.out;
+  const std::string& message = run.err;
+  const rusage& usage = run.usage;
   fs::remove(path);
   std::cout << "[ figures  ] " << c.name << ": peak " << usage.ru_maxrss / 1024 << " MB, "
             << static_cast<double>(usage.ru_utime.tv_sec) +

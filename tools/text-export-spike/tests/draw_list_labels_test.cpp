@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "text_export_spike/driver.h"
 
 namespace text_export_spike {
@@ -21,9 +22,9 @@ namespace fs = std::filesystem;
 class DrawListLabelsTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("draw_list_labels_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("draw_list_labels_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -117,7 +118,8 @@ TEST_F(DrawListLabelsTest, TextOperationsBecomeLabelsInDocumentOrderWithoutDupli
 
 TEST_F(DrawListLabelsTest, SweepSkipsAWidthTheDrawListAlreadyHas) {
   const std::string row6 = std::string(BUILT_IN_LABELS[5].text);
-  const std::vector<Label> corpus = labels_from(write("w.json", document({wrapped_op(row6, 12, "63")})));
+  const std::vector<Label> corpus =
+      labels_from(write("w.json", document({wrapped_op(row6, 12, "63")})));
   size_t row6_labels = 0;
   for (const Label& label : corpus) row6_labels += label.text == row6;
   EXPECT_EQ(row6_labels, 114u) << "113 from the sweep plus the draw list's own";
@@ -166,28 +168,13 @@ TEST_F(DrawListLabelsTest, FailuresNameThePathAndTheReason) {
 // The program on a broken scene: status 101, the message on standard error, nothing on standard
 // output, with real pipes in a child process.
 TEST_F(DrawListLabelsTest, ProgramStopsWith101AndWritesNothing) {
-  const std::string path = write("broken.json", std::string("[").append(text_op("a", 12)).append(",]"));
-  int out[2], err[2];
-  ASSERT_EQ(::pipe(out), 0);
-  ASSERT_EQ(::pipe(err), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    ::_exit(run_program([&] { return labels_from(path); }));
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  auto drain = [](int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    ::close(fd);
-    return text;
-  };
-  const std::string stdout_text = drain(out[0]), stderr_text = drain(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const std::string path =
+      write("broken.json", std::string("[").append(text_op("a", 12)).append(",]"));
+  const testing_support::ChildOutcome run =
+      testing_support::run_in_child([&] { return run_program([&] { return labels_from(path); }); });
+  const int status = run.status;
+  const std::string& stdout_text = run.out;
+  const std::string& stderr_text = run.err;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
   EXPECT_EQ(stdout_text, "");

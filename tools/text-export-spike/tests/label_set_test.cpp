@@ -39,16 +39,15 @@ TEST(Labels, BuiltInCorpusWithoutDrawListLabels) {
   add_built_in_labels(set, corpus);
 
   ASSERT_EQ(corpus.size(), 235u);
-  EXPECT_EQ(std::count_if(corpus.begin(), corpus.end(), [](auto& l) { return l.wrap_width; }),
-            228);
+  EXPECT_EQ(std::count_if(corpus.begin(), corpus.end(), [](auto& l) { return l.wrap_width; }), 228);
   struct Expected {
     size_t position;
     size_t row;
     std::optional<float> wrap_width;
   };
   const Expected cases[] = {
-      {0, 1, {}},   {4, 5, {}},    {5, 6, 180.0f}, {6, 6, 60.0f}, {118, 6, 399.0f},
-      {119, 7, 240.0f}, {232, 7, 399.0f}, {233, 8, {}}, {234, 9, {}},
+      {0, 1, {}},       {4, 5, {}},       {5, 6, 180.0f}, {6, 6, 60.0f}, {118, 6, 399.0f},
+      {119, 7, 240.0f}, {232, 7, 399.0f}, {233, 8, {}},   {234, 9, {}},
   };
   for (const Expected& e : cases) {
     SCOPED_TRACE(e.position);

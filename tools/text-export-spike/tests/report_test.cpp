@@ -45,11 +45,18 @@ TEST(Format, NumbersAsTheReportWritesThem) {
     const char* text;
   };
   const Case cases[] = {
-      {0.0625f, 3, "0.062"},   {0.1875f, 3, "0.188"}, {0.03125f, 4, "0.0312"},
-      {0.09375f, 4, "0.0938"}, {0.0f, 3, "0.000"},    {0.0f, 4, "0.0000"},
-      {12.5f, 3, "12.500"},    {nan, 3, "NaN"},       {inf, 4, "inf"},
+      {0.0625f, 3, "0.062"},
+      {0.1875f, 3, "0.188"},
+      {0.03125f, 4, "0.0312"},
+      {0.09375f, 4, "0.0938"},
+      {0.0f, 3, "0.000"},
+      {0.0f, 4, "0.0000"},
+      {12.5f, 3, "12.500"},
+      {nan, 3, "NaN"},
+      {inf, 4, "inf"},
       // The floats nearest these decimal ties lie above them: the exact value decides.
-      {0.00025f, 4, "0.0003"}, {0.0125f, 3, "0.013"},
+      {0.00025f, 4, "0.0003"},
+      {0.0125f, 3, "0.013"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -49,8 +49,7 @@ TEST_F(SweepTest, WrapComparisonIsUntrimmedAndCountsRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PassStats stats =
-        run_pass({label}, {rows(c.reference)}, sweep_, reference_, 1.0f, 1.0f);
+    const PassStats stats = run_pass({label}, {rows(c.reference)}, sweep_, reference_, 1.0f, 1.0f);
     EXPECT_EQ(stats.wraps_differ, c.differ);
   }
 }
@@ -75,8 +74,7 @@ TEST_F(SweepTest, DriftIsTheZoomedWidthAgainstTheScaledReferenceWidth) {
   for (float pixel_ratio : PIXEL_RATIOS) {
     for (float zoom : ZOOMS) {
       SCOPED_TRACE(testing::Message() << zoom << " @" << pixel_ratio);
-      const PassStats stats =
-          run_pass({label}, references, sweep_, reference_, zoom, pixel_ratio);
+      const PassStats stats = run_pass({label}, references, sweep_, reference_, zoom, pixel_ratio);
       const float zoomed = sweep_.lay(label, zoom, pixel_ratio).front().width;
       const float expected = std::fabs(zoomed - references[0][0].width * zoom);
       EXPECT_EQ(stats.drift_count, 1);

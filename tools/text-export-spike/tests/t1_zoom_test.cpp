@@ -84,12 +84,14 @@ TEST(T1Zoom, WritesTheWholeReport) {
   const std::vector<std::string> lines = lines_of(run.out);
   ASSERT_EQ(lines.size(), 36u) << run.out;
   std::smatch summary;
-  ASSERT_TRUE(std::regex_match(lines[0], summary, std::regex(R"((\d+) distinct labels, (\d+) wrapped)")));
+  ASSERT_TRUE(
+      std::regex_match(lines[0], summary, std::regex(R"((\d+) distinct labels, (\d+) wrapped)")));
   const std::string wrapped = summary[2];
   EXPECT_GE(std::stoul(summary[1].str()), 235u);
   EXPECT_GE(std::stoul(wrapped), 228u);
 
-  const std::regex table_line(R"(\| (\d+)% \| (\d) \| (\d+) / (\d+) \| (\d+\.\d{3}) \| (\d+\.\d{4}) \|)");
+  const std::regex table_line(
+      R"(\| (\d+)% \| (\d) \| (\d+) / (\d+) \| (\d+\.\d{3}) \| (\d+\.\d{4}) \|)");
   size_t at = 1;
   for (const char* mode : {"Off", "On"}) {
     SCOPED_TRACE(mode);
