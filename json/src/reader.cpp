@@ -22,6 +22,22 @@ constexpr std::array<uint8_t, 256> kStringClass = [] {
   return table;
 }();
 
+uint64_t load8(const unsigned char* p) {
+  uint64_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// Whether any of eight bytes is a quote, a backslash, a control character or non-ASCII. Exact
+// for "none": the zero-byte tests below have no false negatives.
+bool has_special_byte(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  const auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const uint64_t control = (v - kOnes * 0x20) & ~v & kHigh;
+  return (zero_byte(v ^ (kOnes * '"')) | zero_byte(v ^ (kOnes * '\\')) | control | (v & kHigh)) !=
+         0;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -109,34 +125,31 @@ std::string_view Reader::read_string(std::string& scratch) {
   bool copying = false;
   size_t run = begin;  // start of the bytes not yet copied into scratch
   for (;;) {
+    // Plain runs dominate: step over them eight bytes at a time, then byte by byte.
+    while (pos_ + 8 <= size && !has_special_byte(load8(bytes + pos_))) pos_ += 8;
+    while (pos_ < size && kStringClass[bytes[pos_]] == kPlain) ++pos_;
     if (pos_ >= size) fail("EOF while parsing a string", size);
-    switch (kStringClass[bytes[pos_]]) {
-      case kPlain:
-        ++pos_;
-        break;
-      case kQuote: {
-        const size_t end = pos_++;
-        if (!copying) return text_.substr(begin, end - begin);
-        scratch.append(text_.data() + run, end - run);
-        return scratch;
+    const uint8_t kind = kStringClass[bytes[pos_]];
+    if (kind == kQuote) {
+      const size_t end = pos_++;
+      if (!copying) return text_.substr(begin, end - begin);
+      scratch.append(text_.data() + run, end - run);
+      return scratch;
+    }
+    if (kind == kBackslash) {
+      if (!copying) {
+        scratch.clear();
+        copying = true;
       }
-      case kBackslash:
-        if (!copying) {
-          scratch.clear();
-          copying = true;
-        }
-        scratch.append(text_.data() + run, pos_ - run);
-        read_escape(scratch);
-        run = pos_;
-        break;
-      case kControl:
-        fail("control character (\\u0000-\\u001F) found while parsing a string", pos_);
-      case kNonAscii: {
-        const size_t length = utf8_sequence(bytes + pos_, size - pos_);
-        if (length == 0) fail("invalid UTF-8 in string", pos_);
-        pos_ += length;
-        break;
-      }
+      scratch.append(text_.data() + run, pos_ - run);
+      read_escape(scratch);
+      run = pos_;
+    } else if (kind == kControl) {
+      fail("control character (\\u0000-\\u001F) found while parsing a string", pos_);
+    } else {
+      const size_t length = utf8_sequence(bytes + pos_, size - pos_);
+      if (length == 0) fail("invalid UTF-8 in string", pos_);
+      pos_ += length;
     }
   }
 }
@@ -256,9 +269,9 @@ void Reader::skip_number() {
   pos_ = scan_number(integer);
 }
 
-Number Reader::read_number() {
-  // One pass that also gathers the significant digits, so that the usual numbers (short
-  // integers, a few decimals) need no second scan. Anything unusual takes the exact slow path.
+Number Reader::read_number_exactly() {
+  // One pass that also gathers up to 19 significant digits; numbers beyond those or beyond the
+  // exact powers of ten go through from_chars.
   const size_t start = pos_;
   const size_t size = text_.size();
   size_t p = pos_;
@@ -319,12 +332,9 @@ Number Reader::read_number() {
   const std::string_view number = text_.substr(start, p - start);
   pos_ = p;
   // Both operands exact, so one IEEE multiplication or division rounds correctly.
-  constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (!dropped && mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
     double value = static_cast<double>(mantissa);
-    value = exponent < 0 ? value / kPowers[-exponent] : value * kPowers[exponent];
+    value = exponent < 0 ? value / kPowersOfTen[-exponent] : value * kPowersOfTen[exponent];
     return negative ? -value : value;
   }
   if (!dropped && mantissa == 0) return negative ? -0.0 : 0.0;

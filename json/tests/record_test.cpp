@@ -55,6 +55,12 @@ TEST(RecordForm, ObjectAndArrayFormsFollowTheFieldTable) {
       {R"([1.5,2,"x"])", "", x},
       {" [ 1.5 , 2 , \"x\" ] ", "", x},
       {R"({"\u0061":1.5,"b":2,"c":"x"})", "", x},
+      {R"({"a":1.5,"\u0062":2,"c":"x"})", "", x},
+      {" { \"a\" : 1.5 ,\n \"b\"\t:\r2 , \"c\" : \"x\" } ", "", x},
+      // A key that only starts like the next field's name is another key.
+      {R"({"a":1.5,"bb":7,"b":2,"cc":{},"c":"x"})", "", x},
+      {R"({"a":1.5,"b":2,"c":"x","c":"y"})", "duplicate field `c` at line 1 column 24"},
+      {R"({"b":2,"c":"x","a":1.5,"b":2})", "duplicate field `b` at line 1 column 24"},
       // Unknown keys are skipped with whatever they hold.
       {R"({"comment":[1,{"x":[null,"]"]}],"a":1.5,"z":null,"b":2,"A":{},"c":"x","y":"a"})", "", x},
       {"{}", "missing field `a` at line 1 column 2"},

@@ -44,12 +44,8 @@ class Reader {
   // The next byte after whitespace (space, tab, line feed, carriage return), or kEnd. The reader
   // stands on it afterwards, so offset() is its position.
   int peek() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return static_cast<unsigned char>(c);
-      ++pos_;
-    }
-    return kEnd;
+    pos_ = skip_whitespace(pos_);
+    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
   }
   // Steps over the byte peek() returned.
   void advance() { ++pos_; }
@@ -62,7 +58,47 @@ class Reader {
   std::string read_string();
 
   // A number starting at the current position; "number out of range" beyond the f64 range.
-  Number read_number();
+  // Inline for the common short forms (up to 18 digits, no exponent); the rest is out of line.
+  Number read_number() {
+    const char* const begin = text_.data() + pos_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = begin;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* const first_digit = p;
+    uint64_t mantissa = 0;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+    }
+    const auto integer_digits = p - first_digit;
+    if (integer_digits == 0 || integer_digits > 18 || (*first_digit == '0' && integer_digits > 1)) {
+      return read_number_exactly();
+    }
+    ptrdiff_t fraction_digits = 0;
+    if (p < end && *p == '.') {
+      const char* const fraction = ++p;
+      while (p < end && static_cast<unsigned>(*p - '0') < 10) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p++ - '0');
+      }
+      fraction_digits = p - fraction;
+      if (fraction_digits == 0 || integer_digits + fraction_digits > 18) {
+        return read_number_exactly();
+      }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) return read_number_exactly();
+    if (fraction_digits == 0) {
+      pos_ += static_cast<size_t>(p - begin);
+      if (!negative) return mantissa;
+      // -0 is no integer: it keeps its sign as a float.
+      if (mantissa == 0) return -0.0;
+      return -static_cast<int64_t>(mantissa);
+    }
+    if (mantissa > (uint64_t{1} << 53)) return read_number_exactly();
+    pos_ += static_cast<size_t>(p - begin);
+    // Both operands exact, so the one IEEE division rounds correctly.
+    const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction_digits];
+    return negative ? -value : value;
+  }
 
   void read_null();
 
@@ -77,6 +113,30 @@ class Reader {
   // both, token_start() is then the position of the ',' / ']' / '}' / key just handled.
   bool next_element(bool first);
   bool next_member(bool first, std::string_view& key, std::string& scratch);
+  // A shortcut for next_member when the caller expects a particular key: if the text holds
+  // exactly `"name":` (after the ',' unless first), steps over it and returns true. Otherwise
+  // consumes nothing and next_member takes over, errors included.
+  bool try_member(bool first, std::string_view name) {
+    const char* const data = text_.data();
+    const size_t size = text_.size();
+    size_t p = skip_whitespace(pos_);
+    if (!first) {
+      if (p >= size || data[p] != ',') return false;
+      p = skip_whitespace(p + 1);
+    }
+    const size_t key = p;
+    if (name.empty() || p + name.size() + 2 > size || data[p] != '"') return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (data[p + 1 + i] != name[i]) return false;
+    }
+    p += name.size() + 1;
+    if (data[p] != '"') return false;
+    p = skip_whitespace(p + 1);
+    if (p >= size || data[p] != ':') return false;
+    token_ = key;
+    pos_ = p + 1;
+    return true;
+  }
   size_t token_start() const { return token_; }
 
   // After the last element an array must close: ']' or the errors for surplus elements
@@ -100,6 +160,20 @@ class Reader {
   Position position(size_t at) const;
 
  private:
+  size_t skip_whitespace(size_t p) const {
+    while (p < text_.size()) {
+      const char c = text_[p];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') break;
+      ++p;
+    }
+    return p;
+  }
+
+  static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+  Number read_number_exactly();
   void skip_string();
   void skip_number();
   void read_literal(std::string_view literal);

@@ -20,6 +20,15 @@ struct Field {
 };
 
 namespace detail {
+// Field names are a few bytes long: a plain loop beats a call to memcmp.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 [[noreturn]] void fail_duplicate_field(const Reader& reader, std::string_view name, size_t at);
 [[noreturn]] void fail_missing_field(const Reader& reader, std::string_view name, size_t at);
 // "invalid length <present>, expected <count_text>" at the closing bracket.
@@ -64,9 +73,15 @@ void read_record(Reader& reader, std::string_view expected, const Field<T> (&fie
     uint32_t seen = 0;
     std::string scratch;
     std::string_view key;
-    for (bool first = true; reader.next_member(first, key, scratch); first = false) {
-      size_t i = 0;
-      while (i < N && fields[i].name != key) ++i;
+    size_t next = 0;  // documents usually list the fields in declaration order
+    for (bool first = true;; first = false) {
+      size_t i = next;
+      if (next >= N || !reader.try_member(first, fields[next].name)) {
+        if (!reader.next_member(first, key, scratch)) break;
+        i = 0;
+        while (i < N && !detail::same_name(fields[i].name, key)) ++i;
+      }
+      next = i + 1;
       if (i == N) {
         reader.skip_value();
         continue;
