@@ -12,12 +12,16 @@ namespace {
 namespace text = tamsel::text;
 
 Row to_row(const text::LayoutRow& row) {
+  // Every lay converts its rows, cache hit or not: size the storage once and write in place.
   Row out;
-  out.text.reserve(row.glyphs.size());
-  out.glyph_x.reserve(row.glyphs.size());
-  for (const text::Glyph& glyph : row.glyphs) {
-    text::append_utf8(out.text, glyph.chr);
-    out.glyph_x.push_back(glyph.x + row.x);
+  size_t bytes = 0;
+  for (const text::Glyph& glyph : row.glyphs) bytes += text::utf8_length(glyph.chr);
+  out.text.resize(bytes);
+  out.glyph_x.resize(row.glyphs.size());
+  char* next = out.text.data();
+  for (size_t i = 0; i < row.glyphs.size(); ++i) {
+    next = text::encode_utf8(row.glyphs[i].chr, next);
+    out.glyph_x[i] = row.glyphs[i].x + row.x;
   }
   out.top = row.y;
   out.baseline = row.glyphs.empty() ? row.y : row.y + row.glyphs.front().y;
@@ -40,6 +44,19 @@ Layouter::Layouter(Hinting hinting) {
   options_.hinting = hinting == Hinting::On;
   options_.subpixel_placement = true;
   engine_ = std::make_unique<text::Engine>(options_, std::move(fonts));
+
+  request_.section.begin = 0;
+  request_.section.leading_space = 0.0f;
+  request_.section.format.family = text::FontFamily::Proportional;
+  request_.section.format.color = text::Color{255, 255, 255, 255};
+  request_.wrap.max_rows = std::numeric_limits<std::size_t>::max();
+  request_.wrap.break_anywhere = false;
+  request_.wrap.overflow_character = U'\u2026';
+  request_.first_row_min_height = 0.0f;
+  request_.break_on_newline = true;
+  request_.halign = text::HAlign::Left;
+  request_.justify = false;
+  request_.round_output_to_gui = true;
 }
 
 Layouter::~Layouter() = default;
@@ -48,26 +65,13 @@ Layouter& Layouter::operator=(Layouter&&) noexcept = default;
 
 std::vector<Row> Layouter::lay(const Label& label, float zoom, float pixel_ratio) {
   engine_->begin_pass(options_);
-  text::LayoutRequest request;
-  request.text = label.text;
-  request.section.begin = 0;
-  request.section.end = label.text.size();
-  request.section.leading_space = 0.0f;
-  request.section.format.family = text::FontFamily::Proportional;
-  request.section.format.size = label.font_size * zoom;
-  request.section.format.color = text::Color{255, 255, 255, 255};
-  request.wrap.max_width =
+  request_.text = label.text;
+  request_.section.end = label.text.size();
+  request_.section.format.size = label.font_size * zoom;
+  request_.wrap.max_width =
       label.wrap_width ? *label.wrap_width * zoom : std::numeric_limits<float>::infinity();
-  request.wrap.max_rows = std::numeric_limits<std::size_t>::max();
-  request.wrap.break_anywhere = false;
-  request.wrap.overflow_character = U'\u2026';
-  request.first_row_min_height = 0.0f;
-  request.break_on_newline = true;
-  request.halign = text::HAlign::Left;
-  request.justify = false;
-  request.round_output_to_gui = true;
 
-  const std::shared_ptr<const text::Layout> layout = engine_->layout(request, pixel_ratio);
+  const std::shared_ptr<const text::Layout> layout = engine_->layout(request_, pixel_ratio);
   std::vector<Row> rows;
   rows.reserve(layout->rows.size());
   for (const text::LayoutRow& row : layout->rows) rows.push_back(to_row(row));

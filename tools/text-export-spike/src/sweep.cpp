@@ -30,6 +30,7 @@ PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& ref
                    Layouter& sweep, Layouter& reference, float zoom, float pixel_ratio) {
   PassStats stats;
   const size_t steps = std::min(corpus.size(), references.size());
+  Label probe;  // one for every row: assigning its text reuses the storage
   for (size_t i = 0; i < steps; ++i) {
     const Label& label = corpus[i];
     const std::vector<Row>& reference_rows = references[i];
@@ -39,8 +40,8 @@ PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& ref
     }
 
     for (const Row& row : reference_rows) {
-      const Label probe{std::string(trim_trailing_white_space(row.text)), std::nullopt,
-                        label.font_size};
+      probe.text.assign(trim_trailing_white_space(row.text));
+      probe.font_size = label.font_size;
       const std::vector<Row> zoomed = sweep.lay(probe, zoom, pixel_ratio);
       if (zoomed.empty()) continue;
       const std::vector<Row> unzoomed = reference.lay(probe, 1.0f, 1.0f);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "text/options.h"
+#include "text/request.h"
 #include "text_export_spike/label.h"
 
 namespace tamsel::text {
@@ -49,6 +50,9 @@ class Layouter {
  private:
   std::unique_ptr<tamsel::text::Engine> engine_;
   tamsel::text::Options options_;  // the options that made engine_, handed to every pass
+  // The request of every lay: only the text, size and wrap width change between calls, and
+  // keeping it reuses the text's storage.
+  tamsel::text::LayoutRequest request_;
 };
 
 }  // namespace text_export_spike
