@@ -70,6 +70,30 @@ struct ParagraphKeyEqual {
   }
 };
 
+// What a paragraph's placement depends on besides the paragraph, compared by bit pattern.
+struct PlacementKey {
+  bool subpixel;
+  bool hinting;  // whole-pixel advances only; false with sub-pixel placement
+  uint64_t px_per_unit;
+  uint64_t ppem;
+  uint64_t start;
+  friend bool operator==(const PlacementKey&, const PlacementKey&) = default;
+};
+
+// A shaped paragraph with its latest placement. Requests that differ only in wrapping or alignment
+// (a label swept over wrap widths) place the same paragraph at the same scale again and again.
+struct CachedParagraph {
+  ShapedParagraph shaped;
+  std::optional<PlacementKey> placed_for;
+  PlacedParagraph placed;
+
+  // Counts the placement from the start: it is made later, while the entry is cached.
+  size_t cost() const {
+    return shaped.cost() + sizeof(CachedParagraph) - sizeof(ShapedParagraph) +
+           (shaped.size() + 1) * sizeof(double) * 2 + shaped.size();
+  }
+};
+
 size_t layout_cost(const Layout& layout, const LayoutRequest& request) {
   size_t cost = sizeof(LayoutKey) + sizeof(Layout) + request.text.size() + 64;
   for (const LayoutRow& row : layout.rows)
@@ -114,12 +138,11 @@ struct Engine::Impl {
   BreakFinder breaks;
   LruCache<LayoutKey, std::shared_ptr<const Layout>, LayoutKeyHash, LayoutKeyEqual> layouts{
       kLayoutCacheBytes};
-  LruCache<ParagraphKey, std::shared_ptr<ShapedParagraph>, ParagraphKeyHash, ParagraphKeyEqual>
+  LruCache<ParagraphKey, std::shared_ptr<CachedParagraph>, ParagraphKeyHash, ParagraphKeyEqual>
       paragraphs{kParagraphCacheBytes};
   // Whole-pixel advances (sub-pixel placement off): glyph, size bits, hinting.
   std::unordered_map<uint64_t, double> whole_advances;
   // Scratch, reused by every layout.
-  PlacedParagraph placed;
   std::vector<double> cluster_px;
 
   Impl(Options o, FontCollection c) : options(o), collection(std::move(c)) {
@@ -154,12 +177,33 @@ struct Engine::Impl {
     return f.data->settings.subpixel_placement.value_or(options.subpixel_placement);
   }
 
-  std::shared_ptr<ShapedParagraph> shaped(size_t font_index, std::string_view text) {
+  std::shared_ptr<CachedParagraph> shaped(size_t font_index, std::string_view text) {
     if (const auto* hit = paragraphs.find(ParagraphProbe{font_index, text})) return *hit;
-    auto p = std::make_shared<ShapedParagraph>(
-        shape_paragraph(text, *fonts[font_index].shaping, breaks));
+    auto p = std::make_shared<CachedParagraph>(
+        CachedParagraph{shape_paragraph(text, *fonts[font_index].shaping, breaks), {}, {}});
     paragraphs.insert(ParagraphKey{font_index, std::string(text)}, p, p->cost());
     return p;
+  }
+
+  // The paragraph placed by `pen` at `ppem`; its latest placement when that was made alike.
+  const PlacedParagraph& place(CachedParagraph& c, EngineFont& font, const PenRule& pen,
+                               double ppem) {
+    const PlacementKey key{pen.subpixel, !pen.subpixel && hinting(font),
+                           std::bit_cast<uint64_t>(pen.px_per_unit), std::bit_cast<uint64_t>(ppem),
+                           std::bit_cast<uint64_t>(pen.start)};
+    if (c.placed_for == key) return c.placed;
+    const ShapedParagraph& p = c.shaped;
+    if (!pen.subpixel) {
+      cluster_px.assign(p.size(), 0.0);
+      for (size_t i = 0; i < p.size(); ++i) {
+        for (uint32_t g = p.glyph_begin[i]; g < p.glyph_begin[i + 1]; ++g) {
+          cluster_px[i] += whole_advance(font, p.glyphs[g], ppem);
+        }
+      }
+    }
+    place_paragraph(p, pen, c.placed);
+    c.placed_for = key;
+    return c.placed;
   }
 
   double whole_advance(EngineFont& f, uint32_t glyph, double ppem) {
@@ -223,17 +267,10 @@ std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request
         request.break_on_newline ? text.find('\n', paragraph_begin) : std::string_view::npos;
     const bool newline = paragraph_end != std::string_view::npos;
     if (!newline) paragraph_end = text.size();
-    const std::shared_ptr<ShapedParagraph> p =
+    const std::shared_ptr<CachedParagraph> cached =
         shaped(font_index, text.substr(paragraph_begin, paragraph_end - paragraph_begin));
-    if (!pen.subpixel) {
-      cluster_px.assign(p->size(), 0.0);
-      for (size_t i = 0; i < p->size(); ++i) {
-        for (uint32_t g = p->glyph_begin[i]; g < p->glyph_begin[i + 1]; ++g) {
-          cluster_px[i] += whole_advance(font, p->glyphs[g], ppem);
-        }
-      }
-    }
-    place_paragraph(*p, pen, placed);
+    ShapedParagraph* const p = &cached->shaped;
+    const PlacedParagraph& placed = place(*cached, font, pen, ppem);
     pen.start = 0.0;  // leading space only before the first paragraph
     const auto ranges = wrap_paragraph(*p, placed, ratio, wrap, breaks);
     for (size_t r = 0; r < ranges.size(); ++r) {
