@@ -128,6 +128,26 @@ void justify_row(LayoutRow& row, double target, double ratio) {
   row.width = static_cast<float>(target);
 }
 
+// Appends the glyphs of characters [s, e) of a placed paragraph, moved left by `shift` pixels.
+void append_glyphs(std::vector<Glyph>& out, const ShapedParagraph& p, const PlacedParagraph& placed,
+                   size_t s, size_t e, double shift, float y, double ratio) {
+  // Plain pointers: a store of the byte-sized quarter may alias anything, so the vectors' own
+  // pointers would be loaded again for every glyph.
+  const char32_t* const chars = p.chars.data();
+  const uint32_t* const glyph_begin = p.glyph_begin.data();
+  const uint32_t* const ids = p.glyphs.data();
+  const double* const x = placed.x.data();
+  const double* const pen = placed.pen.data();
+  const uint8_t* const quarter = placed.quarter.data();
+  out.reserve(out.size() + (e - s));
+  for (size_t i = s; i < e; ++i) {
+    const uint32_t g = glyph_begin[i];
+    out.push_back(Glyph{chars[i], static_cast<float>((x[i] - shift) / ratio), y,
+                        static_cast<float>((pen[i + 1] - pen[i]) / ratio),
+                        g < glyph_begin[i + 1] ? ids[g] : kNoGlyph, quarter[i]});
+  }
+}
+
 }  // namespace
 
 struct Engine::Impl {
@@ -144,6 +164,7 @@ struct Engine::Impl {
   std::unordered_map<uint64_t, double> whole_advances;
   // Scratch, reused by every layout.
   std::vector<double> cluster_px;
+  std::vector<std::pair<size_t, size_t>> ranges;
 
   Impl(Options o, FontCollection c) : options(o), collection(std::move(c)) {
     install_icu_memory_functions();
@@ -272,7 +293,9 @@ std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request
     ShapedParagraph* const p = &cached->shaped;
     const PlacedParagraph& placed = place(*cached, font, pen, ppem);
     pen.start = 0.0;  // leading space only before the first paragraph
-    const auto ranges = wrap_paragraph(*p, placed, ratio, wrap, breaks);
+    wrap_paragraph(*p, placed, ratio, wrap, breaks, ranges);
+    // Usually the only paragraph; later ones grow the rows as usual.
+    if (layout->rows.empty()) layout->rows.reserve(std::min(ranges.size(), max_rows));
     for (size_t r = 0; r < ranges.size(); ++r) {
       if (layout->rows.size() == max_rows) {
         layout->elided = true;
@@ -287,14 +310,7 @@ std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request
       const float y = static_cast<float>(units::to_grid(ascent + (height - line_height), ratio));
       // A paragraph cut into rows has each row start at x = 0.
       const double shift = ranges.size() > 1 ? placed.x[s] : 0.0;
-      row.glyphs.reserve(e - s);
-      for (size_t i = s; i < e; ++i) {
-        const uint32_t g = p->glyph_begin[i];
-        row.glyphs.push_back(Glyph{p->chars[i], static_cast<float>((placed.x[i] - shift) / ratio),
-                                   y, static_cast<float>(placed.advance(i) / ratio),
-                                   g < p->glyph_begin[i + 1] ? p->glyphs[g] : kNoGlyph,
-                                   placed.quarter[i]});
-      }
+      append_glyphs(row.glyphs, *p, placed, s, e, shift, y, ratio);
       double width = 0.0;
       if (ranges.size() == 1) {
         width = placed.pen[p->size()] / ratio;

@@ -36,17 +36,16 @@ void place_paragraph(const ShapedParagraph& p, const PenRule& rule, PlacedParagr
   }
 }
 
-std::vector<std::pair<size_t, size_t>> wrap_paragraph(ShapedParagraph& p,
-                                                      const PlacedParagraph& placed,
-                                                      double pixel_ratio, const WrapRule& rule,
-                                                      BreakFinder& breaks) {
+void wrap_paragraph(ShapedParagraph& p, const PlacedParagraph& placed, double pixel_ratio,
+                    const WrapRule& rule, BreakFinder& breaks,
+                    std::vector<std::pair<size_t, size_t>>& rows) {
   const size_t n = p.size();
-  std::vector<std::pair<size_t, size_t>> rows;
+  rows.clear();
   // The one-row rule looks at the whole advance, not at single glyphs. (Written so that a NaN
   // whole advance also keeps one row.)
   if (!rule.wraps || n == 0 || !(placed.pen[n] / pixel_ratio > rule.limit)) {
     rows.emplace_back(0, n);
-    return rows;
+    return;
   }
   if (rule.break_anywhere) find_grapheme_starts(p, breaks);
   size_t start = 0;
@@ -76,7 +75,6 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph(ShapedParagraph& p,
     i = start - 1;  // the loop's ++i resumes at the new row's first character
   }
   if (start < n) rows.emplace_back(start, n);
-  return rows;
 }
 
 }  // namespace tamsel::text

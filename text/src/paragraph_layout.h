@@ -38,13 +38,13 @@ struct WrapRule {
   bool break_anywhere = false;
 };
 
-// Splits a paragraph into rows [begin, end) of characters. An empty paragraph gives one empty row.
-// Rows end at a UAX #14 opportunity before the first glyph reaching beyond the limit; without one,
-// at the last grapheme boundary before that glyph; every row holds at least one grapheme cluster.
-std::vector<std::pair<size_t, size_t>> wrap_paragraph(ShapedParagraph& paragraph,
-                                                      const PlacedParagraph& placed,
-                                                      double pixel_ratio, const WrapRule& rule,
-                                                      BreakFinder& breaks);
+// Splits a paragraph into rows [begin, end) of characters, replacing the contents of `rows`. An
+// empty paragraph gives one empty row. Rows end at a UAX #14 opportunity before the first glyph
+// reaching beyond the limit; without one, at the last grapheme boundary before that glyph; every
+// row holds at least one grapheme cluster.
+void wrap_paragraph(ShapedParagraph& paragraph, const PlacedParagraph& placed, double pixel_ratio,
+                    const WrapRule& rule, BreakFinder& breaks,
+                    std::vector<std::pair<size_t, size_t>>& rows);
 
 // CJK characters that are placed at the nearest whole pixel even with sub-pixel placement.
 bool whole_pixel_char(char32_t c);

@@ -19,9 +19,11 @@ Row to_row(const text::LayoutRow& row) {
   out.text.resize(bytes);
   out.glyph_x.resize(row.glyphs.size());
   char* next = out.text.data();
-  for (size_t i = 0; i < row.glyphs.size(); ++i) {
-    next = text::encode_utf8(row.glyphs[i].chr, next);
-    out.glyph_x[i] = row.glyphs[i].x + row.x;
+  float* x = out.glyph_x.data();
+  const float row_x = row.x;
+  for (const text::Glyph& glyph : row.glyphs) {
+    next = text::encode_utf8(glyph.chr, next);
+    *x++ = glyph.x + row_x;
   }
   out.top = row.y;
   out.baseline = row.glyphs.empty() ? row.y : row.y + row.glyphs.front().y;
