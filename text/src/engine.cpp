@@ -139,12 +139,14 @@ void append_glyphs(std::vector<Glyph>& out, const ShapedParagraph& p, const Plac
   const double* const x = placed.x.data();
   const double* const pen = placed.pen.data();
   const uint8_t* const quarter = placed.quarter.data();
-  out.reserve(out.size() + (e - s));
-  for (size_t i = s; i < e; ++i) {
+  const size_t first = out.size();
+  out.resize(first + (e - s));
+  Glyph* glyph = out.data() + first;
+  for (size_t i = s; i < e; ++i, ++glyph) {
     const uint32_t g = glyph_begin[i];
-    out.push_back(Glyph{chars[i], static_cast<float>((x[i] - shift) / ratio), y,
-                        static_cast<float>((pen[i + 1] - pen[i]) / ratio),
-                        g < glyph_begin[i + 1] ? ids[g] : kNoGlyph, quarter[i]});
+    *glyph = Glyph{chars[i], static_cast<float>((x[i] - shift) / ratio), y,
+                   static_cast<float>((pen[i + 1] - pen[i]) / ratio),
+                   g < glyph_begin[i + 1] ? ids[g] : kNoGlyph, quarter[i]};
   }
 }
 

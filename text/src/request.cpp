@@ -28,22 +28,22 @@ bool same_request(const LayoutRequest& a, const LayoutRequest& b) {
 }
 
 std::size_t hash_request(const LayoutRequest& r, float pixel_ratio) {
+  // Every lay hashes its request, hit or miss: the small fields go in pairs of 32 bits.
+  const auto pair = [](uint32_t high, uint32_t low) { return std::size_t{high} << 32 | low; };
+  const Color c = r.section.format.color;
+  const uint32_t color = uint32_t{c.r} << 24 | uint32_t{c.g} << 16 | uint32_t{c.b} << 8 | c.a;
+  const uint32_t flags = uint32_t{r.wrap.break_anywhere} | uint32_t{r.break_on_newline} << 1 |
+                         uint32_t{r.justify} << 2 | uint32_t{r.round_output_to_gui} << 3 |
+                         static_cast<uint32_t>(r.halign) << 4 |
+                         static_cast<uint32_t>(r.section.format.family) << 8;
   std::size_t h = std::hash<std::string_view>{}(r.text);
   mix(h, r.section.begin);
   mix(h, r.section.end);
-  mix(h, bits(r.section.leading_space));
-  mix(h, static_cast<std::size_t>(r.section.format.family));
-  mix(h, bits(r.section.format.size));
-  const Color c = r.section.format.color;
-  mix(h, (std::size_t{c.r} << 24) | (std::size_t{c.g} << 16) | (std::size_t{c.b} << 8) | c.a);
-  mix(h, bits(r.wrap.max_width));
   mix(h, r.wrap.max_rows);
-  mix(h, r.wrap.overflow_character.value_or(0xFFFFFFFF));
-  mix(h, bits(r.first_row_min_height));
-  mix(h, (std::size_t{r.wrap.break_anywhere} << 0) | (std::size_t{r.break_on_newline} << 1) |
-             (std::size_t{r.justify} << 2) | (std::size_t{r.round_output_to_gui} << 3) |
-             (static_cast<std::size_t>(r.halign) << 4));
-  mix(h, bits(pixel_ratio));
+  mix(h, pair(bits(r.section.leading_space), bits(r.section.format.size)));
+  mix(h, pair(bits(r.wrap.max_width), bits(r.first_row_min_height)));
+  mix(h, pair(r.wrap.overflow_character.value_or(0xFFFFFFFF), bits(pixel_ratio)));
+  mix(h, pair(color, flags));
   return h;
 }
 
