@@ -16,8 +16,8 @@
 #include "text/failure.h"
 #include "text/ft_face.h"
 #include "text/glyph_atlas.h"
-#include "units.h"
 #include "text/utf8.h"
+#include "units.h"
 
 namespace tamsel::text {
 namespace {
@@ -144,9 +144,12 @@ void append_glyphs(std::vector<Glyph>& out, const ShapedParagraph& p, const Plac
   Glyph* glyph = out.data() + first;
   for (size_t i = s; i < e; ++i, ++glyph) {
     const uint32_t g = glyph_begin[i];
-    *glyph = Glyph{chars[i], static_cast<float>((x[i] - shift) / ratio), y,
+    *glyph = Glyph{chars[i],
+                   static_cast<float>((x[i] - shift) / ratio),
+                   y,
                    static_cast<float>((pen[i + 1] - pen[i]) / ratio),
-                   g < glyph_begin[i + 1] ? ids[g] : kNoGlyph, quarter[i]};
+                   g < glyph_begin[i + 1] ? ids[g] : kNoGlyph,
+                   quarter[i]};
   }
 }
 

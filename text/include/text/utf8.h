@@ -14,9 +14,7 @@ namespace tamsel::text {
 void decode_utf8(std::string_view text, std::vector<char32_t>& chars, std::vector<size_t>& offsets);
 
 // Bytes encode_utf8 writes for `c`: 1 to 4.
-inline size_t utf8_length(char32_t c) {
-  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
+inline size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // Writes `c` at `out` (utf8_length(c) bytes) and returns the end. Inline: callers encode whole rows
 // into storage sized up front, and most characters are a single byte.

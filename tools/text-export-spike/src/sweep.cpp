@@ -15,8 +15,8 @@ bool breaks_like(const std::vector<Row>& rows, const std::vector<Row>& reference
 }  // namespace
 
 size_t wrapped_count(const std::vector<Label>& corpus) {
-  return static_cast<size_t>(std::count_if(corpus.begin(), corpus.end(),
-                                           [](const Label& l) { return l.wrap_width.has_value(); }));
+  return static_cast<size_t>(std::count_if(
+      corpus.begin(), corpus.end(), [](const Label& l) { return l.wrap_width.has_value(); }));
 }
 
 ReferenceLayouts reference_layouts(const std::vector<Label>& corpus, Layouter& reference) {
