@@ -165,8 +165,21 @@ struct Engine::Impl {
       kLayoutCacheBytes};
   LruCache<ParagraphKey, std::shared_ptr<CachedParagraph>, ParagraphKeyHash, ParagraphKeyEqual>
       paragraphs{kParagraphCacheBytes};
-  // Whole-pixel advances (sub-pixel placement off): glyph, size bits, hinting.
-  std::unordered_map<uint64_t, double> whole_advances;
+  // Whole-pixel advances (sub-pixel placement off), keyed on the glyph, hinting and the exact
+  // size: two sizes that only round to the same float must not share an advance.
+  struct AdvanceKey {
+    uint32_t glyph;
+    bool hint;
+    uint64_t ppem_bits;
+    bool operator==(const AdvanceKey&) const = default;
+  };
+  struct AdvanceKeyHash {
+    size_t operator()(const AdvanceKey& k) const {
+      return std::hash<uint64_t>{}(k.ppem_bits ^
+                                   (uint64_t{k.glyph} << 1 | k.hint) * 0x9E3779B97F4A7C15u);
+    }
+  };
+  std::unordered_map<AdvanceKey, double, AdvanceKeyHash> whole_advances;
   // Scratch, reused by every layout.
   std::vector<double> cluster_px;
   std::vector<std::pair<size_t, size_t>> ranges;
@@ -234,8 +247,7 @@ struct Engine::Impl {
 
   double whole_advance(EngineFont& f, uint32_t glyph, double ppem) {
     const bool hint = hinting(f);
-    const uint64_t key = (uint64_t{glyph} << 33) ^ (uint64_t{hint} << 32) ^
-                         std::bit_cast<uint32_t>(static_cast<float>(ppem));
+    const AdvanceKey key{glyph, hint, std::bit_cast<uint64_t>(ppem)};
     if (const auto it = whole_advances.find(key); it != whole_advances.end()) return it->second;
     if (!f.ft)
       f.ft = std::make_unique<FtFace>(f.data->bytes, static_cast<int>(f.data->face_index),

@@ -141,11 +141,14 @@ void BM_LayLayoutMiss(benchmark::State& state) {
   for (const Scale& s : scales()) {
     for (const Label& label : labels()) requests.push_back(request_for(label, s.zoom));
   }
-  uint8_t round = 0;
+  // Three colour bytes give 2^24 rounds before a key repeats.
+  uint32_t round = 0;
   for (auto _ : state) {
     ++round;
     for (size_t i = 0; i < requests.size(); ++i) {
-      requests[i].section.format.color.g = round;
+      requests[i].section.format.color.r = static_cast<uint8_t>(round);
+      requests[i].section.format.color.g = static_cast<uint8_t>(round >> 8);
+      requests[i].section.format.color.b = static_cast<uint8_t>(round >> 16);
       benchmark::DoNotOptimize(engine->layout(requests[i], scales()[i / 9].ratio));
     }
   }
