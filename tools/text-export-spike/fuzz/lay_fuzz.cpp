@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
 #include "text_export_spike/layouter.h"
 
 namespace {
@@ -75,24 +76,6 @@ class Input {
   size_t pos_ = 0;
 };
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 size_t code_points(const std::string& text) {
   size_t n = 0;
   for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -119,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (in.byte() & 1) label.wrap_width = in.number(60.0f);
   const float zoom = in.number(1.0f);
   const float ratio = in.number(1.0f);
-  while (!in.empty() && label.text.size() < 4096) append_utf8(label.text, in.scalar());
+  while (!in.empty() && label.text.size() < 4096) tamsel::text::append_utf8(label.text, in.scalar());
 
   const std::vector<Row> rows = layouter.lay(label, zoom, ratio);
   check(!rows.empty());
