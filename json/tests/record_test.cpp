@@ -47,6 +47,18 @@ std::string read_whole(std::string_view text, Sample& out) {
   return "";
 }
 
+// Each case reads to its expected record, or fails with exactly its message.
+void expect_reads(std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Sample got;
+    EXPECT_EQ(read_whole(c.text, got), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(got, c.expected);
+    }
+  }
+}
+
 TEST(RecordForm, ObjectAndArrayFormsFollowTheFieldTable) {
   const Sample x{1.5f, 2, "x"};
   const Case cases[] = {
@@ -84,14 +96,7 @@ TEST(RecordForm, ObjectAndArrayFormsFollowTheFieldTable) {
       {"x", "expected value at line 1 column 1"},
       {R"({"a":1,"b":2,"c":"x"} 1)", "trailing characters at line 1 column 23"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Sample got;
-    EXPECT_EQ(read_whole(c.text, got), c.error);
-    if (c.error.empty()) {
-      EXPECT_EQ(got, c.expected);
-    }
-  }
+  expect_reads(cases);
 }
 
 TEST(RecordForm, FieldTypesAreChecked) {
@@ -117,14 +122,7 @@ TEST(RecordForm, FieldTypesAreChecked) {
       {R"([0,0,null])", "invalid type: null, expected a string at line 1 column 6"},
       {R"([0,0,nul])", "expected `null` at line 1 column 6"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Sample got;
-    EXPECT_EQ(read_whole(c.text, got), c.error);
-    if (c.error.empty()) {
-      EXPECT_EQ(got, c.expected);
-    }
-  }
+  expect_reads(cases);
 }
 
 TEST(Scalars, F32ConvertsIntegersDirectlyAndOverflowsToInfinity) {
