@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <span>
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "break_finder.h"
-#include "lru_cache.h"
+#include "flat_cache.h"
 #include "paragraph_layout.h"
+#include "rows.h"
 #include "shaped_paragraph.h"
 #include "shaping_font.h"
 #include "text/failure.h"
@@ -22,83 +25,60 @@
 namespace tamsel::text {
 namespace {
 
-// Budgets of the two caches, in approximate bytes. The run keeps well below both.
+// Budgets of the two caches, in approximate bytes. The recorded scene keeps well below both.
 constexpr size_t kLayoutCacheBytes = size_t{64} << 20;
 constexpr size_t kParagraphCacheBytes = size_t{64} << 20;
 
+// What a layout depends on besides its text (the request's byte range of it), by bit pattern.
+// The colour is not part of it: it changes no position.
 struct LayoutKey {
-  LayoutRequest request;
-  uint32_t ratio_bits;
-  size_t hash;
-};
-struct LayoutProbe {
-  const LayoutRequest* request;
-  uint32_t ratio_bits;
-  size_t hash;
-};
-struct LayoutKeyHash {
-  size_t operator()(const LayoutKey& k) const { return k.hash; }
-  size_t operator()(const LayoutProbe& k) const { return k.hash; }
-};
-struct LayoutKeyEqual {
-  template <typename A, typename B>
-  bool operator()(const A& a, const B& b) const {
-    return a.hash == b.hash && a.ratio_bits == b.ratio_bits && same_request(req(a), req(b));
-  }
-  static const LayoutRequest& req(const LayoutKey& k) { return k.request; }
-  static const LayoutRequest& req(const LayoutProbe& k) { return *k.request; }
-};
+  uint64_t text_bytes;
+  uint64_t max_rows;
+  uint32_t size, max_width, ratio, leading_space, first_row_min_height, overflow;
+  uint8_t family, has_overflow, halign, flags;
 
-struct ParagraphKey {
-  size_t font;
-  std::string text;
+  friend bool operator==(const LayoutKey&, const LayoutKey&) = default;
 };
-struct ParagraphProbe {
-  size_t font;
-  std::string_view text;
-};
-struct ParagraphKeyHash {
-  template <typename K>
-  size_t operator()(const K& k) const {
-    return std::hash<std::string_view>{}(k.text) ^ (k.font * 0x9e3779b97f4a7c15ULL);
-  }
-};
-struct ParagraphKeyEqual {
-  template <typename A, typename B>
-  bool operator()(const A& a, const B& b) const {
-    return a.font == b.font && std::string_view(a.text) == std::string_view(b.text);
-  }
-};
+static_assert(sizeof(LayoutKey) % 8 == 0);
 
-// What a paragraph's placement depends on besides the paragraph, compared by bit pattern.
-struct PlacementKey {
-  bool subpixel;
-  bool hinting;  // whole-pixel advances only; false with sub-pixel placement
-  uint64_t px_per_unit;
-  uint64_t ppem;
-  uint64_t start;
-  friend bool operator==(const PlacementKey&, const PlacementKey&) = default;
-};
+uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 
-// A shaped paragraph with its latest placement. Requests that differ only in wrapping or alignment
-// (a label swept over wrap widths) place the same paragraph at the same scale again and again.
-struct CachedParagraph {
-  ShapedParagraph shaped;
-  std::optional<PlacementKey> placed_for;
-  PlacedParagraph placed;
+LayoutKey key_of(const LayoutRequest& r, std::string_view text, float ratio) {
+  LayoutKey k{};
+  k.text_bytes = text.size();
+  k.max_rows = r.wrap.max_rows;
+  k.size = bits(r.section.format.size);
+  k.max_width = bits(r.wrap.max_width);
+  k.ratio = bits(ratio);
+  k.leading_space = bits(r.section.leading_space);
+  k.first_row_min_height = bits(r.first_row_min_height);
+  k.overflow = r.wrap.overflow_character.value_or(0);
+  k.has_overflow = r.wrap.overflow_character.has_value();
+  k.family = static_cast<uint8_t>(r.section.format.family);
+  k.halign = static_cast<uint8_t>(r.halign);
+  k.flags = static_cast<uint8_t>(r.wrap.break_anywhere | r.break_on_newline << 1 |
+                                 r.justify << 2 | r.round_output_to_gui << 3);
+  return k;
+}
 
-  // Counts the placement from the start: it is made later, while the entry is cached.
-  size_t cost() const {
-    return shaped.cost() + sizeof(CachedParagraph) - sizeof(ShapedParagraph) +
-           (shaped.size() + 1) * sizeof(double) * 2 + shaped.size();
-  }
-};
+void mix(uint64_t& h, uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); }
 
-size_t layout_cost(const Layout& layout, const LayoutRequest& request) {
-  size_t cost = sizeof(LayoutKey) + sizeof(Layout) + request.text.size() + 64;
-  for (const LayoutRow& row : layout.rows)
-    cost += sizeof(LayoutRow) + row.glyphs.size() * sizeof(Glyph);
-  return cost;
+uint64_t hash_of(const LayoutKey& k, std::string_view text) {
+  uint64_t h = std::hash<std::string_view>{}(text);
+  mix(h, k.max_rows);
+  mix(h, uint64_t{k.size} << 32 | k.max_width);
+  mix(h, uint64_t{k.ratio} << 32 | k.leading_space);
+  mix(h, uint64_t{k.first_row_min_height} << 32 | k.overflow);
+  mix(h, uint64_t{k.family} | uint64_t{k.has_overflow} << 8 | uint64_t{k.halign} << 16 |
+             uint64_t{k.flags} << 24);
+  return h;
+}
+
+// A cached layout: its key, its text, then the layout block at the next multiple of 8.
+size_t block_offset(size_t text_bytes) { return (sizeof(LayoutKey) + text_bytes + 7) / 8 * 8; }
+
+uint64_t paragraph_hash(uint32_t font, std::string_view text) {
+  return std::hash<std::string_view>{}(text) ^ (font * 0x9e3779b97f4a7c15ULL);
 }
 
 // One font of the collection as the engine uses it.
@@ -110,47 +90,12 @@ struct EngineFont {
   std::unique_ptr<GlyphAtlas> atlas;
 };
 
-// Spreads the room left up to `target` points over the row's inner spaces, in whole pixels.
-void justify_row(LayoutRow& row, double target, double ratio) {
-  size_t last = row.glyphs.size();
-  while (last > 0 && row.glyphs[last - 1].chr == U' ') --last;  // trailing spaces get nothing
-  size_t spaces = 0;
-  for (size_t i = 0; i < last; ++i) spaces += row.glyphs[i].chr == U' ';
-  const double extra = target - row.width;
-  if (spaces == 0 || !(extra > 0.0) || !std::isfinite(extra)) return;
-  size_t seen = 0;
-  for (size_t i = 0; i < row.glyphs.size(); ++i) {
-    const double shift =
-        std::round(extra * ratio * static_cast<double>(seen) / static_cast<double>(spaces)) / ratio;
-    row.glyphs[i].x = static_cast<float>(row.glyphs[i].x + shift);
-    if (i < last && row.glyphs[i].chr == U' ') ++seen;
-  }
-  row.width = static_cast<float>(target);
-}
+// Beyond this many characters, scratch is given back after a layout.
+constexpr size_t kKeptScratch = size_t{1} << 16;
 
-// Appends the glyphs of characters [s, e) of a placed paragraph, moved left by `shift` pixels.
-void append_glyphs(std::vector<Glyph>& out, const ShapedParagraph& p, const PlacedParagraph& placed,
-                   size_t s, size_t e, double shift, float y, double ratio) {
-  // Plain pointers: a store of the byte-sized quarter may alias anything, so the vectors' own
-  // pointers would be loaded again for every glyph.
-  const char32_t* const chars = p.chars.data();
-  const uint32_t* const glyph_begin = p.glyph_begin.data();
-  const uint32_t* const ids = p.glyphs.data();
-  const double* const x = placed.x.data();
-  const double* const pen = placed.pen.data();
-  const uint8_t* const quarter = placed.quarter.data();
-  const size_t first = out.size();
-  out.resize(first + (e - s));
-  Glyph* glyph = out.data() + first;
-  for (size_t i = s; i < e; ++i, ++glyph) {
-    const uint32_t g = glyph_begin[i];
-    *glyph = Glyph{chars[i],
-                   static_cast<float>((x[i] - shift) / ratio),
-                   y,
-                   static_cast<float>((pen[i + 1] - pen[i]) / ratio),
-                   g < glyph_begin[i + 1] ? ids[g] : kNoGlyph,
-                   quarter[i]};
-  }
+template <typename T>
+void release_if_huge(std::vector<T>& v) {
+  if (v.capacity() > kKeptScratch) std::vector<T>().swap(v);
 }
 
 }  // namespace
@@ -161,10 +106,8 @@ struct Engine::Impl {
   std::vector<EngineFont> fonts;
   size_t family_font[2] = {0, 0};  // index into fonts per FontFamily
   BreakFinder breaks;
-  LruCache<LayoutKey, std::shared_ptr<const Layout>, LayoutKeyHash, LayoutKeyEqual> layouts{
-      kLayoutCacheBytes};
-  LruCache<ParagraphKey, std::shared_ptr<CachedParagraph>, ParagraphKeyHash, ParagraphKeyEqual>
-      paragraphs{kParagraphCacheBytes};
+  FlatCache layouts{kLayoutCacheBytes};
+  FlatCache paragraphs{kParagraphCacheBytes};
   // Whole-pixel advances (sub-pixel placement off), keyed on the glyph, hinting and the exact
   // size: two sizes that only round to the same float must not share an advance.
   struct AdvanceKey {
@@ -181,8 +124,12 @@ struct Engine::Impl {
   };
   std::unordered_map<AdvanceKey, double, AdvanceKeyHash> whole_advances;
   // Scratch, reused by every layout.
+  ShapingScratch shaping_scratch;
   std::vector<double> cluster_px;
+  PlacedParagraph placed;
   std::vector<std::pair<size_t, size_t>> ranges;
+  RowBuilder rows;
+  Layout view;  // the latest result, borrowed from the layout cache
 
   Impl(Options o, FontCollection c) : options(o), collection(std::move(c)) {
     install_icu_memory_functions();
@@ -206,9 +153,6 @@ struct Engine::Impl {
     if (fonts.empty()) fatal("text engine: no family of the font collection has font data");
   }
 
-  EngineFont& font_for(FontFamily family) {
-    return fonts[family_font[static_cast<size_t>(family) & 1]];
-  }
   bool hinting(const EngineFont& f) const {
     return f.data->settings.hinting.value_or(options.hinting);
   }
@@ -216,33 +160,32 @@ struct Engine::Impl {
     return f.data->settings.subpixel_placement.value_or(options.subpixel_placement);
   }
 
-  std::shared_ptr<CachedParagraph> shaped(size_t font_index, std::string_view text) {
-    if (const auto* hit = paragraphs.find(ParagraphProbe{font_index, text})) return *hit;
-    auto p = std::make_shared<CachedParagraph>(
-        CachedParagraph{shape_paragraph(text, *fonts[font_index].shaping, breaks), {}, {}});
-    paragraphs.insert(ParagraphKey{font_index, std::string(text)}, p, p->cost());
-    return p;
+  // The shaped paragraph, from the cache or shaped now. Valid until the next paragraph.
+  ParagraphBlock& paragraph(uint32_t font, std::string_view text) {
+    const uint64_t hash = paragraph_hash(font, text);
+    void* hit = paragraphs.find(hash, [&](const void* block) {
+      const auto* p = static_cast<const ParagraphBlock*>(block);
+      return p->font == font && p->text() == text;
+    });
+    if (hit != nullptr) return *static_cast<ParagraphBlock*>(hit);
+    const size_t bytes = shape_paragraph(text, *fonts[font].shaping, breaks, shaping_scratch);
+    ParagraphBlock* p = write_paragraph(paragraphs.insert(hash, bytes), font, text, shaping_scratch);
+    shaping_scratch.trim();
+    return *p;
   }
 
-  // The paragraph placed by `pen` at `ppem`; its latest placement when that was made alike.
-  const PlacedParagraph& place(CachedParagraph& c, EngineFont& font, const PenRule& pen,
-                               double ppem) {
-    const PlacementKey key{pen.subpixel, !pen.subpixel && hinting(font),
-                           std::bit_cast<uint64_t>(pen.px_per_unit), std::bit_cast<uint64_t>(ppem),
-                           std::bit_cast<uint64_t>(pen.start)};
-    if (c.placed_for == key) return c.placed;
-    const ShapedParagraph& p = c.shaped;
-    if (!pen.subpixel) {
-      cluster_px.assign(p.size(), 0.0);
-      for (size_t i = 0; i < p.size(); ++i) {
-        for (uint32_t g = p.glyph_begin[i]; g < p.glyph_begin[i + 1]; ++g) {
-          cluster_px[i] += whole_advance(font, p.glyphs[g], ppem);
-        }
-      }
+  // Each character's whole-pixel advance: the sum over its cluster's glyphs.
+  std::span<const double> whole_pixel_advances(const ParagraphBlock& p, EngineFont& font,
+                                               double ppem) {
+    cluster_px.assign(p.size(), 0.0);
+    const uint32_t* const glyphs = p.glyphs();
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (p.cluster_start(i)) cluster_px[i] = whole_advance(font, glyphs[i], ppem);
     }
-    place_paragraph(p, pen, c.placed);
-    c.placed_for = key;
-    return c.placed;
+    for (const ExtraGlyph& g : p.extra_glyphs()) {
+      cluster_px[g.character] += whole_advance(font, g.id, ppem);
+    }
+    return cluster_px;
   }
 
   double whole_advance(EngineFont& f, uint32_t glyph, double ppem) {
@@ -258,25 +201,50 @@ struct Engine::Impl {
     return advance;
   }
 
-  std::shared_ptr<const Layout> compute(const LayoutRequest& request, double ratio);
+  const Layout& lay(const LayoutRequest& request, float pixel_ratio);
+  void* compute(const LayoutRequest& request, std::string_view text, double ratio,
+                const LayoutKey& key, uint64_t hash);
+  void trim_scratch();
 };
 
-std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request, double ratio) {
-  auto layout = std::make_shared<Layout>();
+const Layout& Engine::Impl::lay(const LayoutRequest& request, float pixel_ratio) {
+  const float ratio = static_cast<float>(units::sane_pixel_ratio(pixel_ratio));
   const size_t begin = std::min(request.section.begin, request.text.size());
   const size_t end = std::clamp(request.section.end, begin, request.text.size());
   const std::string_view text = std::string_view(request.text).substr(begin, end - begin);
+  const LayoutKey key = key_of(request, text, ratio);
+  const uint64_t hash = hash_of(key, text);
+  void* block = layouts.find(hash, [&](const void* b) {
+    const auto* k = static_cast<const LayoutKey*>(b);
+    return *k == key && (text.empty() || std::memcmp(k + 1, text.data(), text.size()) == 0);
+  });
+  if (block == nullptr) block = compute(request, text, ratio, key, hash);
+  view = Layout(reinterpret_cast<const layout_block::Header*>(static_cast<const std::byte*>(block) +
+                                                              block_offset(text.size())),
+                nullptr);
+  return view;
+}
 
-  const size_t font_index = family_font[static_cast<size_t>(request.section.format.family) & 1];
+void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text, double ratio,
+                            const LayoutKey& key, uint64_t hash) {
+  const uint32_t font_index =
+      static_cast<uint32_t>(family_font[static_cast<size_t>(request.section.format.family) & 1]);
   EngineFont& font = fonts[font_index];
   const ShapingFont& metrics = *font.shaping;
   const double size = units::sane_size(request.section.format.size);
   const double ppem = size * ratio;
   const double pt_per_unit = units::points_per_unit(size, metrics.units_per_em());
-  const double ascent = metrics.ascender() * pt_per_unit;
-  const double line_height =
+
+  RowMetrics row_metrics;
+  row_metrics.pixel_ratio = ratio;
+  row_metrics.ascent = metrics.ascender() * pt_per_unit;
+  row_metrics.line_height =
       (metrics.ascender() - metrics.descender() + metrics.line_gap()) * pt_per_unit;
-  layout->pixels_per_em = static_cast<float>(ppem);
+  row_metrics.first_row_min_height = request.first_row_min_height;
+  row_metrics.round_output_to_gui = request.round_output_to_gui;
+  row_metrics.max_rows = std::max<size_t>(request.wrap.max_rows, 1);
+  row_metrics.pixels_per_em = static_cast<float>(ppem);
+  rows.start(row_metrics);
 
   WrapRule wrap;
   wrap.break_anywhere = request.wrap.break_anywhere;
@@ -292,96 +260,55 @@ std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request
   PenRule pen;
   pen.subpixel = subpixel(font);
   pen.px_per_unit = units::px_per_unit(size, ratio, metrics.units_per_em());
-  pen.whole_advances = &cluster_px;
   const double leading = request.section.leading_space;
   pen.start = std::isfinite(leading) ? leading * ratio : 0.0;
 
-  const size_t max_rows = std::max<size_t>(request.wrap.max_rows, 1);
-  const double min_first = request.first_row_min_height;
-  double top = 0.0;
   size_t paragraph_begin = 0;
   while (true) {
     size_t paragraph_end =
         request.break_on_newline ? text.find('\n', paragraph_begin) : std::string_view::npos;
     const bool newline = paragraph_end != std::string_view::npos;
     if (!newline) paragraph_end = text.size();
-    const std::shared_ptr<CachedParagraph> cached =
-        shaped(font_index, text.substr(paragraph_begin, paragraph_end - paragraph_begin));
-    ShapedParagraph* const p = &cached->shaped;
-    const PlacedParagraph& placed = place(*cached, font, pen, ppem);
+    ParagraphBlock& p =
+        paragraph(font_index, text.substr(paragraph_begin, paragraph_end - paragraph_begin));
+    if (!pen.subpixel) pen.whole_advances = whole_pixel_advances(p, font, ppem);
+    place_paragraph(p, pen, placed);
     pen.start = 0.0;  // leading space only before the first paragraph
-    wrap_paragraph(*p, placed, ratio, wrap, breaks, ranges);
-    // Usually the only paragraph; later ones grow the rows as usual.
-    if (layout->rows.empty()) layout->rows.reserve(std::min(ranges.size(), max_rows));
-    for (size_t r = 0; r < ranges.size(); ++r) {
-      if (layout->rows.size() == max_rows) {
-        layout->elided = true;
-        break;
-      }
-      const auto [s, e] = ranges[r];
-      LayoutRow& row = layout->rows.emplace_back();
-      double height = line_height;
-      if (layout->rows.size() == 1 && min_first > height) height = min_first;  // NaN: ignored
-      height = units::to_grid(height, ratio);
-      // Glyphs sit at the row's bottom: the baseline moves down by the row's excess height.
-      const float y = static_cast<float>(units::to_grid(ascent + (height - line_height), ratio));
-      // A paragraph cut into rows has each row start at x = 0.
-      const double shift = ranges.size() > 1 ? placed.x[s] : 0.0;
-      append_glyphs(row.glyphs, *p, placed, s, e, shift, y, ratio);
-      double width = 0.0;
-      if (ranges.size() == 1) {
-        width = placed.pen[p->size()] / ratio;
-      } else if (e > s) {
-        width = (placed.x[e - 1] + placed.advance(e - 1) - placed.x[s]) / ratio;
-      }
-      if (request.round_output_to_gui) width = units::to_32nd_point(width);
-      if (e == s) width = 0.0;
-      row.width = static_cast<float>(width);
-      row.height = static_cast<float>(height);
-      row.y = static_cast<float>(top);
-      row.ends_with_newline = newline && r + 1 == ranges.size();
-      top = units::to_grid(top + height, ratio);
-    }
-    if (layout->elided || !newline) break;
+    if (needs_wrapping(placed, ratio, wrap)) find_grapheme_starts(p, breaks, shaping_scratch);
+    wrap_paragraph(p, placed, ratio, wrap, ranges);
+    if (!rows.add_paragraph(p, placed, ranges, newline) || !newline) break;
     paragraph_begin = paragraph_end + 1;
   }
 
-  if (layout->elided && request.wrap.overflow_character) {
+  if (rows.elided() && request.wrap.overflow_character) {
     // Appended after the last row's glyphs; nothing is removed to make room.
-    LayoutRow& row = layout->rows.back();
     const uint32_t id = metrics.nominal_glyph(*request.wrap.overflow_character);
-    const double start =
-        row.glyphs.empty() ? 0.0 : (row.glyphs.back().x + row.glyphs.back().advance) * ratio;
-    const double advance =
-        pen.subpixel ? metrics.advance(id) * pen.px_per_unit : whole_advance(font, id, ppem);
-    const units::Placement at = units::place_quarter(start);
-    const float y = row.glyphs.empty() ? static_cast<float>(units::to_grid(ascent, ratio))
-                                       : row.glyphs.back().y;
-    row.glyphs.push_back(
-        Glyph{*request.wrap.overflow_character, static_cast<float>(at.pixel / ratio), y,
-              static_cast<float>(advance / ratio), id, static_cast<uint8_t>(at.quarter)});
-    double width = (at.pixel + advance) / ratio - row.glyphs.front().x;
-    if (request.round_output_to_gui) width = units::to_32nd_point(width);
-    row.width = static_cast<float>(width);
+    rows.append_overflow(
+        *request.wrap.overflow_character, id,
+        pen.subpixel ? metrics.advance(id) * pen.px_per_unit : whole_advance(font, id, ppem));
   }
+  std::optional<double> justify_to;
+  if (request.justify && wrap.wraps) {
+    justify_to = wrap.limit - (request.round_output_to_gui ? 0.5 : 0.0);
+  }
+  rows.finish(justify_to, request.halign);
 
-  for (LayoutRow& row : layout->rows) {
-    if (request.justify && wrap.wraps && !row.ends_with_newline && &row != &layout->rows.back()) {
-      justify_row(row, wrap.limit - (request.round_output_to_gui ? 0.5 : 0.0), ratio);
-    }
-    switch (request.halign) {
-      case HAlign::Left:
-        row.x = 0.0f;
-        break;
-      case HAlign::Center:
-        row.x = static_cast<float>(units::to_grid(-0.5 * row.width, ratio));
-        break;
-      case HAlign::Right:
-        row.x = -row.width;
-        break;
-    }
-  }
-  return layout;
+  const size_t offset = block_offset(text.size());
+  auto* const block = static_cast<std::byte*>(layouts.insert(hash, offset + rows.block_bytes()));
+  std::memcpy(block, &key, sizeof key);
+  if (!text.empty()) std::memcpy(block + sizeof key, text.data(), text.size());
+  rows.write(block + offset);
+  trim_scratch();
+  return block;
+}
+
+void Engine::Impl::trim_scratch() {
+  release_if_huge(cluster_px);
+  release_if_huge(placed.pen);
+  release_if_huge(placed.x);
+  release_if_huge(placed.quarter);
+  release_if_huge(ranges);
+  rows.trim();
 }
 
 Engine::Engine(Options options, FontCollection fonts)
@@ -403,14 +330,16 @@ void Engine::begin_pass(const Options& options) {
   }
 }
 
+const Layout& Engine::layout_view(const LayoutRequest& request, float pixel_ratio) {
+  return impl_->lay(request, pixel_ratio);
+}
+
 std::shared_ptr<const Layout> Engine::layout(const LayoutRequest& request, float pixel_ratio) {
-  const float ratio = static_cast<float>(units::sane_pixel_ratio(pixel_ratio));
-  const LayoutProbe probe{&request, std::bit_cast<uint32_t>(ratio), hash_request(request, ratio)};
-  if (const auto* hit = impl_->layouts.find(probe)) return *hit;
-  std::shared_ptr<const Layout> result = impl_->compute(request, ratio);
-  impl_->layouts.insert(LayoutKey{request, probe.ratio_bits, probe.hash}, result,
-                        layout_cost(*result, request));
-  return result;
+  const std::span<const std::byte> block = impl_->lay(request, pixel_ratio).block();
+  std::shared_ptr<std::byte[]> copy(new std::byte[block.size()]);
+  std::memcpy(copy.get(), block.data(), block.size());
+  const auto* header = reinterpret_cast<const layout_block::Header*>(copy.get());
+  return std::make_shared<const Layout>(header, std::move(copy));
 }
 
 const GlyphImage* Engine::glyph_image(uint32_t glyph, float pixels_per_em, int quarter) {

@@ -2,13 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
 namespace tamsel::text {
 
-struct ShapedParagraph;
-class BreakFinder;
+struct ParagraphBlock;
 
 // A shaped paragraph at one size and pixel ratio, in physical pixels. The pen is kept in double:
 // with sub-pixel placement it is the exact font-unit prefix sum times the scale, so rows cut
@@ -21,16 +21,16 @@ struct PlacedParagraph {
 };
 
 // How the pen advances. With sub-pixel placement the pen is the font-unit prefix sum times the
-// scale; without, it adds each cluster's whole-pixel advance from `whole_advances` (one entry per
-// character, 0 for the further characters of a cluster).
+// scale; without, it adds each character's whole-pixel advance from `whole_advances` (0 for the
+// further characters of a cluster).
 struct PenRule {
   bool subpixel = true;
   double px_per_unit = 0.0;
-  const std::vector<double>* whole_advances = nullptr;
-  double start = 0.0;  // pen before the first character (leading space), pixels
+  std::span<const double> whole_advances;  // one per character; read without sub-pixel placement
+  double start = 0.0;                      // pen before the first character (leading space), px
 };
 
-void place_paragraph(const ShapedParagraph& paragraph, const PenRule& rule, PlacedParagraph& out);
+void place_paragraph(const ParagraphBlock& paragraph, const PenRule& rule, PlacedParagraph& out);
 
 struct WrapRule {
   bool wraps = false;  // false: one row per paragraph
@@ -38,12 +38,16 @@ struct WrapRule {
   bool break_anywhere = false;
 };
 
+// Whether `wrap_paragraph` may look at grapheme boundaries: the caller finds them first then.
+bool needs_wrapping(const PlacedParagraph& placed, double pixel_ratio, const WrapRule& rule);
+
 // Splits a paragraph into rows [begin, end) of characters, replacing the contents of `rows`. An
 // empty paragraph gives one empty row. Rows end at a UAX #14 opportunity before the first glyph
 // reaching beyond the limit; without one, at the last grapheme boundary before that glyph; every
-// row holds at least one grapheme cluster.
-void wrap_paragraph(ShapedParagraph& paragraph, const PlacedParagraph& placed, double pixel_ratio,
-                    const WrapRule& rule, BreakFinder& breaks,
+// row holds at least one grapheme cluster. Grapheme boundaries must be known when
+// needs_wrapping holds.
+void wrap_paragraph(const ParagraphBlock& paragraph, const PlacedParagraph& placed,
+                    double pixel_ratio, const WrapRule& rule,
                     std::vector<std::pair<size_t, size_t>>& rows);
 
 // CJK characters that are placed at the nearest whole pixel even with sub-pixel placement.

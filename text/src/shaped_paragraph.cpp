@@ -1,10 +1,12 @@
 #include "shaped_paragraph.h"
 
 #include <algorithm>
-#include <span>
+#include <cstring>
 
 #include "break_finder.h"
+#include "paragraph_layout.h"
 #include "shaping_font.h"
+#include "text/layout.h"
 #include "text/utf8.h"
 
 namespace tamsel::text {
@@ -18,68 +20,105 @@ void for_each_run(size_t chars, Fn fn) {
   }
 }
 
-}  // namespace
+// Beyond this many characters a paragraph's scratch is given back after use.
+constexpr size_t kKeptScratchChars = size_t{1} << 16;
 
-size_t ShapedParagraph::cost() const {
-  return sizeof(ShapedParagraph) + text.size() + chars.size() * sizeof(char32_t) +
-         offsets.size() * sizeof(size_t) + pen_units.size() * sizeof(int64_t) +
-         glyph_begin.size() * sizeof(uint32_t) + glyphs.size() * sizeof(uint32_t) +
-         break_before.size() + chars.size();
+template <typename T>
+void release_if_huge(std::vector<T>& v) {
+  if (v.capacity() > kKeptScratchChars) std::vector<T>().swap(v);
 }
 
-ShapedParagraph shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks) {
-  ShapedParagraph p;
-  p.text = text;
-  decode_utf8(text, p.chars, p.offsets);
-  const size_t n = p.chars.size();
-  std::vector<uint32_t> glyph_count(n, 0);
-  std::vector<int64_t> advance(n, 0);
+struct RunScratch {
   std::vector<uint32_t> clusters, ids;
   std::vector<int32_t> advances;
-  std::vector<uint32_t> glyph_cluster;  // absolute character index of each glyph
-  std::vector<uint32_t> all_ids;
+};
+
+}  // namespace
+
+void ShapingScratch::trim() {
+  release_if_huge(chars);
+  release_if_huge(offsets);
+  release_if_huge(advances);
+  release_if_huge(glyphs);
+  release_if_huge(flags);
+  release_if_huge(extra);
+  release_if_huge(run_flags);
+}
+
+size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks,
+                       ShapingScratch& s) {
+  decode_utf8(text, s.chars, s.offsets);
+  const size_t n = s.chars.size();
+  s.advances.assign(n, 0);
+  s.glyphs.assign(n, kNoGlyph);
+  s.flags.assign(n, 0);
+  s.extra.clear();
+  RunScratch run;
   for_each_run(n, [&](size_t begin, size_t end) {
-    font.shape(std::span(p.chars).subspan(begin, end - begin), clusters, ids, advances);
-    for (size_t g = 0; g < clusters.size(); ++g) {
-      const size_t c = begin + std::min<size_t>(clusters[g], end - begin - 1);
-      ++glyph_count[c];
-      advance[c] += advances[g];
-      glyph_cluster.push_back(static_cast<uint32_t>(c));
-      all_ids.push_back(ids[g]);
+    font.shape(std::span(s.chars).subspan(begin, end - begin), run.clusters, run.ids,
+               run.advances);
+    for (size_t g = 0; g < run.clusters.size(); ++g) {
+      const size_t c = begin + std::min<size_t>(run.clusters[g], end - begin - 1);
+      s.advances[c] += run.advances[g];
+      if (!(s.flags[c] & kClusterStart)) {
+        s.flags[c] |= kClusterStart;
+        s.glyphs[c] = run.ids[g];
+      } else {
+        s.extra.push_back(ExtraGlyph{static_cast<uint32_t>(c), run.ids[g]});
+      }
     }
   });
-  // Group the glyphs by character (a stable counting sort: left-to-right clusters ascend anyway).
-  p.glyph_begin.assign(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) p.glyph_begin[i + 1] = p.glyph_begin[i] + glyph_count[i];
-  p.glyphs.resize(all_ids.size());
-  std::vector<uint32_t> next(p.glyph_begin.begin(), p.glyph_begin.end() - 1);
-  for (size_t g = 0; g < all_ids.size(); ++g) p.glyphs[next[glyph_cluster[g]]++] = all_ids[g];
-  p.pen_units.assign(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) p.pen_units[i + 1] = p.pen_units[i] + advance[i];
-
-  p.break_before.assign(n, 0);
-  std::vector<uint8_t> run_breaks;
+  // Left-to-right clusters ascend, so the extra glyphs are already in character order; keep them
+  // so (stably) whatever HarfBuzz gave.
+  std::stable_sort(s.extra.begin(), s.extra.end(),
+                   [](const ExtraGlyph& a, const ExtraGlyph& b) { return a.character < b.character; });
+  for (size_t i = 0; i < n; ++i) {
+    if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
+  }
   for_each_run(n, [&](size_t begin, size_t end) {
-    const std::string_view bytes = text.substr(p.offsets[begin], p.offsets[end] - p.offsets[begin]);
-    breaks.line_breaks(bytes, std::span(p.offsets).subspan(begin, end - begin + 1), run_breaks);
-    std::copy(run_breaks.begin(), run_breaks.end(),
-              p.break_before.begin() + static_cast<ptrdiff_t>(begin));
-    p.break_before[begin] = 0;  // a run boundary is no opportunity
+    const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);
+    breaks.line_breaks(bytes, std::span(s.offsets).subspan(begin, end - begin + 1), s.run_flags);
+    // A run boundary is no opportunity.
+    for (size_t i = begin + 1; i < end; ++i) {
+      if (s.run_flags[i - begin]) s.flags[i] |= kBreakBefore;
+    }
   });
+  return ParagraphBlock::bytes_for(n, s.extra.size(), text.size());
+}
+
+ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
+                                const ShapingScratch& s) {
+  auto* p = static_cast<ParagraphBlock*>(at);
+  *p = ParagraphBlock{font, static_cast<uint32_t>(s.advances.size()),
+                      static_cast<uint32_t>(s.extra.size()), static_cast<uint32_t>(text.size()), 0};
+  const size_t n = p->chars;
+  std::memcpy(p->advances(), s.advances.data(), n * sizeof(int32_t));
+  std::memcpy(const_cast<uint32_t*>(p->glyphs()), s.glyphs.data(), n * sizeof(uint32_t));
+  if (!s.extra.empty()) {
+    std::memcpy(const_cast<ExtraGlyph*>(p->extras()), s.extra.data(),
+                s.extra.size() * sizeof(ExtraGlyph));
+  }
+  if (n != 0) std::memcpy(p->flags(), s.flags.data(), n);
+  if (!text.empty()) std::memcpy(p->flags() + n, text.data(), text.size());
   return p;
 }
 
-void find_grapheme_starts(ShapedParagraph& p, BreakFinder& breaks) {
-  if (!p.grapheme_start.empty() || p.chars.empty()) return;
-  p.grapheme_start.assign(p.size(), 0);
-  std::vector<uint8_t> run_starts;
-  for_each_run(p.size(), [&](size_t begin, size_t end) {
-    const std::string_view bytes =
-        std::string_view(p.text).substr(p.offsets[begin], p.offsets[end] - p.offsets[begin]);
-    breaks.grapheme_starts(bytes, std::span(p.offsets).subspan(begin, end - begin + 1), run_starts);
-    std::copy(run_starts.begin(), run_starts.end(),
-              p.grapheme_start.begin() + static_cast<ptrdiff_t>(begin));
-    p.grapheme_start[begin] = 1;
+void find_grapheme_starts(ParagraphBlock& p, BreakFinder& breaks, ShapingScratch& s) {
+  if (p.graphemes_known) return;
+  p.graphemes_known = 1;
+  const size_t n = p.size();
+  if (n == 0) return;
+  const std::string_view text = p.text();
+  decode_utf8(text, s.chars, s.offsets);
+  uint8_t* flags = p.flags();
+  for_each_run(n, [&](size_t begin, size_t end) {
+    const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);
+    breaks.grapheme_starts(bytes, std::span(s.offsets).subspan(begin, end - begin + 1),
+                           s.run_flags);
+    flags[begin] |= kGraphemeStart;
+    for (size_t i = begin + 1; i < end; ++i) {
+      if (s.run_flags[i - begin]) flags[i] |= kGraphemeStart;
+    }
   });
 }
 

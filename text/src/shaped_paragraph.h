@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tamsel::text {
@@ -11,34 +12,83 @@ namespace tamsel::text {
 class ShapingFont;
 class BreakFinder;
 
-// One paragraph (text between newlines) shaped once in font units, with its line-break
-// opportunities: everything about it that does not depend on size or pixel ratio. Per character:
-// the first character of a HarfBuzz cluster carries all the cluster's glyphs and their summed
-// advance (x offsets of marks are not used); each further character has no glyph and no advance.
-struct ShapedParagraph {
-  std::string text;
-  std::vector<char32_t> chars;
-  std::vector<size_t> offsets;        // byte offset of each character, then text.size()
-  std::vector<int64_t> pen_units;     // pen before each character, then after the last
-  std::vector<uint32_t> glyph_begin;  // the character's glyphs: glyphs[glyph_begin[i]..[i+1])
-  std::vector<uint32_t> glyphs;
-  std::vector<uint8_t> break_before;  // 1: a row may start at this character (UAX #14)
-  // 1: a grapheme cluster starts here. Filled on first need (a row without break opportunity).
-  std::vector<uint8_t> grapheme_start;
-
-  size_t size() const { return chars.size(); }
-  bool cluster_start(size_t i) const { return glyph_begin[i] != glyph_begin[i + 1]; }
-  // Approximate heap bytes, for the cache budget.
-  size_t cost() const;
-};
-
 // Characters are shaped and broken in runs of at most this many: HarfBuzz and ICU count in 32-bit
 // integers. A longer paragraph loses kerning and break opportunities across run boundaries only.
 inline constexpr size_t kMaxRunChars = size_t{1} << 24;
 
-ShapedParagraph shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks);
+// Per-character flags of a shaped paragraph.
+enum CharFlag : uint8_t {
+  kClusterStart = 1,   // first character of a HarfBuzz cluster: carries its glyphs
+  kBreakBefore = 2,    // a row may start here (UAX #14)
+  kGraphemeStart = 4,  // a grapheme cluster starts here (valid once graphemes_known)
+  kWholePixel = 8,     // placed at the nearest whole pixel even with sub-pixel placement
+};
 
-// Fills paragraph.grapheme_start if it is still empty.
-void find_grapheme_starts(ShapedParagraph& paragraph, BreakFinder& breaks);
+// A cluster's second and later glyph: only whole-pixel advances (sub-pixel placement off) need it.
+struct ExtraGlyph {
+  uint32_t character;
+  uint32_t id;
+};
+
+// One paragraph (text between newlines) shaped once in font units, with its line-break
+// opportunities: everything about it that does not depend on size or pixel ratio. It lives in one
+// flat block: this header, per character its advance (font units, the cluster's sum on its first
+// character, 0 on the others), first glyph id (kNoGlyph on further characters) and flags, then the
+// extra glyphs and the paragraph's bytes, which are also its cache key.
+struct ParagraphBlock {
+  uint32_t font;
+  uint32_t chars;
+  uint32_t extra;
+  uint32_t text_bytes;
+  uint8_t graphemes_known;
+
+  int32_t* advances() { return reinterpret_cast<int32_t*>(this + 1); }
+  const int32_t* advances() const { return reinterpret_cast<const int32_t*>(this + 1); }
+  const uint32_t* glyphs() const { return reinterpret_cast<const uint32_t*>(advances() + chars); }
+  const ExtraGlyph* extras() const {
+    return reinterpret_cast<const ExtraGlyph*>(glyphs() + chars);
+  }
+  const uint8_t* flags() const { return reinterpret_cast<const uint8_t*>(extras() + extra); }
+  uint8_t* flags() { return const_cast<uint8_t*>(std::as_const(*this).flags()); }
+  std::string_view text() const {
+    return {reinterpret_cast<const char*>(flags() + chars), text_bytes};
+  }
+
+  size_t size() const { return chars; }
+  bool has(size_t i, CharFlag f) const { return (flags()[i] & f) != 0; }
+  bool cluster_start(size_t i) const { return has(i, kClusterStart); }
+  std::span<const ExtraGlyph> extra_glyphs() const { return {extras(), extra}; }
+
+  static size_t bytes_for(size_t chars, size_t extra, size_t text_bytes) {
+    return sizeof(ParagraphBlock) + chars * (sizeof(int32_t) + sizeof(uint32_t) + 1) +
+           extra * sizeof(ExtraGlyph) + text_bytes;
+  }
+};
+static_assert(sizeof(ParagraphBlock) % 4 == 0);
+
+// What shaping one paragraph gives before it is written into its block. Reused between paragraphs.
+struct ShapingScratch {
+  std::vector<char32_t> chars;
+  std::vector<size_t> offsets;
+  std::vector<int32_t> advances;
+  std::vector<uint32_t> glyphs;
+  std::vector<uint8_t> flags;
+  std::vector<ExtraGlyph> extra;
+  std::vector<uint8_t> run_flags;
+
+  // Frees what a huge paragraph left behind.
+  void trim();
+};
+
+// Shapes and breaks `text` into `scratch`; returns the bytes its block needs.
+size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks,
+                       ShapingScratch& scratch);
+
+// Writes the block of the paragraph last shaped into `scratch` at `at` (bytes_for its sizes).
+ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
+                                const ShapingScratch& scratch);
+
+// Sets the grapheme-start flags unless already known.
+void find_grapheme_starts(ParagraphBlock& paragraph, BreakFinder& breaks, ShapingScratch& scratch);
 
 }  // namespace tamsel::text

@@ -210,7 +210,9 @@ TEST_F(EngineTest, ResultsAreTheSameFromCacheAndAfresh) {
   const auto r =
       request("Sensor fusion: accelerometer, gyroscope\nand magnetometer", 16.0f, 120.0f);
   const auto first = engine_.layout(r, 2.0f);
-  EXPECT_EQ(engine_.layout(r, 2.0f), first);  // served from the cache: the same shared result
+  ASSERT_GE(first->rows.size(), 3u);
+  EXPECT_EQ(engine_.layout_view(r, 2.0f), *first);  // served from the cache
+  EXPECT_EQ(*engine_.layout(r, 2.0f), *first);
   engine_.clear_caches();
   EXPECT_EQ(*engine_.layout(r, 2.0f), *first);
   Engine other(options_, roboto_collection());

@@ -27,8 +27,12 @@ class Engine {
   void begin_pass(const Options& options);
 
   // Lays `request` out at `pixel_ratio` physical pixels per point. A ratio that is not finite and
-  // positive is taken as 1.
+  // positive is taken as 1. The result owns a copy of the cached layout.
   std::shared_ptr<const Layout> layout(const LayoutRequest& request, float pixel_ratio);
+
+  // The same layout borrowed from the cache, without a copy: valid until the next call on this
+  // engine.
+  const Layout& layout_view(const LayoutRequest& request, float pixel_ratio);
 
   // The glyph image of a glyph at a size and sub-pixel quarter, rendered on first request;
   // nullptr for kNoGlyph and for images too big for the atlas.

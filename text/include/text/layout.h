@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string_view>
 
 namespace tamsel::text {
 
@@ -21,24 +25,179 @@ struct Glyph {
   friend bool operator==(const Glyph&, const Glyph&) = default;
 };
 
+namespace layout_block {
+
+// A layout is one flat block: this header, the row records, then per glyph its x, advance, id,
+// byte offset into the text and quarter, then the rows' UTF-8 text. Readers copy a row's text and
+// x values as they are; nothing is converted per glyph.
+struct Header {
+  uint32_t rows;
+  uint32_t glyphs;
+  uint32_t text_bytes;
+  float pixels_per_em;
+  uint8_t elided;
+};
+struct RowRecord {
+  float x, y, width, height;
+  float glyph_y;  // baseline below the row's top, shared by the row's glyphs
+  uint32_t glyph_begin, glyph_end;
+  uint32_t text_begin, text_end;
+  uint8_t ends_with_newline;
+};
+
+inline constexpr size_t kRowsAt = (sizeof(Header) + 7) / 8 * 8;
+inline size_t x_at(const Header& h) { return kRowsAt + h.rows * sizeof(RowRecord); }
+inline size_t advance_at(const Header& h) { return x_at(h) + h.glyphs * sizeof(float); }
+inline size_t id_at(const Header& h) { return advance_at(h) + h.glyphs * sizeof(float); }
+inline size_t byte_at(const Header& h) { return id_at(h) + h.glyphs * sizeof(uint32_t); }
+inline size_t quarter_at(const Header& h) { return byte_at(h) + h.glyphs * sizeof(uint32_t); }
+inline size_t text_at(const Header& h) { return quarter_at(h) + h.glyphs; }
+inline size_t size(const Header& h) { return text_at(h) + h.text_bytes; }
+
+template <typename T>
+const T* at(const Header* h, size_t offset) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const std::byte*>(h) + offset);
+}
+
+// The character starting at `s` of well-formed UTF-8 (the block's text always is).
+inline char32_t decode_one(const char* s) {
+  const auto b = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+  const char32_t c = b(0);
+  if (c < 0x80) return c;
+  if (c < 0xE0) return (c & 0x1F) << 6 | (b(1) & 0x3F);
+  if (c < 0xF0) return (c & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+  return (c & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+}
+
+}  // namespace layout_block
+
+// Random access over a sequence read through `Owner::operator[]` by value.
+template <typename Owner, typename Value>
+class IndexIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Value;
+
+  IndexIterator() = default;
+  IndexIterator(const Owner* owner, size_t i) : owner_(owner), i_(i) {}
+  Value operator*() const { return (*owner_)[i_]; }
+  IndexIterator& operator++() { return ++i_, *this; }
+  IndexIterator operator++(int) { return IndexIterator(owner_, i_++); }
+  IndexIterator& operator--() { return --i_, *this; }
+  difference_type operator-(const IndexIterator& o) const {
+    return static_cast<difference_type>(i_) - static_cast<difference_type>(o.i_);
+  }
+  friend bool operator==(const IndexIterator& a, const IndexIterator& b) { return a.i_ == b.i_; }
+
+ private:
+  const Owner* owner_ = nullptr;
+  size_t i_ = 0;
+};
+
+// The glyphs of one row, read from the layout's block.
+class RowGlyphs {
+ public:
+  RowGlyphs() = default;
+  RowGlyphs(const layout_block::Header* block, const layout_block::RowRecord* row)
+      : block_(block), row_(row) {}
+
+  size_t size() const { return row_ ? row_->glyph_end - row_->glyph_begin : 0; }
+  bool empty() const { return size() == 0; }
+  Glyph operator[](size_t i) const {
+    using namespace layout_block;
+    const size_t g = row_->glyph_begin + i;
+    return Glyph{decode_one(at<char>(block_, text_at(*block_)) + at<uint32_t>(block_, byte_at(*block_))[g]),
+                 at<float>(block_, x_at(*block_))[g], row_->glyph_y,
+                 at<float>(block_, advance_at(*block_))[g], at<uint32_t>(block_, id_at(*block_))[g],
+                 at<uint8_t>(block_, quarter_at(*block_))[g]};
+  }
+  Glyph front() const { return (*this)[0]; }
+  Glyph back() const { return (*this)[size() - 1]; }
+  IndexIterator<RowGlyphs, Glyph> begin() const { return {this, 0}; }
+  IndexIterator<RowGlyphs, Glyph> end() const { return {this, size()}; }
+
+  // Each glyph's x (points, within the row), in glyph order.
+  std::span<const float> x() const {
+    if (row_ == nullptr) return {};
+    return {layout_block::at<float>(block_, layout_block::x_at(*block_)) + row_->glyph_begin, size()};
+  }
+
+ private:
+  const layout_block::Header* block_ = nullptr;
+  const layout_block::RowRecord* row_ = nullptr;
+};
+
+// One row of a layout, read by value.
 struct LayoutRow {
   float x = 0.0f;  // offset of the row within the block
   float y = 0.0f;  // the row's top, on the pixel grid
   float width = 0.0f;
   float height = 0.0f;
-  std::vector<Glyph> glyphs;
   bool ends_with_newline = false;
-
-  friend bool operator==(const LayoutRow&, const LayoutRow&) = default;
+  RowGlyphs glyphs;
+  std::string_view text;  // the row's characters as UTF-8, one per glyph
 };
 
-// An engine result, shared and immutable once made.
-struct Layout {
-  std::vector<LayoutRow> rows;  // at least one
+// The rows of a layout.
+class LayoutRows {
+ public:
+  LayoutRows() = default;
+  explicit LayoutRows(const layout_block::Header* block) : block_(block) {}
+
+  size_t size() const { return block_ ? block_->rows : 0; }
+  bool empty() const { return size() == 0; }
+  LayoutRow operator[](size_t i) const {
+    const layout_block::RowRecord& r =
+        layout_block::at<layout_block::RowRecord>(block_, layout_block::kRowsAt)[i];
+    const char* text = layout_block::at<char>(block_, layout_block::text_at(*block_));
+    return LayoutRow{r.x,
+                     r.y,
+                     r.width,
+                     r.height,
+                     r.ends_with_newline != 0,
+                     RowGlyphs(block_, &r),
+                     std::string_view(text + r.text_begin, r.text_end - r.text_begin)};
+  }
+  LayoutRow front() const { return (*this)[0]; }
+  LayoutRow back() const { return (*this)[size() - 1]; }
+  IndexIterator<LayoutRows, LayoutRow> begin() const { return {this, 0}; }
+  IndexIterator<LayoutRows, LayoutRow> end() const { return {this, size()}; }
+
+ private:
+  const layout_block::Header* block_ = nullptr;
+};
+
+// An engine result: rows of glyphs, immutable once made. Either owns its block (a result of
+// `Engine::layout`) or borrows it from the engine's cache (`Engine::layout_view`).
+class Layout {
+ public:
+  Layout() = default;
+  // Reads `block`; `owner` keeps it alive (empty: borrowed).
+  Layout(const layout_block::Header* block, std::shared_ptr<const void> owner)
+      : rows(block), pixels_per_em(block->pixels_per_em), elided(block->elided != 0),
+        block_(block), owner_(std::move(owner)) {}
+
+  LayoutRows rows;              // at least one
   float pixels_per_em = 0.0f;   // glyph-image size of every glyph (physical pixels)
   bool elided = false;          // max_rows cut text off
 
-  friend bool operator==(const Layout&, const Layout&) = default;
+  // The whole block, for copying it out.
+  std::span<const std::byte> block() const {
+    if (block_ == nullptr) return {};
+    return {reinterpret_cast<const std::byte*>(block_), layout_block::size(*block_)};
+  }
+
+  // Equal rows, glyphs and flags; floats by value.
+  friend bool operator==(const Layout& a, const Layout& b);
+
+ private:
+  const layout_block::Header* block_ = nullptr;
+  std::shared_ptr<const void> owner_;
 };
+
+bool operator==(const LayoutRow& a, const LayoutRow& b);
 
 }  // namespace tamsel::text

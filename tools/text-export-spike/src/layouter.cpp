@@ -1,29 +1,24 @@
 #include "text_export_spike/layouter.h"
 
 #include <limits>
+#include <span>
 
 #include "paint/font.h"
 #include "text/engine.h"
-#include "text/utf8.h"
 
 namespace text_export_spike {
 namespace {
 
 namespace text = tamsel::text;
 
+// A row of the engine's layout, copied as it is stored: its text and its glyphs' x values.
 Row to_row(const text::LayoutRow& row) {
-  // Every lay converts its rows, cache hit or not: size the storage once and write in place.
   Row out;
-  size_t bytes = 0;
-  for (const text::Glyph& glyph : row.glyphs) bytes += text::utf8_length(glyph.chr);
-  out.text.resize(bytes);
-  out.glyph_x.resize(row.glyphs.size());
-  char* next = out.text.data();
-  float* x = out.glyph_x.data();
-  const float row_x = row.x;
-  for (const text::Glyph& glyph : row.glyphs) {
-    next = text::encode_utf8(glyph.chr, next);
-    *x++ = glyph.x + row_x;
+  out.text.assign(row.text);
+  const std::span<const float> x = row.glyphs.x();
+  out.glyph_x.assign(x.begin(), x.end());
+  if (row.x != 0.0f) {
+    for (float& glyph_x : out.glyph_x) glyph_x += row.x;
   }
   out.top = row.y;
   out.baseline = row.glyphs.empty() ? row.y : row.y + row.glyphs.front().y;
@@ -73,10 +68,10 @@ std::vector<Row> Layouter::lay(const Label& label, float zoom, float pixel_ratio
   request_.wrap.max_width =
       label.wrap_width ? *label.wrap_width * zoom : std::numeric_limits<float>::infinity();
 
-  const std::shared_ptr<const text::Layout> layout = engine_->layout(request_, pixel_ratio);
+  const text::LayoutRows& layout = engine_->layout_view(request_, pixel_ratio).rows;
   std::vector<Row> rows;
-  rows.reserve(layout->rows.size());
-  for (const text::LayoutRow& row : layout->rows) rows.push_back(to_row(row));
+  rows.reserve(layout.size());
+  for (const text::LayoutRow& row : layout) rows.push_back(to_row(row));
   return rows;
 }
 

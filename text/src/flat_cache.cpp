@@ -1,0 +1,243 @@
+#include "flat_cache.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+
+#include "text/failure.h"
+
+namespace tamsel::text {
+namespace {
+
+void* checked_malloc(size_t bytes) {
+  void* p = std::malloc(bytes);
+  if (p == nullptr) allocation_failed(bytes);
+  return p;
+}
+
+constexpr size_t kFirstChunk = size_t{64} << 10;
+constexpr size_t kLargestChunk = size_t{1} << 20;
+
+}  // namespace
+
+void* BlockPool::allocate(size_t bytes) {
+  const size_t size = rounded(std::max<size_t>(bytes, 1));
+  if (size > kMaxPooled) return checked_malloc(size);
+  void*& free = free_[size / kGranule];
+  if (free != nullptr) {
+    void* block = free;
+    free = *static_cast<void**>(block);
+    return block;
+  }
+  if (left_ < size) {
+    if (left_ != 0) release(bump_, left_);  // the chunk's tail serves a smaller size later
+    const size_t chunk = std::min(kLargestChunk, kFirstChunk << std::min<size_t>(chunks_.size(), 8));
+    bump_ = static_cast<char*>(checked_malloc(chunk));
+    chunks_.push_back(bump_);
+    left_ = chunk;
+  }
+  void* block = bump_;
+  bump_ += size;
+  left_ -= size;
+  return block;
+}
+
+void BlockPool::release(void* block, size_t bytes) {
+  const size_t size = rounded(std::max<size_t>(bytes, 1));
+  if (size > kMaxPooled) {
+    std::free(block);
+    return;
+  }
+  void*& free = free_[size / kGranule];
+  *static_cast<void**>(block) = free;
+  free = block;
+}
+
+void BlockPool::clear() {
+  for (void* chunk : chunks_) std::free(chunk);
+  chunks_.clear();
+  bump_ = nullptr;
+  left_ = 0;
+  free_.fill(nullptr);
+}
+
+void FrequencySketch::reserve(size_t entries) {
+  const size_t wanted = std::bit_ceil(std::max<size_t>(entries, 128) * 8);
+  if (counts_.size() >= wanted) return;
+  counts_.assign(wanted, 0);  // history is lost once per doubling
+  entries_ = wanted / 8;
+  additions_ = 0;
+}
+
+size_t FrequencySketch::index(uint64_t hash, int k) const {
+  static constexpr uint64_t kSeeds[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu,
+                                         0x165667B19E3779F9u, 0xD6E8FEB86659FD93u};
+  const uint64_t h = (hash ^ (hash >> 29)) * kSeeds[k];
+  return static_cast<size_t>(h >> 32) & (counts_.size() - 1);
+}
+
+void FrequencySketch::add(uint64_t hash) {
+  const unsigned current = estimate(hash);
+  if (current < 15) {
+    for (int k = 0; k < 4; ++k) {
+      uint8_t& c = counts_[index(hash, k)];
+      if (c == current) ++c;  // conservative update: only the counters at the minimum
+    }
+  }
+  if (++additions_ >= entries_ * 10) {
+    for (uint8_t& c : counts_) c >>= 1;
+    additions_ /= 2;
+  }
+}
+
+unsigned FrequencySketch::estimate(uint64_t hash) const {
+  unsigned m = 15;
+  for (int k = 0; k < 4; ++k) m = std::min<unsigned>(m, counts_[index(hash, k)]);
+  return m;
+}
+
+void FrequencySketch::clear() {
+  counts_.clear();
+  counts_.shrink_to_fit();
+  entries_ = 0;
+  additions_ = 0;
+}
+
+FlatCache::FlatCache(size_t budget) : budget_(budget), window_budget_(budget / 16) {}
+
+size_t FlatCache::cost_of(size_t bytes) {
+  return BlockPool::rounded(bytes) + sizeof(Entry) + 2 * sizeof(Slot) + 8;
+}
+
+void FlatCache::link_front(List& list, uint32_t e) {
+  Entry& entry = entries_[e];
+  entry.prev = kNone;
+  entry.next = list.head;
+  if (list.head != kNone) entries_[list.head].prev = e;
+  list.head = e;
+  if (list.tail == kNone) list.tail = e;
+  list.cost += entry.cost;
+}
+
+void FlatCache::unlink(List& list, uint32_t e) {
+  Entry& entry = entries_[e];
+  (entry.prev != kNone ? entries_[entry.prev].next : list.head) = entry.next;
+  (entry.next != kNone ? entries_[entry.next].prev : list.tail) = entry.prev;
+  list.cost -= entry.cost;
+}
+
+void FlatCache::touch(uint32_t e) {
+  List& list = list_of(entries_[e]);
+  if (list.head == e) return;
+  unlink(list, e);
+  link_front(list, e);
+}
+
+void FlatCache::index_insert(uint32_t e) {
+  if ((size() + 1) * 2 > index_.size()) grow_index();
+  const uint64_t hash = entries_[e].hash;
+  size_t i = hash & mask_;
+  while (index_[i].entry != 0) i = (i + 1) & mask_;
+  index_[i] = Slot{e + 1, static_cast<uint32_t>(hash)};
+}
+
+void FlatCache::index_erase(uint32_t e) {
+  size_t i = entries_[e].hash & mask_;
+  while (index_[i].entry != e + 1) i = (i + 1) & mask_;
+  // Backward-shift deletion: later slots of the probe run move up so no tombstone is left.
+  for (size_t j = (i + 1) & mask_; index_[j].entry != 0; j = (j + 1) & mask_) {
+    const size_t home = index_[j].tag & mask_;
+    const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (between) continue;
+    index_[i] = index_[j];
+    i = j;
+  }
+  index_[i] = Slot{0, 0};
+}
+
+void FlatCache::grow_index() {
+  const size_t capacity = std::max<size_t>(64, index_.size() * 2);
+  index_.assign(capacity, Slot{0, 0});
+  mask_ = capacity - 1;
+  for (uint32_t e = 0; e < entries_.size(); ++e) {
+    if (entries_[e].list == 2) continue;
+    size_t i = entries_[e].hash & mask_;
+    while (index_[i].entry != 0) i = (i + 1) & mask_;
+    index_[i] = Slot{e + 1, static_cast<uint32_t>(entries_[e].hash)};
+  }
+}
+
+void FlatCache::remove(uint32_t e) {
+  Entry& entry = entries_[e];
+  if (entry.list != 2) unlink(list_of(entry), e);
+  index_erase(e);
+  pool_.release(entry.block, entry.bytes);
+  entry.list = 2;
+  entry.block = nullptr;
+  free_entries_.push_back(e);
+}
+
+void FlatCache::admit_from_window(uint32_t keep) {
+  while (window_.cost > window_budget_ && window_.tail != keep) {
+    const uint32_t candidate = window_.tail;
+    unlink(window_, candidate);
+    entries_[candidate].list = 1;
+    const size_t main_budget = budget_ - window_budget_;
+    // The candidate replaces main blocks only while it has been asked for more often than each.
+    while (main_.cost + entries_[candidate].cost > main_budget) {
+      if (!sketch_.active()) sketch_.reserve(size());
+      const uint32_t victim = main_.tail;
+      if (victim == kNone ||
+          sketch_.estimate(entries_[candidate].hash) <= sketch_.estimate(entries_[victim].hash)) {
+        entries_[candidate].list = 2;  // not linked anywhere now
+        remove(candidate);
+        break;
+      }
+      remove(victim);
+    }
+    if (entries_[candidate].list == 1) link_front(main_, candidate);
+  }
+}
+
+void* FlatCache::insert(uint64_t hash, size_t bytes) {
+  const size_t cost = cost_of(bytes);
+  if (cost > budget_) {
+    std::free(oversized_);
+    oversized_ = nullptr;  // the malloc below may not return
+    oversized_ = checked_malloc(std::max<size_t>(bytes, 1));
+    oversized_hash_ = hash;
+    return oversized_;
+  }
+  uint32_t e;
+  if (!free_entries_.empty()) {
+    e = free_entries_.back();
+    free_entries_.pop_back();
+  } else {
+    e = static_cast<uint32_t>(entries_.size());
+    entries_.emplace_back();
+  }
+  entries_[e] = Entry{hash, pool_.allocate(bytes), bytes, cost, kNone, kNone, 0};
+  index_insert(e);
+  link_front(window_, e);
+  if (sketch_.active()) sketch_.reserve(size());
+  admit_from_window(e);
+  return entries_[e].block;
+}
+
+void FlatCache::clear() {
+  for (const Entry& e : entries_) {
+    if (e.list != 2 && BlockPool::rounded(e.bytes) > BlockPool::kMaxPooled) std::free(e.block);
+  }
+  pool_.clear();
+  entries_.clear();
+  free_entries_.clear();
+  index_.clear();
+  mask_ = 0;
+  window_ = List{};
+  main_ = List{};
+  sketch_.clear();
+  std::free(oversized_);
+  oversized_ = nullptr;
+}
+
+}  // namespace tamsel::text

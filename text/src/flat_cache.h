@@ -1,0 +1,145 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tamsel::text {
+
+// Blocks of up to kMaxPooled bytes carved from a few large chunks, reused by size: releasing a
+// block is a push on a free list and dropping everything is one free per chunk.
+class BlockPool {
+ public:
+  static constexpr size_t kGranule = 16;
+  static constexpr size_t kMaxPooled = 4096;
+
+  BlockPool() = default;
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool() { clear(); }
+
+  static size_t rounded(size_t bytes) { return (bytes + kGranule - 1) / kGranule * kGranule; }
+  // A block of rounded(bytes) bytes, 16-byte aligned; larger blocks come from malloc.
+  void* allocate(size_t bytes);
+  void release(void* block, size_t bytes);
+  // Frees every chunk; blocks from malloc are the caller's to release.
+  void clear();
+
+ private:
+  std::vector<void*> chunks_;
+  char* bump_ = nullptr;
+  size_t left_ = 0;
+  std::array<void*, kMaxPooled / kGranule + 1> free_{};
+};
+
+// Conservative-update count-min sketch of 4-bit counters: how often a hash was asked for lately.
+// Counters halve every ten accesses per tracked entry, so old popularity fades.
+class FrequencySketch {
+ public:
+  void reserve(size_t entries);
+  void add(uint64_t hash);
+  unsigned estimate(uint64_t hash) const;
+  bool active() const { return !counts_.empty(); }
+  void clear();
+
+ private:
+  size_t index(uint64_t hash, int k) const;
+  std::vector<uint8_t> counts_;
+  size_t entries_ = 0;
+  size_t additions_ = 0;
+};
+
+// A cache of variable-sized blocks, bounded by their summed cost (bytes, with bookkeeping). Blocks
+// live in a BlockPool; an open-addressing table over the hashes finds them. The caller matches a
+// block against its key on a hash match, so keys live inside the blocks and are never copied.
+//
+// Scan resistant: a new block enters a small window (least recently used leaves first); leaving
+// it, the block takes the place of the main area's least recently used block only if its hash has
+// been asked for more often lately. A cyclic walk over more blocks than fit keeps a stable part
+// cached instead of evicting every block just before its next use.
+//
+// A block costlier than the whole budget is kept as the one oversized block until the next one.
+class FlatCache {
+ public:
+  explicit FlatCache(size_t budget);
+  FlatCache(const FlatCache&) = delete;
+  FlatCache& operator=(const FlatCache&) = delete;
+  ~FlatCache() { clear(); }
+
+  // The block whose hash is `hash` and that `match(const void*)` accepts, marked as used;
+  // nullptr when absent.
+  template <typename Match>
+  void* find(uint64_t hash, Match&& match) {
+    if (sketch_.active()) sketch_.add(hash);
+    if (!index_.empty()) {
+      const uint32_t tag = static_cast<uint32_t>(hash);
+      for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+        const Slot slot = index_[i];
+        if (slot.entry == 0) break;
+        if (slot.tag != tag) continue;
+        Entry& e = entries_[slot.entry - 1];
+        if (e.hash == hash && match(static_cast<const void*>(e.block))) {
+          touch(slot.entry - 1);
+          return e.block;
+        }
+      }
+    }
+    if (oversized_ != nullptr && oversized_hash_ == hash && match(static_cast<const void*>(oversized_))) {
+      return oversized_;
+    }
+    return nullptr;
+  }
+
+  // A new block of `bytes` for `hash`, for the caller to fill before the next call. Other blocks
+  // may leave to make room; blocks found earlier must not be used afterwards.
+  void* insert(uint64_t hash, size_t bytes);
+
+  void clear();
+  size_t size() const { return entries_.size() - free_entries_.size(); }
+  size_t cost() const { return window_.cost + main_.cost; }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Entry {
+    uint64_t hash;
+    void* block;
+    size_t bytes;
+    size_t cost;
+    uint32_t prev, next;
+    uint8_t list;  // 0 window, 1 main, 2 free
+  };
+  struct Slot {
+    uint32_t entry;  // index + 1; 0: empty
+    uint32_t tag;    // low bits of the hash
+  };
+  struct List {
+    uint32_t head = kNone, tail = kNone;  // most recently used first
+    size_t cost = 0;
+  };
+
+  static size_t cost_of(size_t bytes);
+  List& list_of(const Entry& e) { return e.list == 0 ? window_ : main_; }
+  void link_front(List& list, uint32_t e);
+  void unlink(List& list, uint32_t e);
+  void touch(uint32_t e);
+  void remove(uint32_t e);
+  void index_insert(uint32_t e);
+  void index_erase(uint32_t e);
+  void grow_index();
+  void admit_from_window(uint32_t keep);
+
+  size_t budget_;
+  size_t window_budget_;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> free_entries_;
+  std::vector<Slot> index_;
+  size_t mask_ = 0;
+  List window_, main_;
+  BlockPool pool_;
+  FrequencySketch sketch_;
+  void* oversized_ = nullptr;
+  uint64_t oversized_hash_ = 0;
+};
+
+}  // namespace tamsel::text

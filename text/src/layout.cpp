@@ -1,0 +1,18 @@
+#include "text/layout.h"
+
+#include <algorithm>
+
+namespace tamsel::text {
+
+bool operator==(const LayoutRow& a, const LayoutRow& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+         a.ends_with_newline == b.ends_with_newline && a.text == b.text &&
+         std::equal(a.glyphs.begin(), a.glyphs.end(), b.glyphs.begin(), b.glyphs.end());
+}
+
+bool operator==(const Layout& a, const Layout& b) {
+  return a.pixels_per_em == b.pixels_per_em && a.elided == b.elided &&
+         std::equal(a.rows.begin(), a.rows.end(), b.rows.begin(), b.rows.end());
+}
+
+}  // namespace tamsel::text

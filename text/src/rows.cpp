@@ -1,0 +1,189 @@
+#include "rows.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "paragraph_layout.h"
+#include "shaped_paragraph.h"
+#include "text/failure.h"
+#include "text/utf8.h"
+#include "units.h"
+
+namespace tamsel::text {
+
+void RowBuilder::start(const RowMetrics& metrics) {
+  m_ = metrics;
+  top_ = 0.0;
+  elided_ = false;
+  rows_.clear();
+  chr_.clear();
+  x_.clear();
+  advance_.clear();
+  id_.clear();
+  quarter_.clear();
+}
+
+bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed,
+                               std::span<const std::pair<size_t, size_t>> ranges, bool newline) {
+  const double ratio = m_.pixel_ratio;
+  decode_utf8(p.text(), decoded_, offsets_);
+  const uint32_t* const ids = p.glyphs();
+  const double* const x = placed.x.data();
+  const double* const pen = placed.pen.data();
+  const uint8_t* const quarter = placed.quarter.data();
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    if (rows_.size() == m_.max_rows) {
+      elided_ = true;
+      return false;
+    }
+    const auto [s, e] = ranges[r];
+    double height = m_.line_height;
+    if (rows_.empty() && m_.first_row_min_height > height) height = m_.first_row_min_height;
+    height = units::to_grid(height, ratio);  // a NaN minimum is ignored above
+    // Glyphs sit at the row's bottom: the baseline moves down by the row's excess height.
+    const float glyph_y =
+        static_cast<float>(units::to_grid(m_.ascent + (height - m_.line_height), ratio));
+    // A paragraph cut into rows has each row start at x = 0.
+    const double shift = ranges.size() > 1 ? x[s] : 0.0;
+    const size_t first = x_.size();
+    chr_.insert(chr_.end(), decoded_.begin() + static_cast<ptrdiff_t>(s),
+                decoded_.begin() + static_cast<ptrdiff_t>(e));
+    id_.insert(id_.end(), ids + s, ids + e);
+    quarter_.insert(quarter_.end(), quarter + s, quarter + e);
+    x_.resize(first + (e - s));
+    advance_.resize(first + (e - s));
+    float* const out_x = x_.data() + first;
+    float* const out_advance = advance_.data() + first;
+    for (size_t i = s; i < e; ++i) {
+      out_x[i - s] = static_cast<float>((x[i] - shift) / ratio);
+      out_advance[i - s] = static_cast<float>((pen[i + 1] - pen[i]) / ratio);
+    }
+    double width = 0.0;
+    if (ranges.size() == 1) {
+      width = pen[p.size()] / ratio;
+    } else if (e > s) {
+      width = (x[e - 1] + (pen[e] - pen[e - 1]) - x[s]) / ratio;
+    }
+    if (m_.round_output_to_gui) width = units::to_32nd_point(width);
+    if (e == s) width = 0.0;
+    rows_.push_back(RowScratch{0.0f, static_cast<float>(top_), static_cast<float>(width),
+                               static_cast<float>(height), glyph_y, static_cast<uint32_t>(first),
+                               static_cast<uint32_t>(x_.size()),
+                               newline && r + 1 == ranges.size()});
+    top_ = units::to_grid(top_ + height, ratio);
+  }
+  return true;
+}
+
+void RowBuilder::append_overflow(char32_t chr, uint32_t id, double advance_px) {
+  const double ratio = m_.pixel_ratio;
+  RowScratch& row = rows_.back();
+  const bool empty = row.glyph_begin == row.glyph_end;
+  const double start = empty ? 0.0 : (x_.back() + advance_.back()) * ratio;
+  const units::Placement at = units::place_quarter(start);
+  if (empty) row.glyph_y = static_cast<float>(units::to_grid(m_.ascent, ratio));
+  chr_.push_back(chr);
+  x_.push_back(static_cast<float>(at.pixel / ratio));
+  advance_.push_back(static_cast<float>(advance_px / ratio));
+  id_.push_back(id);
+  quarter_.push_back(static_cast<uint8_t>(at.quarter));
+  ++row.glyph_end;
+  double width = (at.pixel + advance_px) / ratio - x_[row.glyph_begin];
+  if (m_.round_output_to_gui) width = units::to_32nd_point(width);
+  row.width = static_cast<float>(width);
+}
+
+// Spreads the room left up to `target` points over the row's inner spaces, in whole pixels.
+void RowBuilder::justify_row(RowScratch& row, double target) {
+  const double ratio = m_.pixel_ratio;
+  size_t last = row.glyph_end;
+  while (last > row.glyph_begin && chr_[last - 1] == U' ') --last;  // trailing spaces get nothing
+  size_t spaces = 0;
+  for (size_t i = row.glyph_begin; i < last; ++i) spaces += chr_[i] == U' ';
+  const double extra = target - row.width;
+  if (spaces == 0 || !(extra > 0.0) || !std::isfinite(extra)) return;
+  size_t seen = 0;
+  for (size_t i = row.glyph_begin; i < row.glyph_end; ++i) {
+    const double shift =
+        std::round(extra * ratio * static_cast<double>(seen) / static_cast<double>(spaces)) / ratio;
+    x_[i] = static_cast<float>(x_[i] + shift);
+    if (i < last && chr_[i] == U' ') ++seen;
+  }
+  row.width = static_cast<float>(target);
+}
+
+void RowBuilder::finish(std::optional<double> justify_to, HAlign halign) {
+  const double ratio = m_.pixel_ratio;
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    RowScratch& row = rows_[r];
+    if (justify_to && !row.ends_with_newline && r + 1 != rows_.size()) {
+      justify_row(row, *justify_to);
+    }
+    switch (halign) {
+      case HAlign::Left:
+        row.x = 0.0f;
+        break;
+      case HAlign::Center:
+        row.x = static_cast<float>(units::to_grid(-0.5 * row.width, ratio));
+        break;
+      case HAlign::Right:
+        row.x = -row.width;
+        break;
+    }
+  }
+}
+
+size_t RowBuilder::block_bytes() const {
+  size_t text_bytes = 0;
+  for (const char32_t c : chr_) text_bytes += utf8_length(c);
+  if (chr_.size() > UINT32_MAX || text_bytes > UINT32_MAX) {
+    fatal("text engine: a layout of more than 2^32 characters or bytes");
+  }
+  const layout_block::Header h{static_cast<uint32_t>(rows_.size()),
+                               static_cast<uint32_t>(chr_.size()),
+                               static_cast<uint32_t>(text_bytes), 0.0f, 0};
+  return layout_block::size(h);
+}
+
+void RowBuilder::write(void* at) const {
+  using namespace layout_block;
+  auto* const base = static_cast<std::byte*>(at);
+  size_t text_bytes = 0;
+  for (const char32_t c : chr_) text_bytes += utf8_length(c);
+  auto* const h = new (at) Header{static_cast<uint32_t>(rows_.size()),
+                                  static_cast<uint32_t>(chr_.size()),
+                                  static_cast<uint32_t>(text_bytes), m_.pixels_per_em,
+                                  static_cast<uint8_t>(elided_)};
+  const size_t glyphs = chr_.size();
+  std::memcpy(base + x_at(*h), x_.data(), glyphs * sizeof(float));
+  std::memcpy(base + advance_at(*h), advance_.data(), glyphs * sizeof(float));
+  std::memcpy(base + id_at(*h), id_.data(), glyphs * sizeof(uint32_t));
+  std::memcpy(base + quarter_at(*h), quarter_.data(), glyphs);
+  auto* const bytes = reinterpret_cast<uint32_t*>(base + byte_at(*h));
+  char* const text = reinterpret_cast<char*>(base + text_at(*h));
+  char* out = text;
+  for (size_t g = 0; g < glyphs; ++g) {
+    bytes[g] = static_cast<uint32_t>(out - text);
+    out = encode_utf8(chr_[g], out);
+  }
+  auto* const records = reinterpret_cast<RowRecord*>(base + kRowsAt);
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    const RowScratch& row = rows_[r];
+    const uint32_t text_begin = row.glyph_begin < glyphs ? bytes[row.glyph_begin]
+                                                         : static_cast<uint32_t>(text_bytes);
+    const uint32_t text_end =
+        row.glyph_end < glyphs ? bytes[row.glyph_end] : static_cast<uint32_t>(text_bytes);
+    new (records + r) RowRecord{row.x,           row.y,       row.width, row.height,
+                                row.glyph_y,     row.glyph_begin, row.glyph_end,
+                                text_begin,      text_end,    static_cast<uint8_t>(row.ends_with_newline)};
+  }
+}
+
+void RowBuilder::trim() {
+  constexpr size_t kKept = size_t{1} << 16;
+  if (x_.capacity() <= kKept && decoded_.capacity() <= kKept) return;
+  *this = RowBuilder();
+}
+
+}  // namespace tamsel::text

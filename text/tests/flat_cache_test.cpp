@@ -1,0 +1,81 @@
+#include "flat_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+
+namespace tamsel::text {
+namespace {
+
+// Blocks hold their key: an 8-byte number.
+void* put(FlatCache& cache, uint64_t hash, uint64_t key, size_t bytes = 64) {
+  void* block = cache.insert(hash, bytes);
+  std::memcpy(block, &key, sizeof key);
+  return block;
+}
+bool has(FlatCache& cache, uint64_t hash, uint64_t key) {
+  return cache.find(hash, [&](const void* b) { return std::memcmp(b, &key, sizeof key) == 0; }) !=
+         nullptr;
+}
+
+TEST(FlatCache, FindsEveryBlockThroughCollisionsAndRemovals) {
+  // Few distinct hashes: long probe runs, many equal hashes, and removals in their middle.
+  FlatCache cache(size_t{1} << 20);
+  std::mt19937_64 random(7);
+  std::map<uint64_t, uint64_t> expected;  // key -> hash
+  for (int step = 0; step < 20000; ++step) {
+    const uint64_t key = random() % 4000;
+    const uint64_t hash = (key % 97) * 0x10001;
+    if (!has(cache, hash, key)) {
+      put(cache, hash, key);
+      expected[key] = hash;
+    }
+  }
+  ASSERT_LE(cache.cost(), size_t{1} << 20);
+  size_t present = 0;
+  for (const auto& [key, hash] : expected) present += has(cache, hash, key);
+  EXPECT_EQ(present, cache.size());
+  EXPECT_FALSE(has(cache, 5 * 0x10001, 100005));  // never inserted
+}
+
+TEST(FlatCache, ACyclicWalkLargerThanTheBudgetKeepsAStablePartCached) {
+  // About 1,000 blocks fit; walk 4,000 in the same order again and again. A plain least-recently
+  // used cache evicts every block just before its next use and never hits.
+  constexpr size_t kBlock = 1000;
+  FlatCache cache(1000 * (kBlock + 128));
+  constexpr uint64_t kKeys = 4000;
+  size_t hits_last_pass = 0;
+  for (int pass = 0; pass < 6; ++pass) {
+    hits_last_pass = 0;
+    for (uint64_t key = 0; key < kKeys; ++key) {
+      const uint64_t hash = key * 0x9E3779B97F4A7C15u;
+      if (has(cache, hash, key)) {
+        ++hits_last_pass;
+      } else {
+        put(cache, hash, key, kBlock);
+      }
+    }
+    EXPECT_LE(cache.cost(), 1000 * (kBlock + 128));
+  }
+  EXPECT_GT(hits_last_pass, 600u);
+}
+
+TEST(FlatCache, KeepsTheLatestBlockCostlierThanTheBudget) {
+  FlatCache cache(4096);
+  put(cache, 1, 1, 100000);
+  EXPECT_TRUE(has(cache, 1, 1));
+  put(cache, 2, 2, 100);
+  EXPECT_TRUE(has(cache, 1, 1));  // small blocks leave it alone
+  put(cache, 3, 3, 200000);
+  EXPECT_TRUE(has(cache, 3, 3));
+  EXPECT_FALSE(has(cache, 1, 1));  // only the latest one is kept
+  cache.clear();
+  EXPECT_FALSE(has(cache, 3, 3));
+  EXPECT_FALSE(has(cache, 2, 2));
+}
+
+}  // namespace
+}  // namespace tamsel::text
