@@ -1,96 +1,113 @@
-// The whole t1_zoom run against its floor: shaping and line-breaking every distinct paragraph
-// the run lays out exactly once, with the same libraries and font.
+// The whole t1_zoom run against its floor (bench/floor_layouter.h): the same sweep, report and
+// requests, with the least work that gives the same rows. Both reports are compared first.
+//
+//   run_bench [--scene=PATH] [benchmark flags]  the benchmarks, on the recorded scene or PATH
+//   run_bench [--scene=PATH] --once=engine|floor  one run writing its report (for callgrind)
 #include <benchmark/benchmark.h>
-#include <hb.h>
 #include <sys/resource.h>
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
 
-#include <memory>
-#include <set>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "paint/font.h"
+#include "floor_layouter.h"
+#include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/label_set.h"
-#include "text_export_spike/report.h"
 #include "text_export_spike/sweep.h"
 
 namespace text_export_spike {
 namespace {
 
-// Every paragraph a run lays out: the labels' own and the trimmed rows of their reference layouts.
-std::vector<std::string> distinct_paragraphs(const std::vector<Label>& corpus) {
-  std::set<std::string> paragraphs;
-  Layouter reference(Hinting::Off);
-  for (const Label& label : corpus) {
-    std::string_view text = label.text;
-    for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
-      paragraphs.emplace(text.substr(0, end));
-    }
-    paragraphs.emplace(text);
-    for (const Row& row : reference.lay(label, 1.0f, 1.0f)) {
-      paragraphs.emplace(trim_trailing_white_space(row.text));
-    }
-  }
-  return {paragraphs.begin(), paragraphs.end()};
+std::string g_scene;
+
+const std::vector<Label>& corpus() {
+  static const std::vector<Label> all = g_scene.empty() ? labels() : labels_from(g_scene);
+  return all;
 }
 
-void BM_WholeRun(benchmark::State& state) {
-  const std::vector<Label> corpus = labels();
-  size_t lines = 0;
-  for (auto _ : state) {
-    run_sweep(corpus, [&](std::string_view) { ++lines; });
-  }
-  benchmark::DoNotOptimize(lines);
+template <typename L>
+std::string report() {
+  std::string out;
+  run_sweep_with<L>(corpus(), [&](std::string_view line) { out.append(line).push_back('\n'); });
+  return out;
+}
+
+double peak_rss_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  state.counters["labels"] = static_cast<double>(corpus.size());
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_Floor_ShapeAndBreakEachParagraphOnce(benchmark::State& state) {
-  const std::vector<std::string> paragraphs = distinct_paragraphs(labels());
-  const auto* bytes = reinterpret_cast<const char*>(tamsel::paint::ROBOTO.data());
-  hb_blob_t* blob = hb_blob_create(bytes, static_cast<unsigned>(tamsel::paint::ROBOTO.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_buffer_t* buffer = hb_buffer_create();
-  UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* breaks = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
-  UText* text = nullptr;
-
-  size_t glyphs = 0, opportunities = 0;
+template <typename L>
+void whole_run(benchmark::State& state) {
+  static const bool same = report<Layouter>() == report<FloorLayouter>();
+  if (!same) {
+    state.SkipWithError("the floor's report differs from the engine's");
+    return;
+  }
+  size_t lines = 0;
   for (auto _ : state) {
-    for (const std::string& paragraph : paragraphs) {
-      hb_buffer_clear_contents(buffer);
-      hb_buffer_add_utf8(buffer, paragraph.data(), static_cast<int>(paragraph.size()), 0, -1);
-      hb_buffer_guess_segment_properties(buffer);
-      hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-      hb_shape(font, buffer, nullptr, 0);
-      glyphs += hb_buffer_get_length(buffer);
+    run_sweep_with<L>(corpus(), [&](std::string_view) { ++lines; });
+  }
+  benchmark::DoNotOptimize(lines);
+  state.counters["labels"] = static_cast<double>(corpus().size());
+  state.counters["peak_rss_MB"] = peak_rss_mb();
+}
 
-      text = utext_openUTF8(text, paragraph.data(), static_cast<int64_t>(paragraph.size()), &status);
-      ubrk_setUText(breaks, text, &status);
-      for (int32_t at = ubrk_first(breaks); at != UBRK_DONE; at = ubrk_next(breaks)) ++opportunities;
+void BM_WholeRun(benchmark::State& state) { whole_run<Layouter>(state); }
+void BM_Floor(benchmark::State& state) { whole_run<FloorLayouter>(state); }
+
+// Dropping the two layouters of one hinting mode after a mode's work, as the run does.
+void BM_LayouterDestruction(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto reference = std::make_unique<Layouter>(Hinting::Off);
+      auto sweep = std::make_unique<Layouter>(Hinting::Off);
+      const ReferenceLayouts references = reference_layouts(corpus(), *reference);
+      for (float ratio : PIXEL_RATIOS) {
+        for (float zoom : ZOOMS) run_pass(corpus(), references, *sweep, *reference, zoom, ratio);
+      }
+      state.ResumeTiming();
+      sweep.reset();
+      reference.reset();
     }
   }
-  benchmark::DoNotOptimize(glyphs + opportunities);
-  state.counters["paragraphs"] = static_cast<double>(paragraphs.size());
-  utext_close(text);
-  ubrk_close(breaks);
-  hb_buffer_destroy(buffer);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
 }
 
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_ShapeAndBreakEachParagraphOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayouterDestruction)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace text_export_spike
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace text_export_spike;
+  std::vector<char*> rest;
+  std::string once;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--scene=")) {
+      g_scene = arg.substr(8);
+    } else if (arg.starts_with("--once=")) {
+      once = arg.substr(7);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (!once.empty()) {
+    const std::string out = once == "floor" ? report<FloorLayouter>() : report<Layouter>();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -21,14 +22,80 @@ using ReferenceLayouts = std::vector<std::vector<Row>>;
 
 size_t wrapped_count(const std::vector<Label>& corpus);
 
-ReferenceLayouts reference_layouts(const std::vector<Label>& corpus, Layouter& reference);
+// The sweep runs on anything that lays labels out as Layouter does: `lay(label, zoom, ratio)`
+// giving rows, made from a Hinting.
+template <typename L>
+ReferenceLayouts reference_layouts(const std::vector<Label>& corpus, L& reference) {
+  ReferenceLayouts layouts;
+  layouts.reserve(corpus.size());
+  for (const Label& label : corpus) layouts.push_back(reference.lay(label, 1.0f, 1.0f));
+  return layouts;
+}
+
+namespace detail {
+bool breaks_like(const std::vector<Row>& rows, const std::vector<Row>& reference);
+// The drift of one reference row laid out again at the pass's scale and at zoom 1.
+void add_drift(PassStats& stats, const std::vector<Row>& zoomed, const std::vector<Row>& unzoomed,
+               float zoom);
+}  // namespace detail
 
 // One pass at (zoom, pixel_ratio): wrap agreement of the wrapped labels against their reference
 // rows, and the drift of every reference row (trimmed) laid out again on its own.
-PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& references,
-                   Layouter& sweep, Layouter& reference, float zoom, float pixel_ratio);
+template <typename L>
+PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& references, L& sweep,
+                   L& reference, float zoom, float pixel_ratio) {
+  PassStats stats;
+  const size_t steps = std::min(corpus.size(), references.size());
+  Label probe;  // one for every row: assigning its text reuses the storage
+  for (size_t i = 0; i < steps; ++i) {
+    const Label& label = corpus[i];
+    const std::vector<Row>& reference_rows = references[i];
 
-// The whole report, one line at a time (without the newline) as soon as it is known.
+    if (label.wrap_width &&
+        !detail::breaks_like(sweep.lay(label, zoom, pixel_ratio), reference_rows)) {
+      ++stats.wraps_differ;
+    }
+
+    for (const Row& row : reference_rows) {
+      probe.text.assign(trim_trailing_white_space(row.text));
+      probe.font_size = label.font_size;
+      const std::vector<Row> zoomed = sweep.lay(probe, zoom, pixel_ratio);
+      if (zoomed.empty()) continue;
+      detail::add_drift(stats, zoomed, reference.lay(probe, 1.0f, 1.0f), zoom);
+    }
+  }
+  return stats;
+}
+
+// The whole report, one line at a time (without the newline) as soon as it is known, from
+// layouters of type L.
+template <typename L>
+void run_sweep_with(const std::vector<Label>& corpus,
+                    const std::function<void(std::string_view line)>& write_line) {
+  const size_t wrapped = wrapped_count(corpus);
+  write_line(summary_line(corpus.size(), wrapped));
+  write_line("");
+  for (Hinting hinting : HINTING_MODES) {
+    L reference(hinting);
+    L sweep(hinting);
+    const ReferenceLayouts references = reference_layouts(corpus, reference);
+    write_line(heading_line(hinting));
+    write_line("");
+    write_line(HEADER_LINE);
+    write_line(SEPARATOR_LINE);
+    for (float pixel_ratio : PIXEL_RATIOS) {
+      for (float zoom : ZOOMS) {
+        const PassStats stats = run_pass(corpus, references, sweep, reference, zoom, pixel_ratio);
+        write_line(table_line(zoom, pixel_ratio, stats, wrapped));
+      }
+    }
+    write_line("");
+    // Leaving the scope releases the reference layouts, the sweep layouter, then the reference
+    // layouter: declaration order matters here.
+  }
+}
+
+// The report from Layouters.
 void run_sweep(const std::vector<Label>& corpus,
                const std::function<void(std::string_view line)>& write_line);
 
