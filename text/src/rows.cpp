@@ -17,7 +17,8 @@ void RowBuilder::start(const RowMetrics& metrics) {
   top_ = 0.0;
   elided_ = false;
   rows_.clear();
-  chr_.clear();
+  text_.clear();
+  byte_.clear();
   x_.clear();
   advance_.clear();
   id_.clear();
@@ -27,7 +28,26 @@ void RowBuilder::start(const RowMetrics& metrics) {
 bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed,
                                std::span<const std::pair<size_t, size_t>> ranges, bool newline) {
   const double ratio = m_.pixel_ratio;
-  decode_utf8(p.text(), decoded_, offsets_);
+  // Character i of the paragraph is utf8[at(i), at(i + 1)).
+  std::string_view utf8 = p.text();
+  if (!p.ascii) {
+    if (!p.well_formed) {
+      decode_utf8(p.text(), decoded_, offsets_);
+      encoded_.clear();
+      for (const char32_t c : decoded_) append_utf8(encoded_, c);
+      utf8 = encoded_;
+    }
+    char_byte_.clear();
+    for (size_t b = 0; b < utf8.size(); ++b) {
+      if ((static_cast<unsigned char>(utf8[b]) & 0xC0) != 0x80) {
+        char_byte_.push_back(static_cast<uint32_t>(b));
+      }
+    }
+    char_byte_.push_back(static_cast<uint32_t>(utf8.size()));
+  }
+  const bool ascii = p.ascii;
+  const uint32_t* const char_byte = char_byte_.data();
+  const auto at = [&](size_t i) { return ascii ? i : size_t{char_byte[i]}; };
   const uint32_t* const ids = p.glyphs();
   const double* const x = placed.x.data();
   const double* const pen = placed.pen.data();
@@ -47,8 +67,13 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     // A paragraph cut into rows has each row start at x = 0.
     const double shift = ranges.size() > 1 ? x[s] : 0.0;
     const size_t first = x_.size();
-    chr_.insert(chr_.end(), decoded_.begin() + static_cast<ptrdiff_t>(s),
-                decoded_.begin() + static_cast<ptrdiff_t>(e));
+    const size_t text_first = text_.size();
+    text_.append(utf8.substr(at(s), at(e) - at(s)));
+    byte_.resize(first + (e - s));
+    uint32_t* const out_byte = byte_.data() + first;
+    for (size_t i = s; i < e; ++i) {
+      out_byte[i - s] = static_cast<uint32_t>(text_first + at(i) - at(s));
+    }
     id_.insert(id_.end(), ids + s, ids + e);
     quarter_.insert(quarter_.end(), quarter + s, quarter + e);
     x_.resize(first + (e - s));
@@ -83,7 +108,8 @@ void RowBuilder::append_overflow(char32_t chr, uint32_t id, double advance_px) {
   const double start = empty ? 0.0 : (x_.back() + advance_.back()) * ratio;
   const units::Placement at = units::place_quarter(start);
   if (empty) row.glyph_y = static_cast<float>(units::to_grid(m_.ascent, ratio));
-  chr_.push_back(chr);
+  byte_.push_back(static_cast<uint32_t>(text_.size()));
+  append_utf8(text_, chr);
   x_.push_back(static_cast<float>(at.pixel / ratio));
   advance_.push_back(static_cast<float>(advance_px / ratio));
   id_.push_back(id);
@@ -98,9 +124,11 @@ void RowBuilder::append_overflow(char32_t chr, uint32_t id, double advance_px) {
 void RowBuilder::justify_row(RowScratch& row, double target) {
   const double ratio = m_.pixel_ratio;
   size_t last = row.glyph_end;
-  while (last > row.glyph_begin && chr_[last - 1] == U' ') --last;  // trailing spaces get nothing
+  // A character that starts with a space byte is a space.
+  const auto space = [&](size_t g) { return text_[byte_[g]] == ' '; };
+  while (last > row.glyph_begin && space(last - 1)) --last;  // trailing spaces get nothing
   size_t spaces = 0;
-  for (size_t i = row.glyph_begin; i < last; ++i) spaces += chr_[i] == U' ';
+  for (size_t i = row.glyph_begin; i < last; ++i) spaces += space(i);
   const double extra = target - row.width;
   if (spaces == 0 || !(extra > 0.0) || !std::isfinite(extra)) return;
   size_t seen = 0;
@@ -108,7 +136,7 @@ void RowBuilder::justify_row(RowScratch& row, double target) {
     const double shift =
         std::round(extra * ratio * static_cast<double>(seen) / static_cast<double>(spaces)) / ratio;
     x_[i] = static_cast<float>(x_[i] + shift);
-    if (i < last && chr_[i] == U' ') ++seen;
+    if (i < last && space(i)) ++seen;
   }
   row.width = static_cast<float>(target);
 }
@@ -135,54 +163,52 @@ void RowBuilder::finish(std::optional<double> justify_to, HAlign halign) {
 }
 
 size_t RowBuilder::block_bytes() const {
-  size_t text_bytes = 0;
-  for (const char32_t c : chr_) text_bytes += utf8_length(c);
-  if (chr_.size() > UINT32_MAX || text_bytes > UINT32_MAX) {
+  if (x_.size() > UINT32_MAX || text_.size() > UINT32_MAX) {
     fatal("text engine: a layout of more than 2^32 characters or bytes");
   }
   const layout_block::Header h{static_cast<uint32_t>(rows_.size()),
-                               static_cast<uint32_t>(chr_.size()),
-                               static_cast<uint32_t>(text_bytes), 0.0f, 0};
+                               static_cast<uint32_t>(x_.size()),
+                               static_cast<uint32_t>(text_.size()), 0.0f, 0};
   return layout_block::size(h);
 }
 
 void RowBuilder::write(void* at) const {
   using namespace layout_block;
   auto* const base = static_cast<std::byte*>(at);
-  size_t text_bytes = 0;
-  for (const char32_t c : chr_) text_bytes += utf8_length(c);
-  auto* const h = new (at) Header{static_cast<uint32_t>(rows_.size()),
-                                  static_cast<uint32_t>(chr_.size()),
-                                  static_cast<uint32_t>(text_bytes), m_.pixels_per_em,
-                                  static_cast<uint8_t>(elided_)};
-  const size_t glyphs = chr_.size();
+  const size_t glyphs = x_.size();
+  auto* const h = new (at)
+      Header{static_cast<uint32_t>(rows_.size()), static_cast<uint32_t>(glyphs),
+             static_cast<uint32_t>(text_.size()), m_.pixels_per_em, static_cast<uint8_t>(elided_)};
   std::memcpy(base + x_at(*h), x_.data(), glyphs * sizeof(float));
   std::memcpy(base + advance_at(*h), advance_.data(), glyphs * sizeof(float));
   std::memcpy(base + id_at(*h), id_.data(), glyphs * sizeof(uint32_t));
+  std::memcpy(base + byte_at(*h), byte_.data(), glyphs * sizeof(uint32_t));
   std::memcpy(base + quarter_at(*h), quarter_.data(), glyphs);
-  auto* const bytes = reinterpret_cast<uint32_t*>(base + byte_at(*h));
-  char* const text = reinterpret_cast<char*>(base + text_at(*h));
-  char* out = text;
-  for (size_t g = 0; g < glyphs; ++g) {
-    bytes[g] = static_cast<uint32_t>(out - text);
-    out = encode_utf8(chr_[g], out);
-  }
+  std::memcpy(base + text_at(*h), text_.data(), text_.size());
   auto* const records = reinterpret_cast<RowRecord*>(base + kRowsAt);
+  const auto text_offset = [&](uint32_t g) {
+    return g < glyphs ? byte_[g] : static_cast<uint32_t>(text_.size());
+  };
   for (size_t r = 0; r < rows_.size(); ++r) {
     const RowScratch& row = rows_[r];
-    const uint32_t text_begin = row.glyph_begin < glyphs ? bytes[row.glyph_begin]
-                                                         : static_cast<uint32_t>(text_bytes);
-    const uint32_t text_end =
-        row.glyph_end < glyphs ? bytes[row.glyph_end] : static_cast<uint32_t>(text_bytes);
-    new (records + r) RowRecord{row.x,           row.y,       row.width, row.height,
-                                row.glyph_y,     row.glyph_begin, row.glyph_end,
-                                text_begin,      text_end,    static_cast<uint8_t>(row.ends_with_newline)};
+    new (records + r) RowRecord{row.x,
+                                row.y,
+                                row.width,
+                                row.height,
+                                row.glyph_y,
+                                row.glyph_begin,
+                                row.glyph_end,
+                                text_offset(row.glyph_begin),
+                                text_offset(row.glyph_end),
+                                static_cast<uint8_t>(row.ends_with_newline)};
   }
 }
 
 void RowBuilder::trim() {
   constexpr size_t kKept = size_t{1} << 16;
-  if (x_.capacity() <= kKept && decoded_.capacity() <= kKept) return;
+  if (x_.capacity() <= kKept && char_byte_.capacity() <= kKept && decoded_.capacity() <= kKept) {
+    return;
+  }
   *this = RowBuilder();
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <utility>
 #include <vector>
@@ -60,10 +61,15 @@ class RowBuilder {
   double top_ = 0.0;
   bool elided_ = false;
   std::vector<RowScratch> rows_;
-  std::vector<char32_t> chr_;
+  std::string text_;            // the rows' UTF-8, one character per glyph
+  std::vector<uint32_t> byte_;  // each glyph's character: its offset in text_
   std::vector<float> x_, advance_;
   std::vector<uint32_t> id_;
   std::vector<uint8_t> quarter_;
+  // The paragraph being added: its characters' UTF-8 (the paragraph's own bytes unless they are
+  // malformed) and each character's offset in it, then its size.
+  std::string encoded_;
+  std::vector<uint32_t> char_byte_;
   std::vector<char32_t> decoded_;
   std::vector<size_t> offsets_;
 };

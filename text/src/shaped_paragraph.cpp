@@ -33,6 +33,13 @@ struct RunScratch {
   std::vector<int32_t> advances;
 };
 
+// Bytes of the characters encoded: the text's own size when every byte decoded as written.
+size_t utf8_bytes(const std::vector<char32_t>& chars) {
+  size_t n = 0;
+  for (const char32_t c : chars) n += utf8_length(c);
+  return n;
+}
+
 }  // namespace
 
 void ShapingScratch::trim() {
@@ -89,8 +96,17 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
 ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
                                 const ShapingScratch& s) {
   auto* p = static_cast<ParagraphBlock*>(at);
-  *p = ParagraphBlock{font, static_cast<uint32_t>(s.advances.size()),
-                      static_cast<uint32_t>(s.extra.size()), static_cast<uint32_t>(text.size()), 0};
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // A malformed byte decodes to U+FFFD, which takes three bytes: the sizes differ then.
+  const bool well_formed = ascii || utf8_bytes(s.chars) == text.size();
+  *p = ParagraphBlock{font,
+                      static_cast<uint32_t>(s.advances.size()),
+                      static_cast<uint32_t>(s.extra.size()),
+                      static_cast<uint32_t>(text.size()),
+                      0,
+                      ascii,
+                      well_formed};
   const size_t n = p->chars;
   std::memcpy(p->advances(), s.advances.data(), n * sizeof(int32_t));
   std::memcpy(const_cast<uint32_t*>(p->glyphs()), s.glyphs.data(), n * sizeof(uint32_t));

@@ -41,6 +41,8 @@ struct ParagraphBlock {
   uint32_t extra;
   uint32_t text_bytes;
   uint8_t graphemes_known;
+  uint8_t ascii;        // every byte below 0x80: character i is byte i
+  uint8_t well_formed;  // valid UTF-8: the bytes are the characters' own encoding
 
   int32_t* advances() { return reinterpret_cast<int32_t*>(this + 1); }
   const int32_t* advances() const { return reinterpret_cast<const int32_t*>(this + 1); }
