@@ -200,6 +200,7 @@ void FlatCache::admit_from_window(uint32_t keep) {
 }
 
 void* FlatCache::insert(uint64_t hash, size_t bytes) {
+  hash = spread(hash);
   const size_t cost = cost_of(bytes);
   if (cost > budget_) {
     std::free(oversized_);

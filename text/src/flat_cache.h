@@ -71,6 +71,7 @@ class FlatCache {
   // nullptr when absent.
   template <typename Match>
   void* find(uint64_t hash, Match&& match) {
+    hash = spread(hash);
     if (sketch_.active()) sketch_.add(hash);
     if (!index_.empty()) {
       const uint32_t tag = static_cast<uint32_t>(hash);
@@ -118,6 +119,14 @@ class FlatCache {
     size_t cost = 0;
   };
 
+  // Every bit of the caller's hash moves the slot: callers' hashes may vary in few bits only.
+  static uint64_t spread(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDu;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53u;
+    return h ^ (h >> 33);
+  }
   static size_t cost_of(size_t bytes);
   List& list_of(const Entry& e) { return e.list == 0 ? window_ : main_; }
   void link_front(List& list, uint32_t e);

@@ -119,6 +119,8 @@ class RowGlyphs {
   IndexIterator<RowGlyphs, Glyph> begin() const { return {this, 0}; }
   IndexIterator<RowGlyphs, Glyph> end() const { return {this, size()}; }
 
+  // The baseline below the row's top that every glyph of the row sits on.
+  float y() const { return row_ ? row_->glyph_y : 0.0f; }
   // Each glyph's x (points, within the row), in glyph order.
   std::span<const float> x() const {
     if (row_ == nullptr) return {};

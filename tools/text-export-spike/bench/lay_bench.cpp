@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "floor_layouter.h"
 #include "paint/font.h"
 #include "text/engine.h"
 #include "text_export_spike/layouter.h"
@@ -126,30 +127,28 @@ void BM_LayColdMiss(benchmark::State& state) {
   for (auto _ : state) {
     for (size_t i = 0; i < requests.size(); ++i) {
       engine->clear_caches();
-      benchmark::DoNotOptimize(engine->layout(requests[i], scales()[i / 9].ratio));
+      benchmark::DoNotOptimize(&engine->layout_view(requests[i], scales()[i / 9].ratio));
     }
   }
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
 BENCHMARK(BM_LayColdMiss);
 
-// The run's case: the layout cache misses (a new colour each round makes a new key) while the
-// paragraph's shaping and breaks are served from the paragraph cache.
+// The run's case: the layout cache misses (a new, ineffective first-row minimum height each round
+// makes a new key) while the paragraph's shaping and breaks are served from the paragraph cache.
 void BM_LayLayoutMiss(benchmark::State& state) {
   auto engine = make_engine();
   std::vector<text::LayoutRequest> requests;
   for (const Scale& s : scales()) {
     for (const Label& label : labels()) requests.push_back(request_for(label, s.zoom));
   }
-  // Three colour bytes give 2^24 rounds before a key repeats.
+  // Heights far below a row's own height change nothing; 2^24 rounds before a key repeats.
   uint32_t round = 0;
   for (auto _ : state) {
-    ++round;
+    round = (round + 1) & 0xFFFFFF;
     for (size_t i = 0; i < requests.size(); ++i) {
-      requests[i].section.format.color.r = static_cast<uint8_t>(round);
-      requests[i].section.format.color.g = static_cast<uint8_t>(round >> 8);
-      requests[i].section.format.color.b = static_cast<uint8_t>(round >> 16);
-      benchmark::DoNotOptimize(engine->layout(requests[i], scales()[i / 9].ratio));
+      requests[i].first_row_min_height = static_cast<float>(round) * 1e-9f;
+      benchmark::DoNotOptimize(&engine->layout_view(requests[i], scales()[i / 9].ratio));
     }
   }
   state.SetItemsProcessed(state.iterations() * kRequests);
@@ -172,7 +171,23 @@ void BM_LayouterHit(benchmark::State& state) {
 }
 BENCHMARK(BM_LayouterHit);
 
-// The engine's cache lookup alone.
+// The floor of a hit: one hash lookup and a copy of the rows (bench/floor_layouter.h).
+void BM_FloorHit(benchmark::State& state) {
+  text_export_spike::FloorLayouter layouter(Hinting::Off);
+  for (const Scale& s : scales()) {
+    for (const Label& label : labels()) layouter.lay(label, s.zoom, s.ratio);
+  }
+  for (auto _ : state) {
+    for (const Scale& s : scales()) {
+      for (const Label& label : labels())
+        benchmark::DoNotOptimize(layouter.lay(label, s.zoom, s.ratio));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRequests);
+}
+BENCHMARK(BM_FloorHit);
+
+// The engine's cache lookup alone, borrowing the cached layout.
 void BM_EngineHit(benchmark::State& state) {
   auto engine = make_engine();
   std::vector<text::LayoutRequest> requests;
@@ -182,7 +197,7 @@ void BM_EngineHit(benchmark::State& state) {
   for (size_t i = 0; i < requests.size(); ++i) engine->layout(requests[i], scales()[i / 9].ratio);
   for (auto _ : state) {
     for (size_t i = 0; i < requests.size(); ++i) {
-      benchmark::DoNotOptimize(engine->layout(requests[i], scales()[i / 9].ratio));
+      benchmark::DoNotOptimize(&engine->layout_view(requests[i], scales()[i / 9].ratio));
     }
   }
   state.SetItemsProcessed(state.iterations() * kRequests);

@@ -21,7 +21,7 @@ Row to_row(const text::LayoutRow& row) {
     for (float& glyph_x : out.glyph_x) glyph_x += row.x;
   }
   out.top = row.y;
-  out.baseline = row.glyphs.empty() ? row.y : row.y + row.glyphs.front().y;
+  out.baseline = row.glyphs.empty() ? row.y : row.y + row.glyphs.y();
   out.width = row.width;
   return out;
 }
