@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <mutex>
 
 #include "text/failure.h"
 
@@ -15,8 +16,43 @@ void* checked_malloc(size_t bytes) {
   return p;
 }
 
-constexpr size_t kFirstChunk = size_t{64} << 10;
-constexpr size_t kLargestChunk = size_t{1} << 20;
+constexpr size_t kChunk = size_t{256} << 10;
+
+// Chunks of dropped caches, kept for the next cache (up to 64 MiB): an engine made after another
+// one was dropped writes into memory that is already mapped instead of faulting in fresh pages.
+class ChunkReserve {
+ public:
+  static ChunkReserve& get() {
+    static ChunkReserve* const reserve = new ChunkReserve;  // outlives every engine
+    return *reserve;
+  }
+  void* take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!chunks_.empty()) {
+        void* chunk = chunks_.back();
+        chunks_.pop_back();
+        return chunk;
+      }
+    }
+    return checked_malloc(kChunk);
+  }
+  void give_back(std::vector<void*>& chunks) {
+    const std::lock_guard lock(mutex_);
+    for (void* chunk : chunks) {
+      if (chunks_.size() < kKept) {
+        chunks_.push_back(chunk);
+      } else {
+        std::free(chunk);
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kKept = (size_t{64} << 20) / kChunk;
+  std::mutex mutex_;
+  std::vector<void*> chunks_;
+};
 
 }  // namespace
 
@@ -31,10 +67,10 @@ void* BlockPool::allocate(size_t bytes) {
   }
   if (left_ < size) {
     if (left_ != 0) release(bump_, left_);  // the chunk's tail serves a smaller size later
-    const size_t chunk = std::min(kLargestChunk, kFirstChunk << std::min<size_t>(chunks_.size(), 8));
-    bump_ = static_cast<char*>(checked_malloc(chunk));
+    chunks_.reserve(chunks_.size() + 1);
+    bump_ = static_cast<char*>(ChunkReserve::get().take());
     chunks_.push_back(bump_);
-    left_ = chunk;
+    left_ = kChunk;
   }
   void* block = bump_;
   bump_ += size;
@@ -54,7 +90,7 @@ void BlockPool::release(void* block, size_t bytes) {
 }
 
 void BlockPool::clear() {
-  for (void* chunk : chunks_) std::free(chunk);
+  if (!chunks_.empty()) ChunkReserve::get().give_back(chunks_);
   chunks_.clear();
   bump_ = nullptr;
   left_ = 0;

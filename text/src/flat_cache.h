@@ -8,7 +8,7 @@
 namespace tamsel::text {
 
 // Blocks of up to kMaxPooled bytes carved from a few large chunks, reused by size: releasing a
-// block is a push on a free list and dropping everything is one free per chunk.
+// block is a push on a free list and dropping everything hands a few chunks back.
 class BlockPool {
  public:
   static constexpr size_t kGranule = 16;
@@ -23,7 +23,7 @@ class BlockPool {
   // A block of rounded(bytes) bytes, 16-byte aligned; larger blocks come from malloc.
   void* allocate(size_t bytes);
   void release(void* block, size_t bytes);
-  // Frees every chunk; blocks from malloc are the caller's to release.
+  // Gives every chunk back; blocks from malloc are the caller's to release.
   void clear();
 
  private:

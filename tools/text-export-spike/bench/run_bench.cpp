@@ -75,13 +75,15 @@ void BM_LayouterDestruction(benchmark::State& state) {
       state.ResumeTiming();
       sweep.reset();
       reference.reset();
+      state.PauseTiming();  // the reference rows are the sweep's, not the layouters'
     }
+    state.ResumeTiming();
   }
 }
 
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LayouterDestruction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayouterDestruction)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 }  // namespace text_export_spike
