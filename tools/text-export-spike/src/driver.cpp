@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/failure.h"
+#include "base/fatal.h"
 #include "text_export_spike/sweep.h"
 
 namespace text_export_spike {
@@ -28,7 +28,7 @@ void write_line(std::string_view line) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      tamsel::text::fatal(std::string("failed to write to standard output: ") +
+      tamsel::base::fatal(std::string("failed to write to standard output: ") +
                           std::strerror(error));
     }
     rest.remove_prefix(static_cast<size_t>(n));
@@ -44,9 +44,9 @@ int run_program(const std::function<std::vector<Label>()>& make_corpus) {
     const std::vector<Label> corpus = make_corpus();
     run_sweep(corpus, write_line);
   } catch (const std::length_error& e) {
-    tamsel::text::fatal(std::string("requested allocation size too large: ") + e.what());
+    tamsel::base::fatal(std::string("requested allocation size too large: ") + e.what());
   } catch (const std::bad_array_new_length& e) {
-    tamsel::text::fatal(std::string("requested allocation size too large: ") + e.what());
+    tamsel::base::fatal(std::string("requested allocation size too large: ") + e.what());
   }
   return 0;
 }
