@@ -55,31 +55,36 @@ def main(argv=None):
     args = parse_args(argv)
     out = args.out or os.path.join(os.path.dirname(os.path.abspath(__file__)), OUT_NAME)
     name = os.path.basename(out)
-    try:
-        # The frame is checked whole even when only its repeated form is written.
-        data, stats = frame_document()
-    except (CheckError, ValueError) as e:
-        sys.exit("drawlist check failed: %s" % e)
+    lines = data = None
+    if args.distinct_labels is not None:
+        lines = distinct_label_lines(args.distinct_labels, args.wrapped)
+    else:
+        ops = frame_ops()
+        # Checked before the file is opened, so a failed check leaves the committed scene as is;
+        # checked whole even when only its repeated form is written.
+        try:
+            data, stats = frame_document(ops)
+        except (CheckError, ValueError) as e:
+            sys.exit("drawlist check failed: %s" % e)
+        if args.repeat is not None:
+            lines = (op_line(op) for op in repeat_texts(ops, args.repeat))
     try:
         with open(out, "wb") as fh:
-            if args.repeat is None and args.distinct_labels is None:
+            if lines is None:
                 fh.write(data)
-            elif args.repeat is not None:
-                lines = (op_line(op) for op in repeat_texts(frame_ops(), args.repeat))
-                n, size = write_lines(fh, lines)
             else:
-                n, size = write_lines(fh, distinct_label_lines(args.distinct_labels,
-                                                               args.wrapped))
+                n, size = write_lines(fh, lines)
     except OSError as e:
         sys.exit("%s: cannot write %s: %s" % (os.path.basename(sys.argv[0]), out,
                                                e.strerror or e))
+    # The summary goes to standard error, so that --out /dev/stdout gives just the scene.
     if args.repeat is None and args.distinct_labels is None:
         print("%s: %d operations, %d text operations, %d distinct labels (%d wrapped), %d bytes" %
               (name, stats["ops"], stats["text_ops"], stats["distinct_labels"],
-               stats["wrapped_labels"], len(data)))
-        print("  " + ", ".join("%s %d" % kv for kv in stats["counts"].items()))
+               stats["wrapped_labels"], len(data)), file=sys.stderr)
+        print("  " + ", ".join("%s %d" % kv for kv in stats["counts"].items()), file=sys.stderr)
     else:
-        print("%s: %d operations, %d bytes" % (name, n, size))
+        print("%s: %d operations, %d bytes" % (name, n, size), file=sys.stderr)
 
 
 if __name__ == "__main__":

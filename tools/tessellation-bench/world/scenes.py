@@ -26,9 +26,9 @@ def frame_ops():
     return build(random.Random(SEED))
 
 
-def frame_document():
+def frame_document(ops):
     """The frame as written, after checking it; returns (bytes, stats of the check)."""
-    lines = [op_line(op) for op in frame_ops()]
+    lines = [op_line(op) for op in ops]
     doc = "[\n" + ",\n".join(lines) + "\n]\n"
     stats = check_document(doc)
     data = doc.encode("utf-8")
