@@ -1,5 +1,6 @@
 #include "text_export_spike/driver.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,13 @@ void write_line(std::string_view line) {
   while (!rest.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking pipe that is full has a slow reader, not a broken one: wait for room.
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      while (::poll(&out, 1, -1) < 0 && errno == EINTR) {
+      }
+      continue;
+    }
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
       tamsel::text::fatal(std::string("failed to write to standard output: ") +
@@ -38,8 +46,10 @@ void write_line(std::string_view line) {
 }  // namespace
 
 int run_program(const std::function<std::vector<Label>()>& make_corpus) {
-  // A closed pipe must end the run through the write failure, not the signal.
+  // A closed pipe, or a file that reached its size limit, must end the run through the write
+  // failure, not the signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     const std::vector<Label> corpus = make_corpus();
     run_sweep(corpus, write_line);
