@@ -53,7 +53,9 @@ def parse_args(argv):
 
 def main(argv=None):
     args = parse_args(argv)
-    out = args.out or os.path.join(os.path.dirname(os.path.abspath(__file__)), OUT_NAME)
+    out = args.out
+    if out is None:
+        out = os.path.join(os.path.dirname(os.path.abspath(__file__)), OUT_NAME)
     name = os.path.basename(out)
     lines = data = None
     if args.distinct_labels is not None:

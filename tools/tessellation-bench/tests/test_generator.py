@@ -137,8 +137,10 @@ class GeneratorTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
 
     def test_unwritable_output_is_a_message_and_status_1(self):
+        # An empty path is not the default path: the committed scene must not be overwritten.
         for out, reason in [(os.path.join(self.dir, "missing", "scene.json"),
                              "No such file or directory"),
+                            ("", "No such file or directory"),
                             ("/dev/full", "No space left on device")]:
             with self.subTest(out=out):
                 result = run(["--out", out, "--distinct-labels", "100000"])
