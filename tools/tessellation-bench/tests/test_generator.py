@@ -42,15 +42,18 @@ class GeneratorTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir)
 
     def generate(self, *args):
-        """Runs the script into a fresh file and returns the parsed scene."""
+        """Runs the script into a fresh file and returns the parsed scene, having checked that
+        it is written as the committed scene is: one operation a line, in the recorder's form."""
         out = os.path.join(self.dir, "scene.json")
         result = run(["--out", out] + list(args))
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(out, encoding="utf-8") as fh:
-            ops = json.load(fh)
+            raw = fh.read()
+        ops = json.loads(raw)
         self.assertIsInstance(ops, list)
         for i, op in enumerate(ops):
             check_op(op, "op %d" % i)
+        self.assertEqual(raw, "[\n" + ",\n".join(op_line(op) for op in ops) + "\n]\n")
         return ops
 
     def test_default_writes_the_committed_scene_beside_the_script(self):
