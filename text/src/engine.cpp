@@ -10,16 +10,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/fatal.h"
 #include "break_finder.h"
 #include "flat_cache.h"
 #include "paragraph_layout.h"
 #include "rows.h"
 #include "shaped_paragraph.h"
 #include "shaping_font.h"
-#include "text/failure.h"
 #include "text/ft_face.h"
 #include "text/glyph_atlas.h"
-#include "text/utf8.h"
 #include "units.h"
 
 namespace tamsel::text {
@@ -150,7 +149,7 @@ struct Engine::Impl {
         break;
       }
     }
-    if (fonts.empty()) fatal("text engine: no family of the font collection has font data");
+    if (fonts.empty()) base::fatal("text engine: no family of the font collection has font data");
   }
 
   bool hinting(const EngineFont& f) const {

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "text/failure.h"
+#include "base/fatal.h"
 
 namespace tamsel::text {
 namespace {
 
 void* checked_malloc(size_t bytes) {
   void* p = std::malloc(bytes);
-  if (p == nullptr) allocation_failed(bytes);
+  if (p == nullptr) base::allocation_failed(bytes);
   return p;
 }
 

@@ -6,8 +6,8 @@
 
 #include "paragraph_layout.h"
 #include "shaped_paragraph.h"
-#include "text/failure.h"
-#include "text/utf8.h"
+#include "base/fatal.h"
+#include "base/utf8.h"
 #include "units.h"
 
 namespace tamsel::text {
@@ -32,9 +32,9 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
   std::string_view utf8 = p.text();
   if (!p.ascii) {
     if (!p.well_formed) {
-      decode_utf8(p.text(), decoded_, offsets_);
+      base::decode_utf8(p.text(), decoded_, offsets_);
       encoded_.clear();
-      for (const char32_t c : decoded_) append_utf8(encoded_, c);
+      for (const char32_t c : decoded_) base::append_utf8(encoded_, c);
       utf8 = encoded_;
     }
     char_byte_.clear();
@@ -109,7 +109,7 @@ void RowBuilder::append_overflow(char32_t chr, uint32_t id, double advance_px) {
   const units::Placement at = units::place_quarter(start);
   if (empty) row.glyph_y = static_cast<float>(units::to_grid(m_.ascent, ratio));
   byte_.push_back(static_cast<uint32_t>(text_.size()));
-  append_utf8(text_, chr);
+  base::append_utf8(text_, chr);
   x_.push_back(static_cast<float>(at.pixel / ratio));
   advance_.push_back(static_cast<float>(advance_px / ratio));
   id_.push_back(id);
@@ -164,7 +164,7 @@ void RowBuilder::finish(std::optional<double> justify_to, HAlign halign) {
 
 size_t RowBuilder::block_bytes() const {
   if (x_.size() > UINT32_MAX || text_.size() > UINT32_MAX) {
-    fatal("text engine: a layout of more than 2^32 characters or bytes");
+    base::fatal("text engine: a layout of more than 2^32 characters or bytes");
   }
   const layout_block::Header h{static_cast<uint32_t>(rows_.size()),
                                static_cast<uint32_t>(x_.size()),

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "break_finder.h"
 #include "paragraph_layout.h"
 #include "shaping_font.h"
 #include "text/layout.h"
-#include "text/utf8.h"
 
 namespace tamsel::text {
 namespace {
@@ -36,7 +36,7 @@ struct RunScratch {
 // Bytes of the characters encoded: the text's own size when every byte decoded as written.
 size_t utf8_bytes(const std::vector<char32_t>& chars) {
   size_t n = 0;
-  for (const char32_t c : chars) n += utf8_length(c);
+  for (const char32_t c : chars) n += base::utf8_length(c);
   return n;
 }
 
@@ -54,7 +54,7 @@ void ShapingScratch::trim() {
 
 size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks,
                        ShapingScratch& s) {
-  decode_utf8(text, s.chars, s.offsets);
+  base::decode_utf8(text, s.chars, s.offsets);
   const size_t n = s.chars.size();
   s.advances.assign(n, 0);
   s.glyphs.assign(n, kNoGlyph);
@@ -125,7 +125,7 @@ void find_grapheme_starts(ParagraphBlock& p, BreakFinder& breaks, ShapingScratch
   const size_t n = p.size();
   if (n == 0) return;
   const std::string_view text = p.text();
-  decode_utf8(text, s.chars, s.offsets);
+  base::decode_utf8(text, s.chars, s.offsets);
   uint8_t* flags = p.flags();
   for_each_run(n, [&](size_t begin, size_t end) {
     const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "paint/font.h"
-#include "text/utf8.h"
+#include "base/utf8.h"
 #include "text_export_spike/layouter.h"
 
 namespace text_export_spike {
@@ -128,7 +128,7 @@ class FloorLayouter {
     auto it = paragraphs_.find(std::string(text));
     if (it != paragraphs_.end()) return it->second;
     Paragraph p;
-    tamsel::text::decode_utf8(text, chars_, offsets_);
+    tamsel::base::decode_utf8(text, chars_, offsets_);
     const size_t n = chars_.size();
     p.advance.assign(n, 0);
     p.whole.assign(n, 1);
@@ -152,7 +152,7 @@ class FloorLayouter {
         p.whole[i] = 1;
       }
       p.byte.push_back(static_cast<uint32_t>(p.utf8.size()));
-      tamsel::text::append_utf8(p.utf8, c);
+      tamsel::base::append_utf8(p.utf8, c);
     }
     p.byte.push_back(static_cast<uint32_t>(p.utf8.size()));
     boundaries(line_breaks_, text, offsets_, p.opportunity);
@@ -163,7 +163,7 @@ class FloorLayouter {
 
   void find_graphemes(std::string_view text, Paragraph& p) {
     if (!p.grapheme.empty()) return;
-    tamsel::text::decode_utf8(text, chars_, offsets_);
+    tamsel::base::decode_utf8(text, chars_, offsets_);
     boundaries(graphemes_, text, offsets_, p.grapheme);
     p.grapheme[0] = 1;
   }

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "floor_layouter.h"
-#include "text_export_spike/draw_list_labels.h"
-#include "text_export_spike/label_set.h"
+#include "text_export_spike/corpus.h"
 #include "text_export_spike/sweep.h"
 
 namespace text_export_spike {
@@ -69,8 +68,8 @@ void BM_LayouterDestruction(benchmark::State& state) {
       auto reference = std::make_unique<Layouter>(Hinting::Off);
       auto sweep = std::make_unique<Layouter>(Hinting::Off);
       const ReferenceLayouts references = reference_layouts(corpus(), *reference);
-      for (float ratio : PIXEL_RATIOS) {
-        for (float zoom : ZOOMS) run_pass(corpus(), references, *sweep, *reference, zoom, ratio);
+      for (float ratio : kPixelRatios) {
+        for (float zoom : kZooms) run_pass(corpus(), references, *sweep, *reference, zoom, ratio);
       }
       state.ResumeTiming();
       sweep.reset();

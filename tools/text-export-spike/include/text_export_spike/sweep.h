@@ -13,9 +13,13 @@
 
 namespace text_export_spike {
 
-inline constexpr std::array<Hinting, 2> HINTING_MODES{Hinting::Off, Hinting::On};
-inline constexpr std::array<float, 2> PIXEL_RATIOS{1.0f, 2.0f};
-inline constexpr std::array<float, 6> ZOOMS{0.1f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
+inline constexpr std::array<Hinting, 2> kHintingModes{Hinting::Off, Hinting::On};
+inline constexpr std::array<float, 2> kPixelRatios{1.0f, 2.0f};
+inline constexpr std::array<float, 6> kZooms{0.1f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
+
+// `text` without its trailing Unicode White_Space characters; leading and inner white space stay.
+// A malformed byte at the end counts as U+FFFD, which is no white space.
+std::string_view trim_trailing_white_space(std::string_view text);
 
 // The rows of each label at zoom 1 and pixel ratio 1, in corpus order.
 using ReferenceLayouts = std::vector<std::vector<Row>>;
@@ -75,16 +79,16 @@ void run_sweep_with(const std::vector<Label>& corpus,
   const size_t wrapped = wrapped_count(corpus);
   write_line(summary_line(corpus.size(), wrapped));
   write_line("");
-  for (Hinting hinting : HINTING_MODES) {
+  for (Hinting hinting : kHintingModes) {
     L reference(hinting);
     L sweep(hinting);
     const ReferenceLayouts references = reference_layouts(corpus, reference);
     write_line(heading_line(hinting));
     write_line("");
-    write_line(HEADER_LINE);
-    write_line(SEPARATOR_LINE);
-    for (float pixel_ratio : PIXEL_RATIOS) {
-      for (float zoom : ZOOMS) {
+    write_line(kHeaderLine);
+    write_line(kSeparatorLine);
+    for (float pixel_ratio : kPixelRatios) {
+      for (float zoom : kZooms) {
         const PassStats stats = run_pass(corpus, references, sweep, reference, zoom, pixel_ratio);
         write_line(table_line(zoom, pixel_ratio, stats, wrapped));
       }
