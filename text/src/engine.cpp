@@ -304,8 +304,6 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
 void Engine::Impl::trim_scratch() {
   release_if_huge(cluster_px);
   release_if_huge(placed.pen);
-  release_if_huge(placed.x);
-  release_if_huge(placed.quarter);
   release_if_huge(ranges);
   rows.trim();
 }

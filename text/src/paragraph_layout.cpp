@@ -1,7 +1,5 @@
 #include "paragraph_layout.h"
 
-#include "shaped_paragraph.h"
-#include "units.h"
 
 namespace tamsel::text {
 
@@ -13,13 +11,10 @@ bool whole_pixel_char(char32_t c) {
 void place_paragraph(const ParagraphBlock& p, const PenRule& rule, PlacedParagraph& out) {
   const size_t n = p.size();
   out.pen.resize(n + 1);
-  out.x.resize(n);
-  out.quarter.resize(n);
+  out.flags = p.flags();
+  out.subpixel = rule.subpixel;
   double* const pen = out.pen.data();
-  double* const x = out.x.data();
-  uint8_t* const quarter = out.quarter.data();
   const int32_t* const advances = p.advances();
-  const uint8_t* const flags = p.flags();
   if (rule.subpixel) {
     int64_t units = 0;  // exact: the pen is the prefix sum times the scale, not a running sum
     for (size_t i = 0;; ++i) {
@@ -31,23 +26,12 @@ void place_paragraph(const ParagraphBlock& p, const PenRule& rule, PlacedParagra
     pen[0] = rule.start;
     for (size_t i = 0; i < n; ++i) pen[i + 1] = pen[i] + rule.whole_advances[i];
   }
-  for (size_t i = 0; i < n; ++i) {
-    // Further characters of a cluster sit at the pen after the cluster, on a whole pixel.
-    if (!rule.subpixel || (flags[i] & (kClusterStart | kWholePixel)) != kClusterStart) {
-      x[i] = units::place_whole(pen[i]);
-      quarter[i] = 0;
-    } else {
-      const units::Placement placement = units::place_quarter(pen[i]);
-      x[i] = placement.pixel;
-      quarter[i] = static_cast<uint8_t>(placement.quarter);
-    }
-  }
 }
 
 bool needs_wrapping(const PlacedParagraph& placed, double pixel_ratio, const WrapRule& rule) {
   // The one-row rule looks at the whole advance, not at single glyphs. (Written so that a NaN
   // whole advance also keeps one row.)
-  const size_t n = placed.x.size();
+  const size_t n = placed.size();
   return rule.wraps && n != 0 && placed.pen[n] / pixel_ratio > rule.limit;
 }
 
@@ -63,12 +47,13 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
   const auto grapheme_start = [&](size_t i) { return (flags[i] & kGraphemeStart) != 0; };
   const uint8_t opportunity_flags = rule.break_anywhere ? kBreakBefore | kGraphemeStart : kBreakBefore;
   size_t start = 0;
+  double start_x = placed.x(0);
   size_t opportunity = 0;  // 0: none in the current row yet
   for (size_t i = 0; i < n; ++i) {
     if (i > start && (flags[i] & opportunity_flags)) opportunity = i;
     // The right edge is the pen after the glyph, so that the last glyph's edge is the whole
     // advance the one-row rule looked at.
-    const double right = (placed.pen[i + 1] - placed.x[start]) / pixel_ratio;
+    const double right = (placed.pen[i + 1] - start_x) / pixel_ratio;
     if (!(right > rule.limit)) continue;
     size_t end = opportunity;
     if (end == 0) {
@@ -83,6 +68,7 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
     start = end;
     opportunity = 0;
     if (start == n) break;
+    start_x = placed.x(start);
     i = start - 1;  // the loop's ++i resumes at the new row's first character
   }
   if (start < n) rows.emplace_back(start, n);

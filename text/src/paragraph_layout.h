@@ -6,18 +6,34 @@
 #include <utility>
 #include <vector>
 
-namespace tamsel::text {
+#include "shaped_paragraph.h"
+#include "units.h"
 
-struct ParagraphBlock;
+namespace tamsel::text {
 
 // A shaped paragraph at one size and pixel ratio, in physical pixels. The pen is kept in double:
 // with sub-pixel placement it is the exact font-unit prefix sum times the scale, so rows cut
-// anywhere see the same positions as the whole paragraph.
+// anywhere see the same positions as the whole paragraph. Where a glyph is drawn follows from the
+// pen before it, so only the pen is stored.
 struct PlacedParagraph {
-  std::vector<double> pen;       // pen before each character, then after the last
-  std::vector<double> x;         // whole-pixel position each character's glyph is drawn at
-  std::vector<uint8_t> quarter;  // sub-pixel quarter of each glyph image
-  double advance(size_t i) const { return pen[i + 1] - pen[i]; }
+  std::vector<double> pen;  // pen before each character, then after the last
+  const uint8_t* flags = nullptr;  // the paragraph's CharFlags
+  bool subpixel = true;
+
+  size_t size() const { return pen.size() - 1; }
+  // Further characters of a cluster, CJK characters and every character without sub-pixel
+  // placement sit on the nearest whole pixel.
+  bool whole_pixel(size_t i) const {
+    return !subpixel || (flags[i] & (kClusterStart | kWholePixel)) != kClusterStart;
+  }
+  // The whole pixel the glyph of character i is drawn at, and its image's sub-pixel quarter.
+  units::Placement placement(size_t i) const {
+    if (whole_pixel(i)) return {units::place_whole(pen[i]), 0};
+    return units::place_quarter(pen[i]);
+  }
+  double x(size_t i) const {
+    return whole_pixel(i) ? units::place_whole(pen[i]) : units::place_quarter(pen[i]).pixel;
+  }
 };
 
 // How the pen advances. With sub-pixel placement the pen is the font-unit prefix sum times the

@@ -28,7 +28,7 @@ void RowBuilder::start(const RowMetrics& metrics) {
 bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed,
                                std::span<const std::pair<size_t, size_t>> ranges, bool newline) {
   const double ratio = m_.pixel_ratio;
-  // Character i of the paragraph is utf8[at(i), at(i + 1)).
+  // Character i of the paragraph is utf8[byte_of(i), byte_of(i + 1)).
   std::string_view utf8 = p.text();
   if (!p.ascii) {
     if (!p.well_formed) {
@@ -47,11 +47,9 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
   }
   const bool ascii = p.ascii;
   const uint32_t* const char_byte = char_byte_.data();
-  const auto at = [&](size_t i) { return ascii ? i : size_t{char_byte[i]}; };
+  const auto byte_of = [&](size_t i) { return ascii ? i : size_t{char_byte[i]}; };
   const uint32_t* const ids = p.glyphs();
-  const double* const x = placed.x.data();
   const double* const pen = placed.pen.data();
-  const uint8_t* const quarter = placed.quarter.data();
   for (size_t r = 0; r < ranges.size(); ++r) {
     if (rows_.size() == m_.max_rows) {
       elided_ = true;
@@ -65,30 +63,33 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     const float glyph_y =
         static_cast<float>(units::to_grid(m_.ascent + (height - m_.line_height), ratio));
     // A paragraph cut into rows has each row start at x = 0.
-    const double shift = ranges.size() > 1 ? x[s] : 0.0;
+    const double shift = ranges.size() > 1 ? placed.x(s) : 0.0;
     const size_t first = x_.size();
     const size_t text_first = text_.size();
-    text_.append(utf8.substr(at(s), at(e) - at(s)));
+    text_.append(utf8.substr(byte_of(s), byte_of(e) - byte_of(s)));
     byte_.resize(first + (e - s));
     uint32_t* const out_byte = byte_.data() + first;
     for (size_t i = s; i < e; ++i) {
-      out_byte[i - s] = static_cast<uint32_t>(text_first + at(i) - at(s));
+      out_byte[i - s] = static_cast<uint32_t>(text_first + byte_of(i) - byte_of(s));
     }
     id_.insert(id_.end(), ids + s, ids + e);
-    quarter_.insert(quarter_.end(), quarter + s, quarter + e);
+    quarter_.resize(first + (e - s));
     x_.resize(first + (e - s));
     advance_.resize(first + (e - s));
     float* const out_x = x_.data() + first;
     float* const out_advance = advance_.data() + first;
+    uint8_t* const out_quarter = quarter_.data() + first;
     for (size_t i = s; i < e; ++i) {
-      out_x[i - s] = static_cast<float>((x[i] - shift) / ratio);
+      const units::Placement at = placed.placement(i);
+      out_x[i - s] = static_cast<float>((at.pixel - shift) / ratio);
       out_advance[i - s] = static_cast<float>((pen[i + 1] - pen[i]) / ratio);
+      out_quarter[i - s] = static_cast<uint8_t>(at.quarter);
     }
     double width = 0.0;
     if (ranges.size() == 1) {
       width = pen[p.size()] / ratio;
     } else if (e > s) {
-      width = (x[e - 1] + (pen[e] - pen[e - 1]) - x[s]) / ratio;
+      width = (placed.x(e - 1) + (pen[e] - pen[e - 1]) - placed.x(s)) / ratio;
     }
     if (m_.round_output_to_gui) width = units::to_32nd_point(width);
     if (e == s) width = 0.0;

@@ -3,6 +3,9 @@
 //
 //   run_bench [--scene=PATH] [benchmark flags]  the benchmarks, on the recorded scene or PATH
 //   run_bench [--scene=PATH] --once=engine|floor  one run writing its report (for callgrind)
+//
+// Large scenes come from tools/tessellation-bench/generate_drawlist_world.py (--repeat 64,
+// --distinct-labels N); run one scene per process, as the peak RSS counter is the process's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -53,7 +56,10 @@ void whole_run(benchmark::State& state) {
     run_sweep_with<L>(corpus(), [&](std::string_view) { ++lines; });
   }
   benchmark::DoNotOptimize(lines);
-  state.counters["labels"] = static_cast<double>(corpus().size());
+  const auto labels = static_cast<double>(corpus().size());
+  state.counters["labels"] = labels;
+  state.counters["per_label"] = benchmark::Counter(
+      labels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
