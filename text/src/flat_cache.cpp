@@ -98,7 +98,7 @@ void BlockPool::clear() {
 }
 
 void FrequencySketch::reserve(size_t entries) {
-  const size_t wanted = std::bit_ceil(std::max<size_t>(entries, 128) * 8);
+  const size_t wanted = std::bit_ceil(std::max<size_t>(entries, 128) * 8);  // a multiple of 64
   if (counts_.size() >= wanted) return;
   counts_.assign(wanted, 0);  // history is lost once per doubling
   entries_ = wanted / 8;
@@ -106,10 +106,10 @@ void FrequencySketch::reserve(size_t entries) {
 }
 
 size_t FrequencySketch::index(uint64_t hash, int k) const {
-  static constexpr uint64_t kSeeds[4] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu,
-                                         0x165667B19E3779F9u, 0xD6E8FEB86659FD93u};
-  const uint64_t h = (hash ^ (hash >> 29)) * kSeeds[k];
-  return static_cast<size_t>(h >> 32) & (counts_.size() - 1);
+  // The four counters of a hash share one 64-byte line: one cache miss per access, not four.
+  const uint64_t h = hash * 0x9E3779B97F4A7C15u;
+  const size_t line = static_cast<size_t>(h >> 40) & (counts_.size() / 64 - 1);
+  return line * 64 + (static_cast<size_t>(hash >> (16 * k)) & 15) + 16 * static_cast<size_t>(k);
 }
 
 void FrequencySketch::add(uint64_t hash) {

@@ -33,7 +33,7 @@ class BlockPool {
   std::array<void*, kMaxPooled / kGranule + 1> free_{};
 };
 
-// Conservative-update count-min sketch of 4-bit counters: how often a hash was asked for lately.
+// Conservative-update count-min sketch of counters up to 15: how often a hash was asked for lately.
 // Counters halve every ten accesses per tracked entry, so old popularity fades.
 class FrequencySketch {
  public:
