@@ -4,7 +4,8 @@
 
 #include <cctype>
 #include <string>
-#include <variant>
+
+#include "json/testing/reads.h"
 
 namespace tamsel::doc {
 namespace {
@@ -44,11 +45,8 @@ TEST(Hash, ReadsHexDigitsAndRejectsAnythingElse) {
   ASSERT_NE(lower, upper);
   const std::string tail = lower.substr(1);  // 63 digits to put a bad character in front of
 
-  struct Case {
-    std::string text;
-    std::variant<ContentHash, std::string> expected;
-  };
-  const Case cases[] = {
+  json::testing::check_reads<ContentHash>(
+      {
       {json_string(lower), counting()},
       {json_string(upper), counting()},
       {json_string(mixed), counting()},
@@ -83,19 +81,8 @@ TEST(Hash, ReadsHexDigitsAndRejectsAnythingElse) {
        "invalid hex character: 0xc3 at line 1 column 1"},
       {"64", "invalid type: integer `64`, expected a string at line 1 column 1"},
       {"[]", "invalid type: sequence, expected a string at line 1 column 1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    json::Reader reader(c.text);
-    std::variant<ContentHash, std::string> got;
-    try {
-      got = read_hash<Content>(reader);
-      reader.end_document();
-    } catch (const json::Error& e) {
-      got = e.message();
-    }
-    EXPECT_EQ(got, c.expected);
-  }
+      },
+      read_hash<Content>);
 }
 
 }  // namespace
