@@ -44,9 +44,9 @@ void expect_reads(std::span<const Case> cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Sample got;
-    EXPECT_EQ(error_of(c.text,
-                       [&](Reader& r) { read_record(r, "struct Sample", kSampleFields, got); }),
-              c.error);
+    EXPECT_EQ(
+        error_of(c.text, [&](Reader& r) { read_record(r, "struct Sample", kSampleFields, got); }),
+        c.error);
     if (c.error.empty()) {
       EXPECT_EQ(got, c.expected);
     }

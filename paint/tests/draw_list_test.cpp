@@ -22,7 +22,9 @@ const std::string kText =
     R"({"Text":{"rect":[[0,0],[10,10]],"anchor":["Min","Min"],"text":"a","font":[12,"Proportional"],"color":[0,0,0,255]}})";
 
 // The message of the error reading the draw list `text` throws, or "" when it reads.
-std::string error_of(std::string_view text) { return json::testing::error_of(text, read_draw_list); }
+std::string error_of(std::string_view text) {
+  return json::testing::error_of(text, read_draw_list);
+}
 
 TEST(DrawList, DocumentLevelRules) {
   struct Case {
