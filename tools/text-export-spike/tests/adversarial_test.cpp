@@ -82,15 +82,19 @@ std::string with_unknown_field(const DrawOp& op, std::string_view value) {
   return text.insert(text.find('{', 1) + 1, "\"comment\":" + std::string(value) + ",");
 }
 
+Writer raw(std::string bytes) {
+  return [bytes = std::move(bytes)](std::ostream& out) { out << bytes; };
+}
+Writer ops(const std::vector<DrawOp>& list) {
+  return raw(paint::testing::write_draw_list(list, paint::testing::Form::Object));
+}
+// Elements already written, some of them respelled.
 Writer ops(std::vector<std::string> list) {
   return [list = std::move(list)](std::ostream& out) {
     out << '[';
     for (size_t i = 0; i < list.size(); ++i) out << (i ? ",\n" : "") << list[i];
     out << ']';
   };
-}
-Writer raw(std::string bytes) {
-  return [bytes = std::move(bytes)](std::ostream& out) { out << bytes; };
 }
 
 Case report(std::string name, Writer document, size_t labels) {
@@ -149,8 +153,7 @@ std::vector<Case> cases() {
   {
     std::string controls;
     for (char c = 0; c < 0x20; ++c) controls += c;
-    all.push_back(
-        report("every control character, escaped", ops({written(text_op(controls))}), 236));
+    all.push_back(report("every control character, escaped", ops({text_op(controls)}), 236));
   }
   for (int c = 0; c < 0x20; ++c) {
     all.push_back(failure(
@@ -168,28 +171,26 @@ std::vector<Case> cases() {
       {"byte FF", "\xFF"},
   };
   for (const auto& [name, bytes] : bad_utf8) {
-    all.push_back(failure(std::string("UTF-8: ") + name, ops({written(text_op("ok" + bytes))}),
+    all.push_back(failure(std::string("UTF-8: ") + name, ops({text_op("ok" + bytes)}),
                           R"(invalid UTF-8 at byte offset \d+)"));
   }
   all.push_back(failure("NUL byte outside a string", raw(std::string("[\0]", 3)),
                         R"(.* at line 1 column 2)"));
-  all.push_back(
-      report("sizes and widths at the edges",
-             ops({written(text_op("size 0", 0)), written(text_op("size -0", -0.0f)),
-                  written(text_op("negative", -12)), written(text_op("tiny", kTiny)),
-                  written(text_op("huge", 3.4e38f)), written(text_op("beyond", kInf)),
-                  written(wrapped_op("width 0", 12, 0)), written(wrapped_op("width -0", 12, -0.0f)),
-                  written(wrapped_op("negative width", 12, -50)),
-                  written(wrapped_op("tiny width", 12, kTiny)),
-                  written(wrapped_op("huge width", 3.4e38f, 3.4e38f)),
-                  written(wrapped_op("width beyond", 12, kInf))}),
-             247));
+  all.push_back(report(
+      "sizes and widths at the edges",
+      ops({text_op("size 0", 0), text_op("size -0", -0.0f), text_op("negative", -12),
+           text_op("tiny", kTiny), text_op("huge", 3.4e38f), text_op("beyond", kInf),
+           wrapped_op("width 0", 12, 0), wrapped_op("width -0", 12, -0.0f),
+           wrapped_op("negative width", 12, -50), wrapped_op("tiny width", 12, kTiny),
+           wrapped_op("huge width", 3.4e38f, 3.4e38f), wrapped_op("width beyond", 12, kInf)}),
+      247));
   all.push_back(report(
       "one label of 1 MB",
       [](std::ostream& out) {
         std::string text;
         while (text.size() < 1'000'000) text += "lorem ipsum dolor sit amet ";
-        out << '[' << written(text_op(text)) << ',' << written(wrapped_op(text, 12, 300)) << ']';
+        out << paint::testing::write_draw_list({text_op(text), wrapped_op(text, 12, 300)},
+                                               paint::testing::Form::Object);
       },
       237));
   return all;
