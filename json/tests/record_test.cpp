@@ -186,7 +186,7 @@ TEST(FixedArrayAndSequence, CountsAreEnforced) {
     for (const ArrayCase& c : cases) {
       SCOPED_TRACE(c.text);
       std::vector<uint8_t> got;
-      EXPECT_EQ(error_of(c.text, [&](Reader& r) { got = read(r); }), c.error);
+      EXPECT_EQ(error_of(c.text, [&got, read = read](Reader& r) { got = read(r); }), c.error);
       if (c.error.empty()) {
         EXPECT_EQ(got, c.expected);
       }
