@@ -180,12 +180,14 @@ void RowBuilder::write(void* at) const {
   auto* const h = new (at)
       Header{static_cast<uint32_t>(rows_.size()), static_cast<uint32_t>(glyphs),
              static_cast<uint32_t>(text_.size()), m_.pixels_per_em, static_cast<uint8_t>(elided_)};
-  std::memcpy(base + x_at(*h), x_.data(), glyphs * sizeof(float));
-  std::memcpy(base + advance_at(*h), advance_.data(), glyphs * sizeof(float));
-  std::memcpy(base + id_at(*h), id_.data(), glyphs * sizeof(uint32_t));
-  std::memcpy(base + byte_at(*h), byte_.data(), glyphs * sizeof(uint32_t));
-  std::memcpy(base + quarter_at(*h), quarter_.data(), glyphs);
-  std::memcpy(base + text_at(*h), text_.data(), text_.size());
+  if (glyphs != 0) {  // an empty vector's data may be null, which memcpy must not see
+    std::memcpy(base + x_at(*h), x_.data(), glyphs * sizeof(float));
+    std::memcpy(base + advance_at(*h), advance_.data(), glyphs * sizeof(float));
+    std::memcpy(base + id_at(*h), id_.data(), glyphs * sizeof(uint32_t));
+    std::memcpy(base + byte_at(*h), byte_.data(), glyphs * sizeof(uint32_t));
+    std::memcpy(base + quarter_at(*h), quarter_.data(), glyphs);
+  }
+  if (!text_.empty()) std::memcpy(base + text_at(*h), text_.data(), text_.size());
   auto* const records = reinterpret_cast<RowRecord*>(base + kRowsAt);
   const auto text_offset = [&](uint32_t g) {
     return g < glyphs ? byte_[g] : static_cast<uint32_t>(text_.size());

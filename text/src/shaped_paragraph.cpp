@@ -108,13 +108,15 @@ ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
                       ascii,
                       well_formed};
   const size_t n = p->chars;
-  std::memcpy(p->advances(), s.advances.data(), n * sizeof(int32_t));
-  std::memcpy(const_cast<uint32_t*>(p->glyphs()), s.glyphs.data(), n * sizeof(uint32_t));
+  if (n != 0) {  // an empty vector's data may be null, which memcpy must not see
+    std::memcpy(p->advances(), s.advances.data(), n * sizeof(int32_t));
+    std::memcpy(const_cast<uint32_t*>(p->glyphs()), s.glyphs.data(), n * sizeof(uint32_t));
+    std::memcpy(p->flags(), s.flags.data(), n);
+  }
   if (!s.extra.empty()) {
     std::memcpy(const_cast<ExtraGlyph*>(p->extras()), s.extra.data(),
                 s.extra.size() * sizeof(ExtraGlyph));
   }
-  if (n != 0) std::memcpy(p->flags(), s.flags.data(), n);
   if (!text.empty()) std::memcpy(p->flags() + n, text.data(), text.size());
   return p;
 }
