@@ -29,12 +29,6 @@ ShapingFont::ShapingFont(const FontData& data, const char* name) {
   upem_ = static_cast<int>(hb_face_get_upem(face_.get()));
   hb_font_set_scale(font_.get(), upem_, upem_);
   hb_ot_font_set_funcs(font_.get());
-  if (!data.settings.variations.empty()) {
-    std::vector<hb_variation_t> variations;
-    for (const Variation& v : data.settings.variations) variations.push_back({v.tag, v.value});
-    hb_font_set_variations(font_.get(), variations.data(),
-                           static_cast<unsigned>(variations.size()));
-  }
   hb_font_extents_t extents{};
   hb_font_get_h_extents(font_.get(), &extents);  // hhea, unless OS/2 asks for its own metrics
   ascender_ = extents.ascender;

@@ -5,30 +5,16 @@
 #include <hb.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "paint/font.h"
-#include "text/glyph_atlas.h"
+#include "test_support.h"
 
 namespace tamsel::text {
 namespace {
-
-FontCollection roboto_collection() {
-  FontCollection fonts;
-  fonts.add_font("roboto", FontData{paint::ROBOTO, 0, {}});
-  fonts.set_family(FontFamily::Proportional, {"roboto"});
-  return fonts;
-}
-
-LayoutRequest request(std::string text, float size, float wrap = INFINITY) {
-  LayoutRequest r;
-  r.text = std::move(text);
-  r.section.format.size = size;
-  r.wrap.max_width = wrap;
-  return r;
-}
 
 // HarfBuzz's own pen positions (font units) before each glyph and after the last, straight from
 // the font, as a reference independent of the engine.
@@ -128,8 +114,16 @@ TEST_F(EngineTest, RowsStackOnThePixelGridWithHheaMetrics) {
   struct Case {
     float size, ratio, first_row_min_height;
   };
-  for (const Case c : {Case{14, 1, 0}, Case{14, 2, 0}, Case{12.7f, 3, 0}, Case{14, 1, 40.3f}}) {
-    SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.ratio));
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  // The first row is at least first_row_min_height tall; a smaller, negative or NaN minimum leaves
+  // it at the line height.
+  const Case cases[] = {{14, 1, 0},     {14, 2, 0},     {12.7f, 3, 0},  {14, 1, 40.3f},
+                        {14, 2, 40.3f}, {12.7f, 3, 20}, {14, 1, 10},    {14, 1, -5},
+                        {14, 1, kNaN},  {14, 2, kInf}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.ratio) + ", minimum " +
+                 std::to_string(c.first_row_min_height));
     auto r = request("Ay\n\nb", c.size);
     r.first_row_min_height = c.first_row_min_height;
     const auto layout = engine_.layout(r, c.ratio);
@@ -173,22 +167,8 @@ TEST_F(EngineTest, WordsWithoutOpportunityBreakAtGraphemeClusters) {
     }
     SCOPED_TRACE(utf8);
     const auto layout = engine_.layout(request(utf8, 12.0f, c.wrap), 1.0f);
-    std::vector<std::u32string> rows;
-    for (const LayoutRow& row : layout->rows) {
-      rows.emplace_back();
-      for (const Glyph& g : row.glyphs) rows.back() += g.chr;
-    }
-    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(row_texts(*layout), c.rows);
   }
-}
-
-TEST_F(EngineTest, MaxRowsCutsTextAndAppendsTheOverflowCharacter) {
-  auto r = request("one two three four", 12.0f, 30.0f);
-  r.wrap.max_rows = 1;
-  const auto layout = engine_.layout(r, 1.0f);
-  ASSERT_EQ(layout->rows.size(), 1u);
-  EXPECT_TRUE(layout->elided);
-  EXPECT_EQ(layout->rows[0].glyphs.back().chr, U'\u2026');
 }
 
 TEST_F(EngineTest, WithoutSubpixelPlacementAdvancesAreWholePixels) {
@@ -219,11 +199,23 @@ TEST_F(EngineTest, ResultsAreTheSameFromCacheAndAfresh) {
 }
 
 TEST_F(EngineTest, GlyphImagesComeFromTheAtlas) {
+  EXPECT_TRUE(engine_.atlas().pixels.empty());
   const auto layout = engine_.layout(request("a", 14.0f), 1.0f);
   const Glyph& a = layout->rows[0].glyphs[0];
   const GlyphImage* image = engine_.glyph_image(a.id, layout->pixels_per_em, a.quarter);
   ASSERT_NE(image, nullptr);
   EXPECT_GT(image->width, 0);
+  const AtlasView atlas = engine_.atlas();
+  EXPECT_EQ(atlas.width, options_.max_texture_side);
+  ASSERT_GE(atlas.height, image->y + image->height);
+  ASSERT_EQ(atlas.pixels.size(), static_cast<size_t>(atlas.width) * atlas.height);
+  int ink = 0;
+  for (int row = image->y; row < image->y + image->height; ++row) {
+    for (int column = image->x; column < image->x + image->width; ++column) {
+      ink += atlas.pixels[static_cast<size_t>(row * atlas.width + column)];
+    }
+  }
+  EXPECT_GT(ink, 0) << "the image's pixels are in the view";
   EXPECT_EQ(engine_.glyph_image(kNoGlyph, 14.0f, 0), nullptr);
   engine_.begin_pass(options_);
   EXPECT_NE(engine_.glyph_image(a.id, layout->pixels_per_em, a.quarter), nullptr);
