@@ -72,6 +72,9 @@ void ShapingFont::shape(std::span<const char32_t> chars, std::vector<uint32_t>& 
   hb_buffer_t* buffer = buffer_.get();
   start_watch();
   hb_buffer_clear_contents(buffer);
+  // A run of combining marks may be cut into pieces; one that starts with a mark is no broken
+  // cluster to mark.
+  hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE);
   const int length = static_cast<int>(chars.size());  // callers keep runs below 2^24
   hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(chars.data()), length, 0,
                            length);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "paint/font.h"
@@ -168,6 +169,73 @@ TEST_F(EngineTest, WordsWithoutOpportunityBreakAtGraphemeClusters) {
     SCOPED_TRACE(utf8);
     const auto layout = engine_.layout(request(utf8, 12.0f, c.wrap), 1.0f);
     EXPECT_EQ(row_texts(*layout), c.rows);
+  }
+}
+
+// A run of more than 30 non-starters is shaped in pieces cut after every 30 of them, each piece's
+// first character carrying the piece's glyphs; every mark still has its glyph record, with no
+// advance, and the row measures the base alone.
+TEST_F(EngineTest, LongMarkRunsAreShapedInPiecesOfThirty) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+    std::vector<size_t> carriers;  // characters that carry glyphs
+  };
+  // "a", then `count` marks, then `then` and as many marks again.
+  const auto text = [](size_t count, std::u32string_view then = U"", bool alternate = false) {
+    std::u32string out = U"a";
+    for (size_t i = 0; i < count; ++i) out += alternate && i % 2 ? U'\u0323' : U'\u0301';
+    if (then.empty()) return out;
+    out += then;
+    for (size_t i = 0; i < count; ++i) out += U'\u0301';
+    return out;
+  };
+  const Case cases[] = {
+      {"29 marks", text(29), {0}},
+      {"30 marks", text(30), {0}},
+      {"31 marks", text(31), {0, 31}},
+      {"60 marks", text(60), {0, 31}},
+      {"61 marks", text(61), {0, 31, 61}},
+      {"two classes", text(40, U"", true), {0, 31}},
+      {"a starter resets the count", text(20, U"b"), {0, 21}},
+      {"so does the grapheme joiner", text(20, U"\u034F"), {0}},
+      {"marks without a base", text(35).substr(1), {0, 30}},
+      {"20,000 marks", text(20'000), {}},
+  };
+  const Layout base = *engine_.layout(request("a", 14.0f), 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string utf8;
+    for (const char32_t ch : c.text) {
+      if (ch < 0x80) {
+        utf8 += static_cast<char>(ch);
+      } else {
+        utf8 += static_cast<char>(0xC0 | (ch >> 6));
+        utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+      }
+    }
+    const Layout layout = *engine_.layout(request(utf8, 14.0f), 1.0f);
+    ASSERT_EQ(layout.rows.size(), 1u);
+    const std::vector<Glyph>& glyphs = layout.rows[0].glyphs;
+    ASSERT_EQ(glyphs.size(), c.text.size());
+    std::vector<size_t> carriers;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      EXPECT_EQ(glyphs[i].chr, c.text[i]);
+      if (glyphs[i].id != kNoGlyph) carriers.push_back(i);
+      if (c.text[i] >= 0x300) {
+        EXPECT_EQ(glyphs[i].advance, 0.0f) << i;
+      }
+    }
+    if (c.text.size() > 20'000) {
+      std::vector<size_t> expected{0};
+      for (size_t i = 31; i < c.text.size(); i += 30) expected.push_back(i);
+      EXPECT_EQ(carriers, expected);
+    } else {
+      EXPECT_EQ(carriers, c.carriers);
+    }
+    if (c.text[0] == U'a' && c.text.find(U'b') == std::u32string::npos) {
+      EXPECT_EQ(layout.rows[0].width, base.rows[0].width);
+    }
   }
 }
 

@@ -174,6 +174,15 @@ std::vector<Case> cases() {
         out << '[' << text_op(text + "\"") << ',' << wrapped_op(text + "\"", "12", "300") << ']';
       },
       237));
+  // Shaped in pieces of 30 marks: linear time, where one run would take HarfBuzz seconds.
+  all.push_back(report(
+      "one label of 20,000 combining marks",
+      [](std::ostream& out) {
+        std::string text = "\"a";
+        for (int i = 0; i < 20'000; ++i) text += "\u0301";
+        out << '[' << text_op(text + "\"") << ',' << wrapped_op(text + "\"", "12", "300") << ']';
+      },
+      237));
   return all;
 }
 
