@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "text/failure.h"
+#include "base/fatal.h"
 
 namespace tamsel::text {
 namespace {
@@ -22,33 +22,35 @@ size_t glyph_bytes(size_t chars) {
 // ENOMEM after it means memory ran out inside.
 void start_watch() { errno = 0; }
 void end_watch(size_t size_hint) {
-  if (errno == ENOMEM) allocation_failed(size_hint);
+  if (errno == ENOMEM) base::allocation_failed(size_hint);
 }
 
 void check_buffer(hb_buffer_t* buffer, size_t chars) {
-  if (!hb_buffer_allocation_successful(buffer)) allocation_failed(glyph_bytes(chars));
+  if (!hb_buffer_allocation_successful(buffer)) base::allocation_failed(glyph_bytes(chars));
 }
 
 }  // namespace
 
 ShapingFont::ShapingFont(const FontData& data, const char* name) {
-  if (data.bytes.size() > UINT32_MAX) fatal(std::string("font ") + name + ": too large");
+  if (data.bytes.size() > UINT32_MAX) base::fatal(std::string("font ") + name + ": too large");
   start_watch();
   // HarfBuzz borrows the bytes (read-only mode); the collection's contract keeps them alive.
   blob_.reset(hb_blob_create(reinterpret_cast<const char*>(data.bytes.data()),
                              static_cast<unsigned>(data.bytes.size()), HB_MEMORY_MODE_READONLY,
                              nullptr, nullptr));
   // Without bytes the blob is the empty one anyway, and the face below has no glyphs.
-  if (blob_.get() == hb_blob_get_empty() && !data.bytes.empty()) allocation_failed(kObjectBytes);
+  if (blob_.get() == hb_blob_get_empty() && !data.bytes.empty()) {
+    base::allocation_failed(kObjectBytes);
+  }
   face_.reset(hb_face_create(blob_.get(), data.face_index));
-  if (face_.get() == hb_face_get_empty()) allocation_failed(kObjectBytes);
+  if (face_.get() == hb_face_get_empty()) base::allocation_failed(kObjectBytes);
   const unsigned glyph_count = hb_face_get_glyph_count(face_.get());
   end_watch(kObjectBytes);
   if (glyph_count == 0) {
-    fatal(std::string("font ") + name + ": cannot read the font data (no glyphs)");
+    base::fatal(std::string("font ") + name + ": cannot read the font data (no glyphs)");
   }
   font_.reset(hb_font_create(face_.get()));
-  if (font_.get() == hb_font_get_empty()) allocation_failed(kObjectBytes);
+  if (font_.get() == hb_font_get_empty()) base::allocation_failed(kObjectBytes);
   upem_ = static_cast<int>(hb_face_get_upem(face_.get()));
   hb_font_set_scale(font_.get(), upem_, upem_);
   hb_ot_font_set_funcs(font_.get());
@@ -57,7 +59,8 @@ ShapingFont::ShapingFont(const FontData& data, const char* name) {
   // OpenType functions could not be set (the font would then measure nothing).
   if (!hb_font_get_h_extents(font_.get(), &extents)) {
     end_watch(kObjectBytes);
-    fatal(std::string("font ") + name + ": cannot read the font data (no horizontal metrics)");
+    base::fatal(std::string("font ") + name +
+                ": cannot read the font data (no horizontal metrics)");
   }
   ascender_ = extents.ascender;
   descender_ = extents.descender;
@@ -83,7 +86,7 @@ void ShapingFont::shape(std::span<const char32_t> chars, std::vector<uint32_t>& 
   check_buffer(buffer, chars.size());
   // False for a shape plan that could not be made (HarfBuzz's empty plan).
   if (!hb_shape_full(font_.get(), buffer, nullptr, 0, nullptr)) {
-    allocation_failed(glyph_bytes(chars.size()));
+    base::allocation_failed(glyph_bytes(chars.size()));
   }
   check_buffer(buffer, chars.size());
   end_watch(glyph_bytes(chars.size()));
