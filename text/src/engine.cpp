@@ -10,12 +10,12 @@
 
 #include "base/fatal.h"
 #include "break_finder.h"
+#include "ft_face.h"
+#include "glyph_atlas.h"
 #include "lru_cache.h"
 #include "paragraph_layout.h"
 #include "shaped_paragraph.h"
 #include "shaping_font.h"
-#include "ft_face.h"
-#include "glyph_atlas.h"
 #include "units.h"
 
 namespace tamsel::text {

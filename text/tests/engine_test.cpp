@@ -119,9 +119,8 @@ TEST_F(EngineTest, RowsStackOnThePixelGridWithHheaMetrics) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   // The first row is at least first_row_min_height tall; a smaller, negative or NaN minimum leaves
   // it at the line height.
-  const Case cases[] = {{14, 1, 0},     {14, 2, 0},     {12.7f, 3, 0},  {14, 1, 40.3f},
-                        {14, 2, 40.3f}, {12.7f, 3, 20}, {14, 1, 10},    {14, 1, -5},
-                        {14, 1, kNaN},  {14, 2, kInf}};
+  const Case cases[] = {{14, 1, 0},     {14, 2, 0},  {12.7f, 3, 0}, {14, 1, 40.3f}, {14, 2, 40.3f},
+                        {12.7f, 3, 20}, {14, 1, 10}, {14, 1, -5},   {14, 1, kNaN},  {14, 2, kInf}};
   for (const Case c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.ratio) + ", minimum " +
                  std::to_string(c.first_row_min_height));

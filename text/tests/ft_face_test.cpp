@@ -12,8 +12,8 @@
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
 
-#include "test_support.h"
 #include "paint/font.h"
+#include "test_support.h"
 
 namespace tamsel::text {
 namespace {

@@ -139,7 +139,8 @@ TEST(GlyphAtlasTest, EngineAtlasFollowsTheCoverageOption) {
     options.hinting = hinting;
     options.coverage_to_alpha = CoverageToAlpha::Linear;
     Engine engine(options, roboto_collection());
-    for (const CoverageToAlpha mapping : {CoverageToAlpha::Linear, kLifted, CoverageToAlpha::Linear}) {
+    for (const CoverageToAlpha mapping :
+         {CoverageToAlpha::Linear, kLifted, CoverageToAlpha::Linear}) {
       SCOPED_TRACE(testing::Message() << name_of(mapping) << ", hinting " << hinting);
       options.coverage_to_alpha = mapping;
       engine.begin_pass(options);

@@ -269,6 +269,76 @@ TEST_F(RequestFieldsTest, MaxRowsCutsTextAndAppendsTheOverflowCharacter) {
   }
 }
 
+TEST_F(RequestFieldsTest, SectionRangeNewlinesFamilyAndColour) {
+  struct Case {
+    const char* name;
+    LayoutRequest request;
+    std::vector<std::u32string> rows;
+  };
+  const auto with = [](auto change) {
+    LayoutRequest r = request("hello world\nagain", 12.0f);
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"whole text", with([](LayoutRequest&) {}), {U"hello world", U"again"}},
+      {"a range",
+       with([](LayoutRequest& r) {
+         r.section = {6, 14, 0.0f, r.section.format};
+       }),
+       {U"world", U"ag"}},
+      {"end beyond the text", with([](LayoutRequest& r) { r.section.begin = 12; }), {U"again"}},
+      {"begin beyond the text", with([](LayoutRequest& r) { r.section.begin = 99; }), {U""}},
+      {"end before begin",
+       with([](LayoutRequest& r) {
+         r.section = {6, 2, 0.0f, r.section.format};
+       }),
+       {U""}},
+      {"newline as a character",
+       with([](LayoutRequest& r) { r.break_on_newline = false; }),
+       {U"hello world\nagain"}},
+      {"monospace family without fonts",
+       with([](LayoutRequest& r) { r.section.format.family = FontFamily::Monospace; }),
+       {U"hello world", U"again"}},
+      {"colour",
+       with([](LayoutRequest& r) {
+         r.section.format.color = {1, 2, 3, 4};
+       }),
+       {U"hello world", U"again"}},
+  };
+  const Layout whole = *lay(cases[0].request);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Layout layout = *lay(c.request);
+    EXPECT_EQ(row_texts(layout), c.rows);
+    if (row_texts(layout) == row_texts(whole)) {
+      // The fallback family is the proportional font, and colour is the painter's business.
+      EXPECT_EQ(layout, whole);
+    }
+  }
+}
+
+// Without UI-grid rounding widths are the exact advances and wrapping has no half point of slack.
+TEST_F(RequestFieldsTest, RoundingToTheGridIsOptional) {
+  for (float size = 10.0f; size < 20.0f; size += 0.1f) {
+    auto r = request("Wave Wave", size);
+    r.round_output_to_gui = false;
+    const float exact = lay(r)->rows[0].width;
+    const double fraction = exact - std::floor(exact);
+    if (fraction < 0.1 || fraction > 0.4) continue;
+    EXPECT_NE(exact * 32.0f, std::round(exact * 32.0f));
+    r.round_output_to_gui = true;
+    EXPECT_EQ(lay(r)->rows[0].width, std::round(exact * 32.0) / 32.0);
+    // A wrap width of the whole points below the advance: the half point of slack keeps one row.
+    r.wrap.max_width = std::floor(exact);
+    EXPECT_EQ(row_texts(*lay(r)), std::vector<std::u32string>{U"Wave Wave"});
+    r.round_output_to_gui = false;
+    EXPECT_EQ(row_texts(*lay(r)), (std::vector<std::u32string>{U"Wave ", U"Wave"}));
+    return;
+  }
+  FAIL() << "no size with the wanted fraction";
+}
+
 // A per-font setting decides for its font exactly as the engine option it overrides would.
 TEST(FontSettingsTest, OverridesActAsTheEngineOptions) {
   struct Case {

@@ -95,11 +95,10 @@ TEST(AllocationFailure, InHarfBuzzNeverGivesADifferentReport) {
     const ChildOutcome run = run_with_shim(scene.path(), "TAMSEL_FAIL_HB_ALLOC", std::to_string(n));
     const Ending ending = ending_of(run, clean.out);
     ++endings[ending];
-    EXPECT_NE(ending, Ending::Other)
-        << "allocation " << n << " of " << allocations << ": status " << run.status
-        << ", standard error:\n"
-        << run.err << "report:\n"
-        << run.out;
+    EXPECT_NE(ending, Ending::Other) << "allocation " << n << " of " << allocations << ": status "
+                                     << run.status << ", standard error:\n"
+                                     << run.err << "report:\n"
+                                     << run.out;
   }
   // Not vacuous: failures were injected and reached the out-of-memory path.
   EXPECT_GT(endings[Ending::OutOfMemory], 0);
