@@ -89,9 +89,9 @@ TEST(AllocationFailure, InHarfBuzzNeverGivesADifferentReport) {
   }
   // Every allocation of the first engines (font and face set-up, the first shape plans and the
   // font tables loaded on first use), then every seventh, which keeps the run short.
-  constexpr long kEvery = 100;
+  constexpr long kEachUpTo = 100;
   std::map<Ending, int> endings;
-  for (long n = 1; n <= allocations; n += n < kEvery ? 1 : 7) {
+  for (long n = 1; n <= allocations; n += n < kEachUpTo ? 1 : 7) {
     const ChildOutcome run = run_with_shim(scene.path(), "TAMSEL_FAIL_HB_ALLOC", std::to_string(n));
     const Ending ending = ending_of(run, clean.out);
     ++endings[ending];
