@@ -197,9 +197,10 @@ std::vector<Case> cases() {
   all.push_back(report(
       "one label of 20,000 combining marks",
       [](std::ostream& out) {
-        std::string text = "\"a";
+        std::string text = "a";
         for (int i = 0; i < 20'000; ++i) text += "\u0301";
-        out << '[' << text_op(text + "\"") << ',' << wrapped_op(text + "\"", "12", "300") << ']';
+        out << paint::testing::write_draw_list({text_op(text), wrapped_op(text, 12, 300)},
+                                               paint::testing::Form::Object);
       },
       237));
   return all;

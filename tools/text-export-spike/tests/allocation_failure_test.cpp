@@ -16,6 +16,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "paint/testing/draw_list_writer.h"
 
 namespace text_export_spike {
 namespace {
@@ -25,12 +26,27 @@ using testing_support::run_in_child;
 
 // Latin with a ligature and a wrapped label, then Greek and Cyrillic, so that shape plans are made
 // for three scripts, and a base with combining marks.
-constexpr const char* kScene = R"([
-{"Text":{"rect":{"min":{"x":0,"y":0},"max":{"x":10,"y":10}},"anchor":["Min","Center"],"text":"office file","font":{"size":13.5,"family":"Proportional"},"color":[1,2,3,255]}},
-{"TextWrapped":{"rect":{"min":{"x":0,"y":0},"max":{"x":1,"y":1}},"anchor":["Min","Min"],"text":"Residents of areas, as a share of the population.","font":{"size":10.5,"family":"Proportional"},"color":[1,2,3,255],"max_width":96.5}},
-{"Text":{"rect":{"min":{"x":0,"y":0},"max":{"x":10,"y":10}},"anchor":["Min","Center"],"text":"Ελλάδα","font":{"size":12,"family":"Proportional"},"color":[1,2,3,255]}},
-{"Text":{"rect":{"min":{"x":0,"y":0},"max":{"x":10,"y":10}},"anchor":["Min","Center"],"text":"Россия e\u0301\u0323","font":{"size":12,"family":"Proportional"},"color":[1,2,3,255]}}
-])";
+std::string scene() {
+  namespace paint = tamsel::paint;
+  using tamsel::geom::Align;
+  const auto text = [](const char* chars, float size) -> paint::DrawOp {
+    return paint::op::Text{{{0, 0}, {10, 10}},
+                           {Align::Min, Align::Center},
+                           chars,
+                           {size, paint::family::Proportional{}},
+                           {1, 2, 3, 255}};
+  };
+  return paint::testing::write_draw_list(
+      {text("office file", 13.5f),
+       paint::op::TextWrapped{{{0, 0}, {1, 1}},
+                              {Align::Min, Align::Min},
+                              "Residents of areas, as a share of the population.",
+                              {10.5f, paint::family::Proportional{}},
+                              {1, 2, 3, 255},
+                              96.5f},
+       text("Ελλάδα", 12), text("Россия e\u0301\u0323", 12)},
+      paint::testing::Form::Object);
+}
 
 class SceneFile {
  public:
@@ -39,7 +55,7 @@ class SceneFile {
     const int fd = ::mkstemp(name);
     path_ = name;
     ::close(fd);
-    std::ofstream(path_) << kScene;
+    std::ofstream(path_) << scene();
   }
   ~SceneFile() { std::filesystem::remove(path_); }
   const std::string& path() const { return path_; }
