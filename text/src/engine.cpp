@@ -13,12 +13,12 @@
 #include "base/fatal.h"
 #include "break_finder.h"
 #include "flat_cache.h"
+#include "ft_face.h"
+#include "glyph_atlas.h"
 #include "paragraph_layout.h"
 #include "rows.h"
 #include "shaped_paragraph.h"
 #include "shaping_font.h"
-#include "text/ft_face.h"
-#include "text/glyph_atlas.h"
 #include "units.h"
 
 namespace tamsel::text {
@@ -321,6 +321,7 @@ void Engine::begin_pass(const Options& options) {
   impl_->options = options;
   for (EngineFont& f : impl_->fonts) {
     if (f.atlas && (f.atlas->full() || f.atlas->hinting() != impl_->hinting(f) ||
+                    f.atlas->coverage() != options.coverage_to_alpha ||
                     f.atlas->width() != options.max_texture_side)) {
       f.atlas.reset();  // start afresh; made again on the next glyph_image
     }
@@ -344,9 +345,16 @@ const GlyphImage* Engine::glyph_image(uint32_t glyph, float pixels_per_em, int q
   EngineFont& f = impl_->fonts.front();
   if (!f.atlas) {
     f.atlas = std::make_unique<GlyphAtlas>(f.data->bytes, impl_->hinting(f),
-                                           impl_->options.max_texture_side, f.name.c_str());
+                                           impl_->options.max_texture_side, f.name.c_str(),
+                                           impl_->options.coverage_to_alpha);
   }
   return f.atlas->get(glyph, pixels_per_em, quarter);
+}
+
+AtlasView Engine::atlas() const {
+  const GlyphAtlas* atlas = impl_->fonts.front().atlas.get();
+  if (atlas == nullptr) return {};
+  return AtlasView{atlas->pixels(), atlas->width(), atlas->height()};
 }
 
 void Engine::clear_caches() {

@@ -4,10 +4,14 @@
 
 namespace tamsel::text {
 
+bool operator==(const RowGlyphs& a, const RowGlyphs& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 bool operator==(const LayoutRow& a, const LayoutRow& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
          a.ends_with_newline == b.ends_with_newline && a.text == b.text &&
-         std::equal(a.glyphs.begin(), a.glyphs.end(), b.glyphs.begin(), b.glyphs.end());
+         a.glyphs == b.glyphs;
 }
 
 bool operator==(const Layout& a, const Layout& b) {

@@ -47,12 +47,12 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
   const auto grapheme_start = [&](size_t i) { return (flags[i] & kGraphemeStart) != 0; };
   const uint8_t opportunity_flags = rule.break_anywhere ? kBreakBefore | kGraphemeStart : kBreakBefore;
   size_t start = 0;
-  double start_x = placed.x(0);
+  double start_x = 0.0;  // where the current row starts
   size_t opportunity = 0;  // 0: none in the current row yet
   for (size_t i = 0; i < n; ++i) {
     if (i > start && (flags[i] & opportunity_flags)) opportunity = i;
     // The right edge is the pen after the glyph, so that the last glyph's edge is the whole
-    // advance the one-row rule looked at.
+    // advance the one-row rule looked at. The first row starts at 0, before any leading space.
     const double right = (placed.pen[i + 1] - start_x) / pixel_ratio;
     if (!(right > rule.limit)) continue;
     size_t end = opportunity;

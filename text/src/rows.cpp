@@ -62,8 +62,9 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     // Glyphs sit at the row's bottom: the baseline moves down by the row's excess height.
     const float glyph_y =
         static_cast<float>(units::to_grid(m_.ascent + (height - m_.line_height), ratio));
-    // A paragraph cut into rows has each row start at x = 0.
-    const double shift = ranges.size() > 1 ? placed.x(s) : 0.0;
+    // A paragraph cut into rows has each row start at x = 0; its first row keeps the leading
+    // space.
+    const double shift = ranges.size() > 1 && s > 0 ? placed.x(s) : 0.0;
     const size_t first = x_.size();
     const size_t text_first = text_.size();
     text_.append(utf8.substr(byte_of(s), byte_of(e) - byte_of(s)));
@@ -89,7 +90,7 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     if (ranges.size() == 1) {
       width = pen[p.size()] / ratio;
     } else if (e > s) {
-      width = (placed.x(e - 1) + (pen[e] - pen[e - 1]) - placed.x(s)) / ratio;
+      width = (placed.x(e - 1) + (pen[e] - pen[e - 1]) - shift) / ratio;
     }
     if (m_.round_output_to_gui) width = units::to_32nd_point(width);
     if (e == s) width = 0.0;

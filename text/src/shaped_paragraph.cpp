@@ -7,6 +7,7 @@
 #include "break_finder.h"
 #include "paragraph_layout.h"
 #include "shaping_font.h"
+#include "stream_safe.h"
 #include "text/layout.h"
 
 namespace tamsel::text {
@@ -61,7 +62,7 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
   s.flags.assign(n, 0);
   s.extra.clear();
   RunScratch run;
-  for_each_run(n, [&](size_t begin, size_t end) {
+  for_each_shaping_piece(s.chars, kMaxRunChars, [&](size_t begin, size_t end) {
     font.shape(std::span(s.chars).subspan(begin, end - begin), run.clusters, run.ids,
                run.advances);
     for (size_t g = 0; g < run.clusters.size(); ++g) {

@@ -200,6 +200,8 @@ class Layout {
   std::shared_ptr<const void> owner_;
 };
 
+// Equal glyphs in equal order.
+bool operator==(const RowGlyphs& a, const RowGlyphs& b);
 bool operator==(const LayoutRow& a, const LayoutRow& b);
 
 }  // namespace tamsel::text
