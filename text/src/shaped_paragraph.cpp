@@ -76,10 +76,6 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
       }
     }
   });
-  // Left-to-right clusters ascend, so the extra glyphs are already in character order; keep them
-  // so (stably) whatever HarfBuzz gave.
-  std::stable_sort(s.extra.begin(), s.extra.end(),
-                   [](const ExtraGlyph& a, const ExtraGlyph& b) { return a.character < b.character; });
   for (size_t i = 0; i < n; ++i) {
     if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
   }

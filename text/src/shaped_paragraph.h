@@ -24,7 +24,8 @@ enum CharFlag : uint8_t {
   kWholePixel = 8,     // placed at the nearest whole pixel even with sub-pixel placement
 };
 
-// A cluster's second and later glyph: only whole-pixel advances (sub-pixel placement off) need it.
+// A cluster's second and later glyph, in HarfBuzz's order: only whole-pixel advances (sub-pixel
+// placement off) need it.
 struct ExtraGlyph {
   uint32_t character;
   uint32_t id;
