@@ -423,6 +423,12 @@ const GlyphImage* Engine::glyph_image(uint32_t glyph, float pixels_per_em, int q
   return f.atlas->get(glyph, pixels_per_em, quarter);
 }
 
+AtlasView Engine::atlas() const {
+  const EngineFont& f = impl_->fonts.front();
+  if (!f.atlas) return {};
+  return AtlasView{f.atlas->pixels(), f.atlas->width(), f.atlas->height()};
+}
+
 void Engine::clear_caches() {
   impl_->layouts.clear();
   impl_->paragraphs.clear();

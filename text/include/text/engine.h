@@ -3,13 +3,12 @@
 #include <memory>
 
 #include "text/font_collection.h"
+#include "text/glyph_image.h"
 #include "text/layout.h"
 #include "text/options.h"
 #include "text/request.h"
 
 namespace tamsel::text {
-
-struct GlyphImage;
 
 // The text layout engine: one font collection, its shaping and break caches, the layout cache
 // and the glyph atlas. Single-threaded; results never depend on what the caches hold.
@@ -33,6 +32,10 @@ class Engine {
   // The glyph image of a glyph at a size and sub-pixel quarter, rendered on first request;
   // nullptr for kNoGlyph and for images too big for the atlas.
   const GlyphImage* glyph_image(uint32_t glyph, float pixels_per_em, int quarter);
+
+  // The pixels that glyph_image's images point into; empty before the first image. Valid until
+  // the next glyph_image or begin_pass, which may grow or start the atlas afresh.
+  AtlasView atlas() const;
 
   // Drops every cached layout, shaped paragraph and advance (benchmarks measure cold layouts).
   void clear_caches();

@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "text/ft_face.h"
+#include "text/glyph_image.h"
 
 namespace tamsel::text {
-
-// Where one rendered glyph lies in the atlas and how it sits on the pen position.
-struct GlyphImage {
-  int x = 0;      // left column in the atlas
-  int y = 0;      // top row in the atlas
-  int width = 0;  // 0 (with height 0) for a glyph without ink, such as a space
-  int height = 0;
-  int left = 0;  // from the pen's whole-pixel x to the image's left column, pixels rightwards
-  int top = 0;   // from the baseline to the image's top row, pixels upwards
-};
 
 // Grey-scale glyph images of one font, rendered by FreeType when first asked for and kept in one
 // atlas `side` pixels wide whose rows grow downwards up to `side` rows, so it never holds more than
