@@ -18,14 +18,21 @@ function(tamsel_library name)
   tamsel_warnings(${name})
 endfunction()
 
-# tamsel_test(NAME SOURCES... DEPS...): a GoogleTest binary registered with ctest.
+# tamsel_test(NAME SOURCES... DEPS... [DATA]): a GoogleTest binary registered with ctest; only
+# built with BUILD_TESTING. DATA hands the folder's tests/data to the test as TAMSEL_TEST_DATA.
 function(tamsel_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "DATA" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   tamsel_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TAMSEL_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  set(properties)
+  if(ARG_DATA)
+    set(properties PROPERTIES ENVIRONMENT "TAMSEL_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
 endfunction()
 
 # tamsel_bench(NAME SOURCES... DEPS...): a Google Benchmark binary; built, never run by ctest.

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
+
+#include "base/utf8.h"
 
 namespace tamsel::json {
 namespace {
@@ -41,48 +44,6 @@ bool has_special_byte(uint64_t v) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence starting with a byte >= 0x80, or 0 when it is
-// malformed: a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, or cut off.
-size_t utf8_sequence(const unsigned char* p, size_t available) {
-  const unsigned char c = p[0];
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return available >= 2 && is_continuation(p[1]) ? 2 : 0;
-  if (c < 0xF0) {
-    if (available < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;
-    if (c == 0xED && p[1] >= 0xA0) return 0;
-    return 3;
-  }
-  if (c < 0xF5) {
-    if (available < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) ||
-        !is_continuation(p[3])) {
-      return 0;
-    }
-    if (c == 0xF0 && p[1] < 0x90) return 0;
-    if (c == 0xF4 && p[1] >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // from_chars reports both overflow and underflow as out of range. Underflow is a legitimate zero,
 // so tell them apart by the decimal magnitude: the number is below 1 exactly when its first
@@ -147,7 +108,7 @@ std::string_view Reader::read_string(std::string& scratch) {
     } else if (kind == kControl) {
       fail("control character (\\u0000-\\u001F) found while parsing a string", pos_);
     } else {
-      const size_t length = utf8_sequence(bytes + pos_, size - pos_);
+      const size_t length = base::utf8_sequence_length(bytes + pos_, size - pos_);
       if (length == 0) fail("invalid UTF-8 in string", pos_);
       pos_ += length;
     }
@@ -228,7 +189,7 @@ void Reader::read_escape(std::string& out) {
     if (low < 0xDC00 || low > 0xDFFF) fail("lone surrogate in \\u escape", start);
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  append_utf8(out, cp);
+  base::append_utf8(out, cp);
 }
 
 void Reader::skip_string() {
@@ -508,7 +469,7 @@ void Reader::fail_expected_value() const {
   fail("expected value", pos_);
 }
 
-Reader::Position Reader::position(size_t at) const {
+Position Reader::position(size_t at) const {
   const std::string_view before = text_.substr(0, std::min(at, text_.size()));
   const size_t line_start = before.rfind('\n') + 1;  // npos + 1 == 0
   Position result{1, 1};
@@ -526,7 +487,7 @@ void Reader::fail(std::string_view message, size_t at) const {
   full += std::to_string(p.line);
   full += " column ";
   full += std::to_string(p.column);
-  throw Error(full);
+  throw Error(std::move(full), p);
 }
 
 }  // namespace tamsel::json

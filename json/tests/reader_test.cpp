@@ -279,5 +279,21 @@ TEST(Reader, ErrorPositionsCountLinesAtLineFeedsOnly) {
             "expected `,` or `]` at line 1 column 10");
 }
 
+// A caller that only reports catches the base error; one that points into the text has the
+// position as numbers, equal to the ones in the message.
+TEST(Reader, ErrorIsABaseErrorWithItsPosition) {
+  Reader reader("[\r\n\r\n 1,\r x]");
+  try {
+    skip_document(reader);
+    FAIL() << "no error";
+  } catch (const base::Error& e) {
+    EXPECT_EQ(e.message(), "expected value at line 3 column 6");
+    const auto* json_error = dynamic_cast<const Error*>(&e);
+    ASSERT_NE(json_error, nullptr);
+    EXPECT_EQ(json_error->position().line, 3u);
+    EXPECT_EQ(json_error->position().column, 6u);
+  }
+}
+
 }  // namespace
 }  // namespace tamsel::json

@@ -158,12 +158,13 @@ void BM_TamselRecords(benchmark::State& state) {
   const std::string& text = document();
   size_t ops = 0;
   measure_heap(state, [&] {
-    auto result = tamsel::paint::read_draw_list(text);
-    if (const auto* message = std::get_if<std::string>(&result)) {
-      state.SkipWithError(message->c_str());
-    } else {
-      ops = std::get<0>(result).size();
+    std::vector<tamsel::paint::DrawOp> result;
+    try {
+      result = tamsel::paint::read_draw_list(text);
+    } catch (const tamsel::json::Error& e) {
+      state.SkipWithError(e.message().c_str());
     }
+    ops = result.size();
     return result;
   });
   for (auto _ : state) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-using tamsel::paint::DrawListResult;
 using tamsel::paint::DrawOp;
 
 [[noreturn]] void fail(const char* what, std::string_view detail) {
@@ -50,19 +49,22 @@ void check_message(std::string_view message, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const DrawListResult result = tamsel::paint::read_draw_list(text);
-  if (const auto* message = std::get_if<std::string>(&result)) {
-    check_message(*message, text);
+  std::vector<DrawOp> ops;
+  try {
+    ops = tamsel::paint::read_draw_list(text);
+  } catch (const tamsel::json::Error& e) {
+    check_message(e.message(), text);
     return 0;
   }
-  const auto& ops = std::get<std::vector<DrawOp>>(result);
   for (const auto form :
        {tamsel::paint::testing::Form::Object, tamsel::paint::testing::Form::Array}) {
     const std::string written = tamsel::paint::testing::write_draw_list(ops, form);
-    const DrawListResult again = tamsel::paint::read_draw_list(written);
-    if (const auto* message = std::get_if<std::string>(&again))
-      fail("written list fails", *message);
-    const auto& reread = std::get<std::vector<DrawOp>>(again);
+    std::vector<DrawOp> reread;
+    try {
+      reread = tamsel::paint::read_draw_list(written);
+    } catch (const tamsel::json::Error& e) {
+      fail("written list fails", e.message());
+    }
     if (reread != ops) fail("records differ after writing", written);
     if (tamsel::paint::testing::write_draw_list(reread, form) != written) {
       fail("text differs after writing", written);

@@ -193,15 +193,11 @@ DrawOp read_draw_op(Reader& reader) {
   return op;
 }
 
-DrawListResult read_draw_list(std::string_view text) {
+std::vector<DrawOp> read_draw_list(std::string_view text) {
   Reader reader(text);
   std::vector<DrawOp> ops;
-  try {
-    json::read_sequence(reader, [&](Reader& r) { read_draw_op_into(r, ops.emplace_back()); });
-    reader.end_document();
-  } catch (const json::Error& e) {
-    return e.message();
-  }
+  json::read_sequence(reader, [&](Reader& r) { read_draw_op_into(r, ops.emplace_back()); });
+  reader.end_document();
   return ops;
 }
 

@@ -20,9 +20,13 @@ using geom::Align;
 const std::string kText =
     R"({"Text":{"rect":[[0,0],[10,10]],"anchor":["Min","Min"],"text":"a","font":[12,"Proportional"],"color":[0,0,0,255]}})";
 
+// The message of the error reading `text` throws, or "" when it reads.
 std::string error_of(std::string_view text) {
-  const DrawListResult result = read_draw_list(text);
-  if (const auto* message = std::get_if<std::string>(&result)) return *message;
+  try {
+    read_draw_list(text);
+  } catch (const json::Error& e) {
+    return e.message();
+  }
   return "";
 }
 
@@ -55,12 +59,9 @@ TEST(DrawList, DocumentLevelRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const DrawListResult result = read_draw_list(c.text);
+    EXPECT_EQ(error_of(c.text), c.error);
     if (c.error.empty()) {
-      ASSERT_TRUE(std::holds_alternative<std::vector<DrawOp>>(result)) << std::get<1>(result);
-      EXPECT_EQ(std::get<0>(result).size(), c.count);
-    } else {
-      EXPECT_EQ(error_of(c.text), c.error);
+      EXPECT_EQ(read_draw_list(c.text).size(), c.count);
     }
   }
 }
@@ -103,9 +104,8 @@ TEST(DrawList, WrittenListsReadBackInBothForms) {
   for (const testing::Form form : {testing::Form::Object, testing::Form::Array}) {
     const std::string text = testing::write_draw_list(ops, form);
     SCOPED_TRACE(text);
-    const DrawListResult result = read_draw_list(text);
-    ASSERT_TRUE(std::holds_alternative<std::vector<DrawOp>>(result)) << std::get<1>(result);
-    const auto& read = std::get<0>(result);
+    ASSERT_EQ(error_of(text), "");
+    const std::vector<DrawOp> read = read_draw_list(text);
     EXPECT_EQ(read, ops);
     // Bit-exact, including the sign of zero, which == ignores.
     EXPECT_EQ(testing::write_draw_list(read, form), text);
@@ -117,9 +117,8 @@ TEST(DrawList, DeepNestingInsideASkippedValue) {
   const std::string head = R"([{"Line":{"points":[],"comment":)";
   const std::string tail = R"(,"stroke":[1,[0,0,0,0]]}}])";
   const std::string deep = head + std::string(kDepth, '[') + std::string(kDepth, ']') + tail;
-  const DrawListResult result = read_draw_list(deep);
-  ASSERT_TRUE(std::holds_alternative<std::vector<DrawOp>>(result)) << std::get<1>(result);
-  EXPECT_EQ(std::get<0>(result).size(), 1u);
+  ASSERT_EQ(error_of(deep), "");
+  EXPECT_EQ(read_draw_list(deep).size(), 1u);
 
   const std::string open = head + std::string(kDepth, '[') + tail;
   EXPECT_EQ(error_of(open), "expected value at line 1 column 1000033");

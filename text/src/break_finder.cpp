@@ -6,26 +6,27 @@
 #include <mutex>
 #include <string>
 
-#include "text/failure.h"
+#include "base/fatal.h"
 
 namespace tamsel::text {
 namespace {
 
 void* icu_alloc(const void*, size_t size) {
   void* p = std::malloc(size);
-  if (p == nullptr && size != 0) allocation_failed(size);
+  if (p == nullptr && size != 0) base::allocation_failed(size);
   return p;
 }
 void* icu_realloc(const void*, void* mem, size_t size) {
   void* p = std::realloc(mem, size);
-  if (p == nullptr && size != 0) allocation_failed(size);
+  if (p == nullptr && size != 0) base::allocation_failed(size);
   return p;
 }
 void icu_free(const void*, void* mem) { std::free(mem); }
 
 void check(UErrorCode status, const char* what, size_t size_hint) {
-  if (status == U_MEMORY_ALLOCATION_ERROR) allocation_failed(size_hint);
-  if (U_FAILURE(status)) fatal(std::string("ICU ") + what + " failed: " + u_errorName(status));
+  if (status == U_MEMORY_ALLOCATION_ERROR) base::allocation_failed(size_hint);
+  if (U_FAILURE(status))
+    base::fatal(std::string("ICU ") + what + " failed: " + u_errorName(status));
 }
 
 UBreakIterator* open_iterator(UBreakIteratorType type) {

@@ -8,15 +8,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/fatal.h"
 #include "break_finder.h"
 #include "lru_cache.h"
 #include "paragraph_layout.h"
 #include "shaped_paragraph.h"
 #include "shaping_font.h"
-#include "text/failure.h"
 #include "text/ft_face.h"
 #include "text/glyph_atlas.h"
-#include "text/utf8.h"
 #include "units.h"
 
 namespace tamsel::text {
@@ -203,7 +202,7 @@ struct Engine::Impl {
         break;
       }
     }
-    if (fonts.empty()) fatal("text engine: no family of the font collection has font data");
+    if (fonts.empty()) base::fatal("text engine: no family of the font collection has font data");
   }
 
   EngineFont& font_for(FontFamily family) {

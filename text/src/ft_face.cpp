@@ -10,7 +10,7 @@
 #include FT_DRIVER_H
 #include FT_MODULE_H
 
-#include "text/failure.h"
+#include "base/fatal.h"
 
 namespace tamsel::text {
 namespace {
@@ -20,13 +20,13 @@ namespace {
 // sizes above zero.
 void* ft_alloc(FT_Memory /*memory*/, long size) {
   void* block = std::malloc(static_cast<std::size_t>(size));
-  if (block == nullptr) allocation_failed(static_cast<std::size_t>(size));
+  if (block == nullptr) base::allocation_failed(static_cast<std::size_t>(size));
   return block;
 }
 
 void* ft_realloc(FT_Memory /*memory*/, long /*cur_size*/, long new_size, void* block) {
   void* moved = std::realloc(block, static_cast<std::size_t>(new_size));
-  if (moved == nullptr) allocation_failed(static_cast<std::size_t>(new_size));
+  if (moved == nullptr) base::allocation_failed(static_cast<std::size_t>(new_size));
   return moved;
 }
 
@@ -77,7 +77,7 @@ void FtFace::FaceDeleter::operator()(FT_Face face) const { FT_Done_Face(face); }
 uint16_t FtFace::units_per_em() const { return face_->units_per_EM; }
 
 void FtFace::check(FT_Error error) const {
-  if (error != 0) fatal(name_ + ": " + error_text(error));
+  if (error != 0) base::fatal(name_ + ": " + error_text(error));
 }
 
 bool FtFace::set_pixel_size(double pixels_per_em) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "base/utf8.h"
 #include "break_finder.h"
 #include "shaping_font.h"
-#include "text/utf8.h"
 
 namespace tamsel::text {
 namespace {
@@ -30,7 +30,7 @@ size_t ShapedParagraph::cost() const {
 ShapedParagraph shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks) {
   ShapedParagraph p;
   p.text = text;
-  decode_utf8(text, p.chars, p.offsets);
+  base::decode_utf8(text, p.chars, p.offsets);
   const size_t n = p.chars.size();
   std::vector<uint32_t> glyph_count(n, 0);
   std::vector<int64_t> advance(n, 0);

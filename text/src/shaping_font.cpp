@@ -2,28 +2,28 @@
 
 #include <string>
 
-#include "text/failure.h"
+#include "base/fatal.h"
 
 namespace tamsel::text {
 namespace {
 
 void check_buffer(hb_buffer_t* buffer, size_t chars) {
   if (!hb_buffer_allocation_successful(buffer)) {
-    allocation_failed(chars * (sizeof(hb_glyph_info_t) + sizeof(hb_glyph_position_t)));
+    base::allocation_failed(chars * (sizeof(hb_glyph_info_t) + sizeof(hb_glyph_position_t)));
   }
 }
 
 }  // namespace
 
 ShapingFont::ShapingFont(const FontData& data, const char* name) {
-  if (data.bytes.size() > UINT32_MAX) fatal(std::string("font ") + name + ": too large");
+  if (data.bytes.size() > UINT32_MAX) base::fatal(std::string("font ") + name + ": too large");
   // HarfBuzz borrows the bytes (read-only mode); the collection's contract keeps them alive.
   blob_.reset(hb_blob_create(reinterpret_cast<const char*>(data.bytes.data()),
                              static_cast<unsigned>(data.bytes.size()), HB_MEMORY_MODE_READONLY,
                              nullptr, nullptr));
   face_.reset(hb_face_create(blob_.get(), data.face_index));
   if (hb_face_get_glyph_count(face_.get()) == 0) {
-    fatal(std::string("font ") + name + ": cannot read the font data (no glyphs)");
+    base::fatal(std::string("font ") + name + ": cannot read the font data (no glyphs)");
   }
   font_.reset(hb_font_create(face_.get()));
   upem_ = static_cast<int>(hb_face_get_upem(face_.get()));

@@ -2,23 +2,31 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+#include "base/error.h"
+
 namespace tamsel::json {
 
-// A failed read. The message already ends with " at line L column C". It may quote document text
-// that holds NUL characters, so take message() rather than what().
-class Error : public std::runtime_error {
+// 1-based line and column in a text, counted as Reader describes.
+struct Position {
+  size_t line;
+  size_t column;
+};
+
+// A failed read: the message already ends with " at line L column C", and the position is kept
+// beside it.
+class Error : public base::Error {
  public:
-  explicit Error(std::string message) : std::runtime_error(message), message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
+  Error(std::string message, Position position)
+      : base::Error(std::move(message)), position_(position) {}
+  Position position() const { return position_; }
 
  private:
-  std::string message_;
+  Position position_;
 };
 
 // A JSON number as the document wrote it: an integer that fits u64, a negative integer that fits
@@ -152,11 +160,7 @@ class Reader {
   // "expected value" or the EOF message matching the current position.
   [[noreturn]] void fail_expected_value() const;
 
-  // 1-based line and column of byte offset `at`, counted as described above.
-  struct Position {
-    size_t line;
-    size_t column;
-  };
+  // The line and column of byte offset `at`, counted as described above.
   Position position(size_t at) const;
 
  private:

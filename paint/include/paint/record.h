@@ -114,11 +114,8 @@ std::vector<geom::Pos2> read_points(json::Reader& reader);        // [Pos2, ...]
 // {"Name": fields in record form}.
 DrawOp read_draw_op(json::Reader& reader);
 
-// The operations in document order, or the one message (ending in " at line L column C") of the
-// first failure; nothing partial.
-using DrawListResult = std::variant<std::vector<DrawOp>, std::string>;
-
-// `text` is the whole document: a JSON array of DrawOp with only whitespace around it.
-DrawListResult read_draw_list(std::string_view text);
+// The operations of the whole document `text`, a JSON array of DrawOp with only whitespace around
+// it, in document order. Throws json::Error at the first failure.
+std::vector<DrawOp> read_draw_list(std::string_view text);
 
 }  // namespace tamsel::paint

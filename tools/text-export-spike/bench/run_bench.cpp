@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "paint/font.h"
-#include "text_export_spike/label_set.h"
+#include "text_export_spike/corpus.h"
 #include "text_export_spike/report.h"
 #include "text_export_spike/sweep.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/utf8.h"
+#include "base/utf8.h"
 #include "text_export_spike/layouter.h"
 
 namespace {
@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (in.byte() & 1) label.wrap_width = in.number(60.0f);
   const float zoom = in.number(1.0f);
   const float ratio = in.number(1.0f);
-  while (!in.empty() && label.text.size() < 4096) tamsel::text::append_utf8(label.text, in.scalar());
+  while (!in.empty() && label.text.size() < 4096)
+    tamsel::base::append_utf8(label.text, in.scalar());
 
   const std::vector<Row> rows = layouter.lay(label, zoom, ratio);
   check(!rows.empty());

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <new>
 
-#include "text/failure.h"
+#include "base/fatal.h"
 
 namespace {
 
 void* allocate(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  tamsel::text::allocation_failed(size);
+  tamsel::base::allocation_failed(size);
 }
 
 void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
@@ -18,7 +18,7 @@ void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
   if (posix_memalign(&p, align < sizeof(void*) ? sizeof(void*) : align, size == 0 ? 1 : size) == 0) {
     return p;
   }
-  tamsel::text::allocation_failed(size);
+  tamsel::base::allocation_failed(size);
 }
 
 }  // namespace

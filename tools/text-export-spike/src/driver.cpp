@@ -1,5 +1,6 @@
 #include "text_export_spike/driver.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/failure.h"
+#include "base/fatal.h"
 #include "text_export_spike/sweep.h"
 
 namespace text_export_spike {
@@ -26,9 +27,16 @@ void write_line(std::string_view line) {
   while (!rest.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking pipe that is full has a slow reader, not a broken one: wait for room.
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      while (::poll(&out, 1, -1) < 0 && errno == EINTR) {
+      }
+      continue;
+    }
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
-      tamsel::text::fatal(std::string("failed to write to standard output: ") +
+      tamsel::base::fatal(std::string("failed to write to standard output: ") +
                           std::strerror(error));
     }
     rest.remove_prefix(static_cast<size_t>(n));
@@ -38,15 +46,17 @@ void write_line(std::string_view line) {
 }  // namespace
 
 int run_program(const std::function<std::vector<Label>()>& make_corpus) {
-  // A closed pipe must end the run through the write failure, not the signal.
+  // A closed pipe, or a file that reached its size limit, must end the run through the write
+  // failure, not the signal.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     const std::vector<Label> corpus = make_corpus();
     run_sweep(corpus, write_line);
   } catch (const std::length_error& e) {
-    tamsel::text::fatal(std::string("requested allocation size too large: ") + e.what());
+    tamsel::base::fatal(std::string("requested allocation size too large: ") + e.what());
   } catch (const std::bad_array_new_length& e) {
-    tamsel::text::fatal(std::string("requested allocation size too large: ") + e.what());
+    tamsel::base::fatal(std::string("requested allocation size too large: ") + e.what());
   }
   return 0;
 }

@@ -179,10 +179,10 @@ std::string explain(const BreakReason& reason, const Pass& pass) {
 
 size_t drift_bin(float drift) {
   const double magnitude = std::fabs(static_cast<double>(drift));
-  for (size_t bin = 0; bin < DRIFT_BIN_TOPS.size(); ++bin) {
-    if (magnitude <= DRIFT_BIN_TOPS[bin]) return bin;
+  for (size_t bin = 0; bin < kDriftBinTops.size(); ++bin) {
+    if (magnitude <= kDriftBinTops[bin]) return bin;
   }
-  return DRIFT_BIN_TOPS.size();  // above the last top, and NaN
+  return kDriftBinTops.size();  // above the last top, and NaN
 }
 
 double tightest_margin(const BreakReason& reason, float zoom) {

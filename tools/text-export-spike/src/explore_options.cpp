@@ -3,12 +3,12 @@
 #include <charconv>
 #include <cmath>
 
-#include "text_export_spike/draw_list_labels.h"
+#include "text_export_spike/corpus.h"
 #include "text_export_spike/sweep.h"
 
 namespace text_export_spike {
 
-const std::string_view USAGE =
+const std::string_view kUsage =
     "usage: t1_zoom_explore [options]\n"
     "\n"
     "Lays every label of a recorded scene out at the reference scale and at each zoom and pixel\n"
@@ -32,8 +32,8 @@ const std::string_view USAGE =
 ExploreOptions experiment_preset() {
   ExploreOptions options;
   options.scene = DRAW_LIST_PATH;
-  options.zooms.assign(ZOOMS.begin(), ZOOMS.end());
-  options.pixel_ratios.assign(PIXEL_RATIOS.begin(), PIXEL_RATIOS.end());
+  options.zooms.assign(kZooms.begin(), kZooms.end());
+  options.pixel_ratios.assign(kPixelRatios.begin(), kPixelRatios.end());
   return options;
 }
 

@@ -31,7 +31,7 @@ std::optional<OutputError> ReportDirectory::open(const std::string& path,
     }
     const bool empty = fs::is_empty(path, error);
     if (error) return failure(path, error);
-    if (!empty && !fs::exists(fs::path(path) / MARKER, error)) {
+    if (!empty && !fs::exists(fs::path(path) / kMarker, error)) {
       return OutputError{"t1_zoom_explore: --out " + path +
                              " holds files that are not a report of this program; choose an "
                              "empty or new directory",
@@ -42,7 +42,7 @@ std::optional<OutputError> ReportDirectory::open(const std::string& path,
     if (error) return failure(path, error);
   }
   // The marker goes first, so an interrupted run still leaves a directory it may write again.
-  ReportFile marker((fs::path(path) / MARKER).string(), path + "/" + std::string(MARKER));
+  ReportFile marker((fs::path(path) / kMarker).string(), path + "/" + std::string(kMarker));
   marker.write("A report of t1_zoom_explore; running it again replaces the report.\n");
   if (auto failed = marker.close()) return failed;
 

@@ -87,21 +87,21 @@ std::string heat_cell(int64_t part, size_t whole, const std::string& text) {
   return "<td style=\"background:rgba(213,94,0," + fixed(alpha, 2) + ")\">" + text + "</td>";
 }
 
-std::string histogram_svg(const std::array<int32_t, DRIFT_BINS>& bins) {
+std::string histogram_svg(const std::array<int32_t, kDriftBins>& bins) {
   constexpr int kBar = 14, kGap = 3, kHeight = 34;
   const int32_t top = std::max(1, *std::max_element(bins.begin(), bins.end()));
-  const int width = static_cast<int>(DRIFT_BINS) * (kBar + kGap);
+  const int width = static_cast<int>(kDriftBins) * (kBar + kGap);
   std::string svg = "<svg width=\"" + std::to_string(width) + "\" height=\"" +
                     std::to_string(kHeight + 2) + "\" viewBox=\"0 0 " + std::to_string(width) +
                     " " + std::to_string(kHeight + 2) +
                     "\" role=\"img\" aria-label=\"row drift histogram\">";
   svg += "<line x1=\"0\" y1=\"" + std::to_string(kHeight) + ".5\" x2=\"" + std::to_string(width) +
          "\" y2=\"" + std::to_string(kHeight) + ".5\" stroke=\"#c9ced4\"/>";
-  static const char* const names[DRIFT_BINS] = {"0",         "up to 1/64", "1/64 to 1/32",
+  static const char* const names[kDriftBins] = {"0",         "up to 1/64", "1/64 to 1/32",
                                                 "1/32 to 1/16", "1/16 to 1/8", "1/8 to 1/4",
                                                 "1/4 to 1/2", "1/2 to 1",   "1 to 2",
                                                 "above 2"};
-  for (size_t b = 0; b < DRIFT_BINS; ++b) {
+  for (size_t b = 0; b < kDriftBins; ++b) {
     // Square-root heights: the few rows that drift far stay visible beside thousands at 0.
     const double share = std::sqrt(static_cast<double>(bins[b]) / top);
     const int h = bins[b] ? std::max(1, static_cast<int>(std::lround(share * (kHeight - 2)))) : 0;
@@ -225,12 +225,12 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
           "the wrapped labels with a row wider than the scaled wrap width (to whole points) "
           "plus the variant's slack. A setting is safe for naive re-wrap where the first count "
           "is 0, and reusing breaks is safe where the second is.</p>\n<ul class=\"variants\">";
-  for (Variant variant : VARIANTS) {
+  for (Variant variant : kVariants) {
     html += "<li><b>" + std::string(to_string(variant)) + "</b>: " + variant_caption(variant) +
             "</li>";
   }
   html += "</ul>\n<div class=\"tables\">";
-  for (Hinting hinting : HINTING_MODES) {
+  for (Hinting hinting : kHintingModes) {
     std::vector<const ModeSummary*> modes;
     for (const ModeSummary& mode : summary.modes) {
       if (mode.hinting == hinting) modes.push_back(&mode);

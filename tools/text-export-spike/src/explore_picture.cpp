@@ -99,12 +99,12 @@ std::vector<Rgb> make_palette() {
         const double multiplied = base * zoomed / 255.0;  // the two inks darken where they meet
         return static_cast<uint8_t>(std::lround(mix(base, multiplied, az)));
       };
-      palette.push_back(Rgb{channel(PAPER.r, REFERENCE_INK.r, ZOOMED_INK.r),
-                            channel(PAPER.g, REFERENCE_INK.g, ZOOMED_INK.g),
-                            channel(PAPER.b, REFERENCE_INK.b, ZOOMED_INK.b)});
+      palette.push_back(Rgb{channel(kPaper.r, kReferenceInk.r, kZoomedInk.r),
+                            channel(kPaper.g, kReferenceInk.g, kZoomedInk.g),
+                            channel(kPaper.b, kReferenceInk.b, kZoomedInk.b)});
     }
   }
-  palette.push_back(LIMIT_LINE);
+  palette.push_back(kLimitLine);
   return palette;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "text_export_spike/draw_list_labels.h"
+#include "text_export_spike/corpus.h"
 #include "text_export_spike/explore_measure.h"
 #include "text_export_spike/explore_options.h"
 #include "text_export_spike/explore_output.h"
@@ -104,7 +104,7 @@ int run_explore(const std::vector<std::string_view>& args) {
 
   const ParsedCommandLine parsed = parse_command_line(args);
   if (std::holds_alternative<UsageRequest>(parsed)) {
-    std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 101;
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
@@ -133,8 +133,8 @@ int run_explore(const std::vector<std::string_view>& args) {
     std::optional<OutputError> error;
   };
   std::vector<Job> jobs;
-  for (Variant variant : VARIANTS) {
-    for (Hinting hinting : HINTING_MODES) jobs.push_back(Job{variant, hinting, {}, {}, {}});
+  for (Variant variant : kVariants) {
+    for (Hinting hinting : kHintingModes) jobs.push_back(Job{variant, hinting, {}, {}, {}});
   }
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "text/utf8.h"
-#include "text_export_spike/text_file.h"
+#include "base/utf8.h"
 
 namespace text_export_spike {
 namespace {
@@ -14,7 +13,7 @@ namespace {
 // Each character of `text`, bytes that are not well-formed UTF-8 and NUL as U+FFFD.
 template <typename F>
 void for_each_char(std::string_view text, F&& f) {
-  if (valid_utf8_prefix(text) == text.size()) {
+  if (tamsel::base::valid_utf8_prefix(text) == text.size()) {
     // Well-formed already (the common case): single bytes need no decoding.
     for (size_t i = 0; i < text.size();) {
       const auto lead = static_cast<unsigned char>(text[i]);
@@ -33,7 +32,7 @@ void for_each_char(std::string_view text, F&& f) {
   }
   std::vector<char32_t> chars;
   std::vector<size_t> offsets;
-  tamsel::text::decode_utf8(text, chars, offsets);
+  tamsel::base::decode_utf8(text, chars, offsets);
   for (char32_t c : chars) f(c == 0 ? char32_t{0xFFFD} : c);
 }
 
@@ -73,21 +72,21 @@ std::string html_escape(std::string_view text) {
       default:
         // Other C0 controls are not allowed in HTML text; tabs and line breaks are.
         if (c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') c = 0xFFFD;
-        tamsel::text::append_utf8(out, c);
+        tamsel::base::append_utf8(out, c);
     }
   });
   return out;
 }
 
 std::string csv_field(std::string_view text) {
-  if (valid_utf8_prefix(text) == text.size() &&
+  if (tamsel::base::valid_utf8_prefix(text) == text.size() &&
       text.find_first_of(std::string_view(",\"\r\n\0", 5)) == std::string_view::npos &&
       (text.empty() || (text.front() != ' ' && text.back() != ' '))) {
     return std::string(text);
   }
   std::string clean;
   clean.reserve(text.size());
-  for_each_char(text, [&](char32_t c) { tamsel::text::append_utf8(clean, c); });
+  for_each_char(text, [&](char32_t c) { tamsel::base::append_utf8(clean, c); });
   const bool quote = clean.find_first_of(",\"\r\n") != std::string::npos ||
                      (!clean.empty() && (clean.front() == ' ' || clean.back() == ' '));
   if (!quote) return clean;
@@ -115,7 +114,7 @@ std::string json_string(std::string_view text) {
       std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
       out += buffer;
     } else {
-      tamsel::text::append_utf8(out, c);
+      tamsel::base::append_utf8(out, c);
     }
   });
   out += '"';
@@ -205,7 +204,7 @@ std::string experiment_markdown(const ExploreSummary& summary) {
   for (const ModeSummary& mode : summary.modes) {
     if (mode.variant != Variant::Measured) continue;
     out += heading_line(mode.hinting) + "\n\n";
-    out.append(HEADER_LINE).append("\n").append(SEPARATOR_LINE).append("\n");
+    out.append(kHeaderLine).append("\n").append(kSeparatorLine).append("\n");
     for (const PassSummary& pass : mode.passes) {
       out += table_line(pass.pass.zoom, pass.pass.pixel_ratio, pass.stats, summary.wrapped) + "\n";
     }
@@ -245,9 +244,9 @@ std::string summary_json(const ExploreSummary& summary) {
     out += "\n    ]}";
   }
   out += "\n  ],\n  \"drift_bin_tops_pt\": [";
-  for (size_t b = 0; b < DRIFT_BIN_TOPS.size(); ++b) {
+  for (size_t b = 0; b < kDriftBinTops.size(); ++b) {
     if (b) out += ", ";
-    out += number(DRIFT_BIN_TOPS[b]);
+    out += number(kDriftBinTops[b]);
   }
   out += "]\n}\n";
   return out;

@@ -3,8 +3,6 @@
 #include <bit>
 #include <utility>
 
-#include "text_export_spike/draw_list_labels.h"
-
 namespace text_export_spike {
 
 LabelKey::LabelKey(const Label& label)
@@ -48,7 +46,5 @@ void add_built_in_labels(LabelKeySet& set, std::vector<Label>& corpus) {
     }
   }
 }
-
-std::vector<Label> labels() { return labels_from(DRAW_LIST_PATH); }
 
 }  // namespace text_export_spike

@@ -2,9 +2,9 @@
 
 #include <limits>
 
+#include "base/utf8.h"
 #include "paint/font.h"
 #include "text/engine.h"
-#include "text/utf8.h"
 
 namespace text_export_spike {
 namespace {
@@ -15,14 +15,14 @@ Row to_row(const text::LayoutRow& row) {
   // Every lay converts its rows, cache hit or not: size the storage once and write in place.
   Row out;
   size_t bytes = 0;
-  for (const text::Glyph& glyph : row.glyphs) bytes += text::utf8_length(glyph.chr);
+  for (const text::Glyph& glyph : row.glyphs) bytes += tamsel::base::utf8_length(glyph.chr);
   out.text.resize(bytes);
   out.glyph_x.resize(row.glyphs.size());
   char* next = out.text.data();
   float* x = out.glyph_x.data();
   const float row_x = row.x;
   for (const text::Glyph& glyph : row.glyphs) {
-    next = text::encode_utf8(glyph.chr, next);
+    next = tamsel::base::encode_utf8(glyph.chr, next);
     *x++ = glyph.x + row_x;
   }
   out.top = row.y;

@@ -4,8 +4,16 @@
 #include <cmath>
 #include <string>
 
+#include "base/utf8.h"
+
 namespace text_export_spike {
 namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
 
 bool breaks_like(const std::vector<Row>& rows, const std::vector<Row>& reference) {
   return std::equal(rows.begin(), rows.end(), reference.begin(), reference.end(),
@@ -13,6 +21,15 @@ bool breaks_like(const std::vector<Row>& rows, const std::vector<Row>& reference
 }
 
 }  // namespace
+
+std::string_view trim_trailing_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const tamsel::base::LastChar last = tamsel::base::last_utf8_char(text);
+    if (!is_white_space(last.c)) break;
+    text.remove_suffix(last.length);
+  }
+  return text;
+}
 
 size_t wrapped_count(const std::vector<Label>& corpus) {
   return static_cast<size_t>(std::count_if(
@@ -63,16 +80,16 @@ void run_sweep(const std::vector<Label>& corpus,
   const size_t wrapped = wrapped_count(corpus);
   write_line(summary_line(corpus.size(), wrapped));
   write_line("");
-  for (Hinting hinting : HINTING_MODES) {
+  for (Hinting hinting : kHintingModes) {
     Layouter reference(hinting);
     Layouter sweep(hinting);
     const ReferenceLayouts references = reference_layouts(corpus, reference);
     write_line(heading_line(hinting));
     write_line("");
-    write_line(HEADER_LINE);
-    write_line(SEPARATOR_LINE);
-    for (float pixel_ratio : PIXEL_RATIOS) {
-      for (float zoom : ZOOMS) {
+    write_line(kHeaderLine);
+    write_line(kSeparatorLine);
+    for (float pixel_ratio : kPixelRatios) {
+      for (float zoom : kZooms) {
         const PassStats stats = run_pass(corpus, references, sweep, reference, zoom, pixel_ratio);
         write_line(table_line(zoom, pixel_ratio, stats, wrapped));
       }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "text_export_spike/draw_list_labels.h"
+#include "text_export_spike/corpus.h"
 #include "text_export_spike/driver.h"
 
 namespace text_export_spike {

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "child_process.h"
+#include "text_export_spike/corpus.h"
 #include "text_export_spike/driver.h"
 
 namespace text_export_spike {
@@ -59,6 +61,20 @@ std::string wrapped_op(const std::string& text, double size, const std::string& 
 std::string circle_op() {
   return R"({"Circle": {"center": {"x": 1, "y": 1}, "radius": 2, "fill": [0, 0, 0, 0], )"
          R"("stroke": {"width": 1, "color": [0, 0, 0, 255]}}})";
+}
+// The message add_draw_list_labels throws for `path`, checking that it added nothing; "" when it
+// reads.
+std::string failure_of(const std::string& path) {
+  LabelKeySet set;
+  std::vector<Label> corpus;
+  try {
+    add_draw_list_labels(path, set, corpus);
+  } catch (const tamsel::base::Error& e) {
+    EXPECT_TRUE(corpus.empty());
+    EXPECT_TRUE(set.empty());
+    return e.message();
+  }
+  return "";
 }
 std::string document(const std::vector<std::string>& ops) {
   std::string text = "[\n";
@@ -138,8 +154,6 @@ TEST_F(DrawListLabelsTest, FailuresNameThePathAndTheReason) {
       {"directory", directory, "Is a directory"},
       {"invalid UTF-8", write("latin1.json", "[{\"Text\": \"Z\xFCrich\"}]"),
        "invalid UTF-8 at byte offset 12"},
-      {"surrogate encoded in UTF-8", write("surrogate.json", "[\"\xED\xA0\x80\"]"),
-       "invalid UTF-8 at byte offset 2"},
       {"object document", write("object.json", "{}"),
        "invalid type: map, expected a sequence at line 1 column 1"},
       {"number document", write("number.json", " 42"),
@@ -150,18 +164,20 @@ TEST_F(DrawListLabelsTest, FailuresNameThePathAndTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LabelKeySet set;
-    std::vector<Label> corpus;
-    EXPECT_EQ(add_draw_list_labels(c.path, set, corpus), c.path + ": " + c.description);
-    EXPECT_TRUE(corpus.empty());
-    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(failure_of(c.path), c.description);
+    // The corpus is where the path is added and the program stops.
+    const testing_support::ChildOutcome run = testing_support::run_in_child([&] {
+      labels_from(c.path);
+      return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 101);
+    EXPECT_EQ(run.err, c.path + ": " + c.description + "\n");
   }
   if (::geteuid() != 0) {  // root reads whatever the mode bits say
     const std::string locked = write("locked.json", "[]");
     ::chmod(locked.c_str(), 0);
-    LabelKeySet set;
-    std::vector<Label> corpus;
-    EXPECT_EQ(add_draw_list_labels(locked, set, corpus), locked + ": Permission denied");
+    EXPECT_EQ(failure_of(locked), "Permission denied");
   }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "text_export_spike/draw_list_labels.h"
+#include "text_export_spike/corpus.h"
 
 namespace text_export_spike {
 namespace {

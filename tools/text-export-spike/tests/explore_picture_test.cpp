@@ -85,10 +85,10 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
     std::set<std::tuple<int, int, int>> colours;
     for (const Rgb& rgb : decoded.pixels) colours.insert({rgb.r, rgb.g, rgb.b});
     const auto has = [&](Rgb rgb) { return colours.count({rgb.r, rgb.g, rgb.b}) > 0; };
-    EXPECT_TRUE(has(REFERENCE_INK));
-    EXPECT_TRUE(has(ZOOMED_INK));
-    EXPECT_TRUE(has(LIMIT_LINE));
-    EXPECT_TRUE(has(PAPER));
+    EXPECT_TRUE(has(kReferenceInk));
+    EXPECT_TRUE(has(kZoomedInk));
+    EXPECT_TRUE(has(kLimitLine));
+    EXPECT_TRUE(has(kPaper));
     // Nearest-neighbour enlargement: every block of scale × scale pixels is one colour.
     for (int y = 0; y < decoded.height; y += c.scale) {
       for (int x = 0; x < decoded.width; x += c.scale) {
@@ -108,8 +108,8 @@ TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       const Rgb rgb = picture.at(x, y);
-      ASSERT_NE(rgb, REFERENCE_INK);
-      ASSERT_NE(rgb, ZOOMED_INK);
+      ASSERT_NE(rgb, kReferenceInk);
+      ASSERT_NE(rgb, kZoomedInk);
     }
   }
 }

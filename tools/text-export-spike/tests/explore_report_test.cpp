@@ -130,8 +130,8 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
   summary.scene = "scene<1>.json";
   summary.labels = 1;
   summary.wrapped = 1;
-  for (Variant variant : VARIANTS) {
-    for (Hinting hinting : HINTING_MODES) {
+  for (Variant variant : kVariants) {
+    for (Hinting hinting : kHintingModes) {
       ModeSummary& mode = summary.modes.emplace_back();
       mode.variant = variant;
       mode.hinting = hinting;
@@ -176,8 +176,8 @@ TEST(ExperimentMarkdown, IsTheMeasuredVariantInTheExperimentsOwnLines) {
     pass.stats = PassStats{variant == Variant::Measured ? 3 : 9, 0.0625f, 0.0625f, 2};
   }
   EXPECT_EQ(experiment_markdown(summary),
-            "3 distinct labels, 40 wrapped\n\nhinting Off\n\n"s + std::string(HEADER_LINE) + "\n" +
-                std::string(SEPARATOR_LINE) + "\n| 25% | 2 | 3 / 40 | 0.062 | 0.0312 |\n\n");
+            "3 distinct labels, 40 wrapped\n\nhinting Off\n\n"s + std::string(kHeaderLine) + "\n" +
+                std::string(kSeparatorLine) + "\n| 25% | 2 | 3 / 40 | 0.062 | 0.0312 |\n\n");
 }
 
 }  // namespace

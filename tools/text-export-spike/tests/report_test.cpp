@@ -7,35 +7,6 @@
 namespace text_export_spike {
 namespace {
 
-TEST(TrimTrailingWhiteSpace, RemovesExactlyTheWhiteSpaceSet) {
-  struct Case {
-    const char* text;
-    const char* trimmed;
-  };
-  const Case cases[] = {
-      {"label ", "label"},
-      {" lead and inner  kept\t\n", " lead and inner  kept"},
-      {"nbsp\xC2\xA0", "nbsp"},                    // U+00A0
-      {"line sep\xE2\x80\xA8", "line sep"},        // U+2028
-      {"ideographic\xE3\x80\x80", "ideographic"},  // U+3000
-      {"nel\xC2\x85", "nel"},                      // U+0085
-      {"ogham\xE1\x9A\x80", "ogham"},              // U+1680
-      {"hair\xE2\x80\x8A", "hair"},                // U+200A
-      {"narrow\xE2\x80\xAF", "narrow"},            // U+202F
-      {"math\xE2\x81\x9F", "math"},                // U+205F
-      {"zwsp\xE2\x80\x8B", "zwsp\xE2\x80\x8B"},    // U+200B is no White_Space
-      {"bom\xEF\xBB\xBF", "bom\xEF\xBB\xBF"},      // U+FEFF neither
-      {"mixed \xC2\xA0\xE3\x80\x80 \r", "mixed"},
-      {" \t\xE3\x80\x80", ""},
-      {"", ""},
-      {"\xCF\x84", "\xCF\x84"},  // a final multi-byte letter stays
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(trim_trailing_white_space(c.text), c.trimmed);
-  }
-}
-
 TEST(Format, NumbersAsTheReportWritesThem) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

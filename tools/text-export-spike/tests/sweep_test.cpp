@@ -9,6 +9,38 @@
 namespace text_export_spike {
 namespace {
 
+TEST(TrimTrailingWhiteSpace, RemovesExactlyTheWhiteSpaceSet) {
+  struct Case {
+    const char* text;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"label ", "label"},
+      {" lead and inner  kept\t\n", " lead and inner  kept"},
+      {"nbsp\xC2\xA0", "nbsp"},                    // U+00A0
+      {"line sep\xE2\x80\xA8", "line sep"},        // U+2028
+      {"ideographic\xE3\x80\x80", "ideographic"},  // U+3000
+      {"nel\xC2\x85", "nel"},                      // U+0085
+      {"ogham\xE1\x9A\x80", "ogham"},              // U+1680
+      {"hair\xE2\x80\x8A", "hair"},                // U+200A
+      {"narrow\xE2\x80\xAF", "narrow"},            // U+202F
+      {"math\xE2\x81\x9F", "math"},                // U+205F
+      {"zwsp\xE2\x80\x8B", "zwsp\xE2\x80\x8B"},    // U+200B is no White_Space
+      {"bom\xEF\xBB\xBF", "bom\xEF\xBB\xBF"},      // U+FEFF neither
+      {"mixed \xC2\xA0\xE3\x80\x80 \r", "mixed"},
+      {" \t\xE3\x80\x80", ""},
+      {"", ""},
+      {"\xCF\x84", "\xCF\x84"},                  // a final multi-byte letter stays
+      {"overlong\xC0\xA0", "overlong\xC0\xA0"},  // not U+0020: two malformed bytes
+      {"cut\xE3\x80", "cut\xE3\x80"},            // U+3000 without its last byte
+      {"stray \x80", "stray \x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trim_trailing_white_space(c.text), c.trimmed);
+  }
+}
+
 class SweepTest : public testing::Test {
  protected:
   Layouter reference_{Hinting::Off};
@@ -58,7 +90,7 @@ TEST_F(SweepTest, WhiteSpaceOnlyAndEmptyRowsMeasureZeroAndCount) {
   const std::vector<Label> corpus = {{" \t\xE3\x80\x80", std::nullopt, 12.0f},
                                      {"", std::nullopt, 12.0f}};
   const ReferenceLayouts references = reference_layouts(corpus, reference_);
-  for (float zoom : ZOOMS) {
+  for (float zoom : kZooms) {
     SCOPED_TRACE(zoom);
     const PassStats stats = run_pass(corpus, references, sweep_, reference_, zoom, 2.0f);
     EXPECT_EQ(stats.drift_count, 2);
@@ -71,8 +103,8 @@ TEST_F(SweepTest, DriftIsTheZoomedWidthAgainstTheScaledReferenceWidth) {
   const Label label{"Waveform AV-To-Ty kerning", std::nullopt, 48.0f};
   const ReferenceLayouts references = reference_layouts({label}, reference_);
   ASSERT_EQ(references[0].size(), 1u);
-  for (float pixel_ratio : PIXEL_RATIOS) {
-    for (float zoom : ZOOMS) {
+  for (float pixel_ratio : kPixelRatios) {
+    for (float zoom : kZooms) {
       SCOPED_TRACE(testing::Message() << zoom << " @" << pixel_ratio);
       const PassStats stats = run_pass({label}, references, sweep_, reference_, zoom, pixel_ratio);
       const float zoomed = sweep_.lay(label, zoom, pixel_ratio).front().width;

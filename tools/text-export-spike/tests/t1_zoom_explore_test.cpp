@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "base/error.h"
 #include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/label_set.h"
 
@@ -171,7 +172,12 @@ TEST_F(ExploreRun, AFailingSceneGivesT1ZoomsMessageAndWritesNothing) {
     SCOPED_TRACE(scene);
     LabelKeySet set;
     std::vector<Label> corpus;
-    const std::optional<std::string> message = add_draw_list_labels(scene, set, corpus);
+    std::optional<std::string> message;
+    try {
+      add_draw_list_labels(scene, set, corpus);
+    } catch (const tamsel::base::Error& e) {
+      message = scene + ": " + e.message();  // as t1_zoom writes it
+    }
     ASSERT_TRUE(message);
     const Outcome outcome = explore({"--scene", scene, "--out", (dir_ / "r").string()});
     EXPECT_EQ(outcome.exit_code(), 101);

@@ -28,7 +28,26 @@ std::string drain(int fd) {
   return text;
 }
 
-enum class Stdout { Pipe, DevFull, ClosedPipe };
+enum class Stdout {
+  Pipe,
+  DevFull,
+  ClosedPipe,
+  SizeLimitedFile,  // a regular file under a file-size limit smaller than the report
+  FullNonBlockingPipe,  // a non-blocking pipe, full when the run starts, read only later
+};
+
+// The file-size limit of SizeLimitedFile, in bytes: the first lines fit, the tables do not.
+constexpr rlim_t kFileSizeLimit = 1000;
+
+// Fills the pipe whose write end is `fd` (non-blocking) to the brim; returns the bytes written.
+size_t fill_pipe(int fd) {
+  const std::string filler(4096, 'x');
+  size_t written = 0;
+  for (ssize_t n; (n = ::write(fd, filler.data(), filler.size())) > 0;) written += n;
+  // The last partial page: a pipe takes writes of up to its free space atomically.
+  for (ssize_t n; (n = ::write(fd, filler.data(), 1)) > 0;) written += n;
+  return written;
+}
 
 // Runs t1_zoom with standard output as asked and, optionally, an address-space limit.
 Outcome run_t1_zoom(Stdout stdout_kind, std::optional<rlim_t> address_space = std::nullopt) {
@@ -38,27 +57,52 @@ Outcome run_t1_zoom(Stdout stdout_kind, std::optional<rlim_t> address_space = st
     ::close(out[0]);
     out[0] = -1;
   }
+  char file_path[] = "/tmp/t1_zoom_test_XXXXXX";
+  int file = -1;
+  if (stdout_kind == Stdout::SizeLimitedFile) file = ::mkstemp(file_path);
+  size_t filler = 0;
+  if (stdout_kind == Stdout::FullNonBlockingPipe) {
+    // O_NONBLOCK belongs to the open pipe, so the child's standard output shares it.
+    ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    filler = fill_pipe(out[1]);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     int target = out[1];
     if (stdout_kind == Stdout::DevFull) target = ::open("/dev/full", O_WRONLY);
+    if (stdout_kind == Stdout::SizeLimitedFile) {
+      target = file;
+      const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     ::dup2(target, STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     if (address_space) {
       const rlimit limit{*address_space, *address_space};
       ::setrlimit(RLIMIT_AS, &limit);
     }
-    // The test runner may ignore SIGPIPE itself; the program must not rely on the default.
+    // The test runner may ignore these signals itself; the program must not rely on the default.
     std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
     ::execl(T1_ZOOM_PATH, "t1_zoom", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(out[1]);
   ::close(err[1]);
   Outcome outcome;
+  if (stdout_kind == Stdout::FullNonBlockingPipe) {
+    // A slow reader: the run reaches its first write long before this reads anything.
+    ::usleep(300'000);
+  }
   if (out[0] >= 0) outcome.out = drain(out[0]);
   outcome.err = drain(err[0]);
   ::waitpid(pid, &outcome.status, 0);
+  if (stdout_kind == Stdout::FullNonBlockingPipe) outcome.out.erase(0, filler);
+  if (file >= 0) {
+    outcome.out = drain(::open(file_path, O_RDONLY));
+    ::close(file);
+    ::unlink(file_path);
+  }
   return outcome;
 }
 
@@ -140,6 +184,24 @@ TEST(T1Zoom, ClosedPipeStopsWithStatus101NotTheSignal) {
   ASSERT_TRUE(WIFEXITED(run.status)) << "signal " << WTERMSIG(run.status);
   EXPECT_EQ(WEXITSTATUS(run.status), 101);
   EXPECT_EQ(run.err, "failed to write to standard output: Broken pipe\n");
+}
+
+TEST(T1Zoom, FileSizeLimitStopsWithStatus101NotTheSignal) {
+  const Outcome run = run_t1_zoom(Stdout::SizeLimitedFile);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 101);
+  EXPECT_EQ(run.err, "failed to write to standard output: File too large\n");
+  // What was written up to the limit stays written.
+  EXPECT_EQ(run.out.size(), kFileSizeLimit);
+  EXPECT_TRUE(normal_run().out.starts_with(run.out));
+}
+
+TEST(T1Zoom, SlowReaderOfANonBlockingPipeGetsTheWholeReport) {
+  const Outcome run = run_t1_zoom(Stdout::FullNonBlockingPipe);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, normal_run().out);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

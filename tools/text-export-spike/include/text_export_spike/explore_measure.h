@@ -21,7 +21,7 @@ enum class Variant : uint8_t {
   WholePixel,  // sub-pixel placement off: hinted whole-pixel advances
   Unrounded,   // UI-grid rounding off: exact widths, no wrapping slack
 };
-inline constexpr std::array<Variant, 3> VARIANTS{Variant::Measured, Variant::WholePixel,
+inline constexpr std::array<Variant, 3> kVariants{Variant::Measured, Variant::WholePixel,
                                                   Variant::Unrounded};
 
 // "measured", "whole-pixel", "unrounded".
@@ -90,9 +90,9 @@ std::string explain(const BreakReason& reason, const Pass& pass);
 std::string pass_name(const Pass& pass);
 
 // Row drift is binned on a doubling scale: [0], (0, 1/64], (1/64, 1/32], ... (1, 2], above 2.
-inline constexpr std::array<double, 9> DRIFT_BIN_TOPS{0.0,    1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125,
+inline constexpr std::array<double, 9> kDriftBinTops{0.0,    1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125,
                                                       0.25,   0.5,      1.0,      2.0};
-inline constexpr size_t DRIFT_BINS = DRIFT_BIN_TOPS.size() + 1;
+inline constexpr size_t kDriftBins = kDriftBinTops.size() + 1;
 size_t drift_bin(float drift);
 
 // One label in one pass.
@@ -115,7 +115,7 @@ struct PassOutcome {
   PassStats stats;  // the experiment's three numbers, exactly as the sweep computes them
   int32_t overflowing = 0;  // wrapped labels overflowing with reused breaks
   double overflow_max_px = 0.0;  // the largest overflow, in physical pixels
-  std::array<int32_t, DRIFT_BINS> drift_histogram{};
+  std::array<int32_t, kDriftBins> drift_histogram{};
   std::vector<LabelOutcome> labels;  // one per label, in corpus order
 };
 

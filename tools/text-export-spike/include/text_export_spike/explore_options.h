@@ -24,7 +24,7 @@ struct ExploreOptions {
 ExploreOptions experiment_preset();
 void apply_displays_preset(ExploreOptions& options);
 
-struct UsageRequest {};        // --help: print USAGE, exit 0
+struct UsageRequest {};        // --help: print kUsage, exit 0
 struct UsageError {            // print the message alone on one line, exit 2
   std::string message;
 };
@@ -33,6 +33,6 @@ using ParsedCommandLine = std::variant<ExploreOptions, UsageRequest, UsageError>
 // `args` without the program name. Options take their value as the next argument or after "=".
 ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args);
 
-extern const std::string_view USAGE;
+extern const std::string_view kUsage;
 
 }  // namespace text_export_spike

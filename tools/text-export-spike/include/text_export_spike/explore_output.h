@@ -15,12 +15,12 @@ struct OutputError {
 };
 
 // The report directory. Nothing of a user's is overwritten: an existing non-empty directory is
-// only used when it holds MARKER, which every report leaves. New files are written into a staging
+// only used when it holds kMarker, which every report leaves. New files are written into a staging
 // directory inside it and only moved into place by commit(), index.html last, so a run that
 // fails leaves the previous report (or nothing) rather than a half-written one.
 class ReportDirectory {
  public:
-  static constexpr std::string_view MARKER = ".t1_zoom_explore";
+  static constexpr std::string_view kMarker = ".t1_zoom_explore";
 
   // Creates the directory (and its parents) when missing.
   static std::optional<OutputError> open(const std::string& path,

@@ -24,10 +24,10 @@ struct Rgb {
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 // Two colours that stay apart for colour-blind readers; where both inks meet, they multiply.
-inline constexpr Rgb REFERENCE_INK{0, 114, 178};
-inline constexpr Rgb ZOOMED_INK{213, 94, 0};
-inline constexpr Rgb LIMIT_LINE{0, 158, 115};
-inline constexpr Rgb PAPER{255, 255, 255};
+inline constexpr Rgb kReferenceInk{0, 114, 178};
+inline constexpr Rgb kZoomedInk{213, 94, 0};
+inline constexpr Rgb kLimitLine{0, 158, 115};
+inline constexpr Rgb kPaper{255, 255, 255};
 
 // An indexed picture: one palette index per pixel, row-major.
 struct Picture {

@@ -40,7 +40,7 @@ struct PassSummary {
   PassStats stats;
   int32_t overflowing = 0;
   double overflow_max_px = 0.0;
-  std::array<int32_t, DRIFT_BINS> drift_histogram{};
+  std::array<int32_t, kDriftBins> drift_histogram{};
   size_t moved = 0;  // labels whose rows differ
   std::vector<ShownLabel> shown;  // tightest margin first
 };
@@ -55,7 +55,7 @@ struct ExploreSummary {
   std::string scene;  // empty: built-in labels alone
   size_t labels = 0;
   size_t wrapped = 0;
-  std::vector<ModeSummary> modes;  // variants in VARIANTS order, each Off then On
+  std::vector<ModeSummary> modes;  // variants in kVariants order, each Off then On
 };
 
 // Picks the moved labels of a pass, tightest margin first (ties in corpus order), at most `count`.

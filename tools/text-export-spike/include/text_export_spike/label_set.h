@@ -44,8 +44,4 @@ extern const std::array<float, 114> WRAP_WIDTH_SWEEP;
 // Each built-in row, then for a row with a wrap width each sweep width, in that order.
 void add_built_in_labels(LabelKeySet& set, std::vector<Label>& corpus);
 
-// The corpus: the labels of the recorded draw list, then the built-in labels; distinct, in
-// first-addition order. Stops the program when the draw list cannot be read.
-std::vector<Label> labels();
-
 }  // namespace text_export_spike

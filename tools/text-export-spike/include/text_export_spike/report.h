@@ -9,9 +9,6 @@
 
 namespace text_export_spike {
 
-// `text` without its trailing Unicode White_Space characters. Leading and inner white space stay.
-std::string_view trim_trailing_white_space(std::string_view text);
-
 // What one pass of the sweep measured.
 struct PassStats {
   int32_t wraps_differ = 0;
@@ -33,10 +30,10 @@ std::string format_pixel_ratio(float ratio);
 // The lines of the report, each without its newline.
 std::string summary_line(size_t labels, size_t wrapped);
 std::string heading_line(Hinting hinting);
-inline constexpr std::string_view HEADER_LINE =
+inline constexpr std::string_view kHeaderLine =
     "| zoom | dpr | wraps differ (naive re-wrap) | row drift max, screen px | row drift mean, "
     "screen px |";
-inline constexpr std::string_view SEPARATOR_LINE = "|---|---|---|---|---|";
+inline constexpr std::string_view kSeparatorLine = "|---|---|---|---|---|";
 std::string table_line(float zoom, float pixel_ratio, const PassStats& stats, size_t wrapped);
 
 }  // namespace text_export_spike

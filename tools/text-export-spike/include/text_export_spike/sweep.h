@@ -12,9 +12,13 @@
 
 namespace text_export_spike {
 
-inline constexpr std::array<Hinting, 2> HINTING_MODES{Hinting::Off, Hinting::On};
-inline constexpr std::array<float, 2> PIXEL_RATIOS{1.0f, 2.0f};
-inline constexpr std::array<float, 6> ZOOMS{0.1f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
+inline constexpr std::array<Hinting, 2> kHintingModes{Hinting::Off, Hinting::On};
+inline constexpr std::array<float, 2> kPixelRatios{1.0f, 2.0f};
+inline constexpr std::array<float, 6> kZooms{0.1f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
+
+// `text` without its trailing Unicode White_Space characters; leading and inner white space stay.
+// A malformed byte at the end counts as U+FFFD, which is no white space.
+std::string_view trim_trailing_white_space(std::string_view text);
 
 // The rows of each label at zoom 1 and pixel ratio 1, in corpus order.
 using ReferenceLayouts = std::vector<std::vector<Row>>;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace tamsel::text {
+namespace tamsel::base {
 
 // The program's one out-of-memory path: writes "memory allocation of <size> bytes failed" to
 // standard error and aborts at once. Allocates nothing, so it is safe where memory has run out.
@@ -14,4 +14,4 @@ namespace tamsel::text {
 // to standard error and exits with status 101.
 [[noreturn]] void fatal(std::string_view message) noexcept;
 
-}  // namespace tamsel::text
+}  // namespace tamsel::base

@@ -1,11 +1,11 @@
-#include "text/failure.h"
+#include "base/fatal.h"
 
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
 
-namespace tamsel::text {
+namespace tamsel::base {
 namespace {
 
 void write_all(std::string_view text) noexcept {
@@ -33,4 +33,4 @@ void fatal(std::string_view message) noexcept {
   std::_Exit(101);
 }
 
-}  // namespace tamsel::text
+}  // namespace tamsel::base
