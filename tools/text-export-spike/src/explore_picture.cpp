@@ -147,8 +147,10 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
   const InkLayout zoomed = read_layout(*lay(label, pass.zoom, pass.pixel_ratio));
 
   // The rows around the break: `first_row` and the one after it, in both layouts, in points of
-  // the zoomed layout.
-  const size_t last_row = first_row + 1;
+  // the zoomed layout. Rows too wide for the window are shown by their right end, where the next
+  // row's start would not show anyway: then `first_row` alone.
+  const double wrap_px = label.wrap_width ? *label.wrap_width * zoom * ratio : 0.0;
+  const size_t last_row = first_row + (wrap_px + kBeyondLimit <= kWindow ? 1 : 0);
   double top = std::numeric_limits<double>::infinity();
   double bottom = -top;
   const auto take_rows = [&](const InkLayout& layout, double factor) {
@@ -179,9 +181,21 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
                             to_pixel(ink.baseline * ratio) - top_px, ink.id, false});
   }
 
+  // The window, from the pens alone: no glyph reaches further right than one em past its pen.
+  // Long rows are shown by their right end, where breaks happen; glyphs left of the window are
+  // never rendered.
+  const float ppem = zoomed.pixels_per_em;
+  const int em = to_pixel(std::ceil(static_cast<double>(ppem)));
+  const double limit = wrap_limit(label, pass.zoom, settings_.round_output_to_gui);
+  const int limit_px = std::isfinite(limit) ? to_pixel(limit * ratio) : -1;
+  int right = limit_px + kBeyondLimit;
+  for (const Placed& glyph : glyphs) right = std::max(right, glyph.pen + em);
+  right = std::clamp(right, 1, 1 << 20);
+  const int left = std::max(0, right - kWindow);
+  std::erase_if(glyphs, [&](const Placed& glyph) { return glyph.pen + em < left; });
+
   // Images first, pixels after: asking for an image may grow the atlas and move its pixels. A
   // glyph missing because the atlas ran full gets a second chance in a fresh one.
-  const float ppem = zoomed.pixels_per_em;
   std::vector<text::GlyphImage> images(glyphs.size());
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool missing = false;
@@ -194,17 +208,10 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
     engine_->begin_pass(options_);
   }
 
-  const double limit = wrap_limit(label, pass.zoom, settings_.round_output_to_gui);
-  const int limit_px = std::isfinite(limit) ? to_pixel(limit * ratio) : -1;
-  int right = limit_px + kBeyondLimit;
   int height = to_pixel((bottom - top) * ratio);
   for (size_t i = 0; i < glyphs.size(); ++i) {
-    right = std::max(right, glyphs[i].pen + images[i].left + images[i].width);
     height = std::max(height, glyphs[i].baseline - images[i].top + images[i].height);
   }
-  // Long rows are shown by their right end, where breaks happen.
-  right = std::clamp(right, 1, 1 << 20);
-  const int left = std::max(0, right - kWindow);
   const int width = right - left + 2 * kPad;
   height = std::clamp(height, 1, kWindow) + 2 * kPad;
 

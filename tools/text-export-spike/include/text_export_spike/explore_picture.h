@@ -51,7 +51,7 @@ class PictureMaker {
   PictureMaker& operator=(const PictureMaker&) = delete;
 
   // The rows `first_row` and `first_row` + 1 of both layouts, where a break moved; rows wider
-  // than a window of 400 physical pixels are shown by their right end. Each physical pixel
+  // than a window of 400 physical pixels are shown by their right end, `first_row` alone. Each physical pixel
   // becomes `scale` × `scale` pixels (nearest neighbour), `scale` in 1..16.
   Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1);
 
