@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -128,13 +129,16 @@ int run_explore(const std::vector<std::string_view>& args) {
   struct Job {
     Variant variant;
     Hinting hinting;
-    std::string csv;
+    std::string csv_part;  // its lines of labels.csv, staged apart: memory stays bounded
     ModeSummary summary;
     std::optional<OutputError> error;
   };
   std::vector<Job> jobs;
   for (Variant variant : kVariants) {
-    for (Hinting hinting : kHintingModes) jobs.push_back(Job{variant, hinting, {}, {}, {}});
+    for (Hinting hinting : kHintingModes) {
+      jobs.push_back(Job{variant, hinting,
+                         dir->staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
+    }
   }
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());
@@ -151,12 +155,16 @@ int run_explore(const std::vector<std::string_view>& args) {
     if (options.pictures > 0) pictures = std::make_unique<PictureMaker>(job.hinting, settings);
     job.summary.variant = job.variant;
     job.summary.hinting = job.hinting;
+    ReportFile csv(job.csv_part, dir->shown("labels.csv"));
+    std::string lines;
     for (float pixel_ratio : options.pixel_ratios) {
       for (float zoom : options.zooms) {
         if (stop) return;
         const Pass pass{zoom, pixel_ratio};
         const PassOutcome outcome = run_explore_pass(corpus, references, sweep, pass, slack);
-        append_csv_lines(job.csv, job.variant, job.hinting, outcome, corpus);
+        lines.clear();
+        append_csv_lines(lines, job.variant, job.hinting, outcome, corpus);
+        csv.write(lines);
 
         PassSummary& shown = job.summary.passes.emplace_back();
         shown.pass = pass;
@@ -184,9 +192,16 @@ int run_explore(const std::vector<std::string_view>& args) {
             return;
           }
         }
+        if (csv.error()) {
+          job.error = csv.error();
+          stop = true;
+          return;
+        }
         progress.step(title + pass_name(pass));
       }
     }
+    job.error = csv.close();
+    if (job.error) stop = true;
   };
   std::atomic<size_t> next_job = 0;
   const auto worker = [&] {
@@ -199,15 +214,20 @@ int run_explore(const std::vector<std::string_view>& args) {
   worker();
   for (std::thread& helper : helpers) helper.join();
 
+  progress.show("writing the page");
   ReportFile csv(dir->staged("labels.csv"), dir->shown("labels.csv"));
   csv.write(csv_header());
+  std::string chunk(size_t{1} << 20, '\0');
   for (Job& job : jobs) {
     if (job.error) return fail(*job.error);
-    csv.write(job.csv);
-    job.csv = {};
+    std::ifstream part(job.csv_part, std::ios::binary);
+    while (part.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || part.gcount()) {
+      csv.write(std::string_view(chunk.data(), static_cast<size_t>(part.gcount())));
+    }
+    part.close();
+    std::remove(job.csv_part.c_str());
     summary.modes.push_back(std::move(job.summary));
   }
-  progress.show("writing the page");
   if (auto error = csv.close()) return fail(*error);
 
   ReportFile json(dir->staged("summary.json"), dir->shown("summary.json"));
