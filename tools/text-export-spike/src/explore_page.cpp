@@ -59,11 +59,14 @@ std::string mode_title(const ModeSummary& mode) {
   return std::string(to_string(mode.variant)) + " · hinting " + std::string(to_string(mode.hinting));
 }
 
-std::string anchor(const ModeSummary& mode, size_t pass) {
-  std::string id = std::string(to_string(mode.variant)) + "-" +
-                   std::string(to_string(mode.hinting)) + "-" + std::to_string(pass);
+std::string mode_anchor(const ModeSummary& mode) {
+  std::string id = std::string(to_string(mode.variant)) + "-" + std::string(to_string(mode.hinting));
   for (char& c : id) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return id;
+}
+
+std::string anchor(const ModeSummary& mode, size_t pass) {
+  return mode_anchor(mode) + "-" + std::to_string(pass);
 }
 
 const char* variant_caption(Variant variant) {
@@ -274,8 +277,13 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
           "<i style=\"background:#d55e00\"></i>zoomed<i style=\"background:#005e7e\"></i>both"
           "<i style=\"background:#009e73\"></i>wrap limit</span>, drawn from the engine's own "
           "glyph images at the pass's physical pixels, enlarged.</p>\n";
+  html += "<nav>";
   for (const ModeSummary& mode : summary.modes) {
-    html += "<h3>" + mode_title(mode) + "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
+    html += "<a href=\"#" + mode_anchor(mode) + "\">" + mode_title(mode) + "</a>";
+  }
+  html += "</nav>\n";
+  for (const ModeSummary& mode : summary.modes) {
+    html += "<h3 id=\"" + mode_anchor(mode) + "\">" + mode_title(mode) + "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
             "differ</th><th>drift max, pt</th><th>drift mean, pt</th><th>reused breaks "
             "overflowing</th><th>largest overflow, px</th><th>row drift</th></tr>";
     for (size_t p = 0; p < mode.passes.size(); ++p) {
