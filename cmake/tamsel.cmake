@@ -18,6 +18,17 @@ function(tamsel_library name)
   tamsel_warnings(${name})
 endfunction()
 
+# tamsel_test_support(NAME DEPS libs...): header-only helpers that tests elsewhere in the tree share,
+# under the folder's tests/support/<folder>/testing/ and included as "<folder>/testing/...". They
+# sit beside the library they exercise and depend only on it and what is below it.
+function(tamsel_test_support name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_library(${name} INTERFACE)
+  add_library(tamsel::${name} ALIAS ${name})
+  target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+endfunction()
+
 # tamsel_test(NAME SOURCES... DEPS... [DATA]): a GoogleTest binary registered with ctest; only
 # built with BUILD_TESTING. DATA hands the folder's tests/data to the test as TAMSEL_TEST_DATA.
 function(tamsel_test name)

@@ -2,43 +2,20 @@
 
 #include <limits>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include "geom/align.h"
 #include "geom/pos2.h"
 #include "geom/rect.h"
-#include "json/reader.h"
+#include "json/testing/reads.h"
 
 namespace tamsel::geom {
 namespace {
 
-// The record read from the whole text, or the error message.
-template <class T>
-struct Case {
-  std::string text;
-  std::variant<T, std::string> expected;
-};
-
-template <class T>
-void check(const std::vector<Case<T>>& cases, T (*read)(json::Reader&)) {
-  for (const Case<T>& c : cases) {
-    SCOPED_TRACE(c.text);
-    json::Reader reader(c.text);
-    std::variant<T, std::string> got;
-    try {
-      got = read(reader);
-      reader.end_document();
-    } catch (const json::Error& e) {
-      got = e.message();
-    }
-    EXPECT_EQ(got, c.expected);
-  }
-}
+using json::testing::check_reads;
 
 TEST(Pos2, ReadsBothFormsAndChecksFields) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  check<Pos2>(
+  check_reads<Pos2>(
       {
           {R"({"x":1,"y":-2.5})", Pos2{1, -2.5f}},
           {R"({"y":-2.5,"x":1})", Pos2{1, -2.5f}},
@@ -56,7 +33,7 @@ TEST(Pos2, ReadsBothFormsAndChecksFields) {
 
 TEST(Rect, NestsPos2InEitherForm) {
   const Rect r{{1, 2}, {3, 4}};
-  check<Rect>(
+  check_reads<Rect>(
       {
           {R"({"min":{"x":1,"y":2},"max":{"x":3,"y":4}})", r},
           {R"({"max":[3,4],"min":[1,2]})", r},
@@ -78,7 +55,7 @@ TEST(Rect, NestsPos2InEitherForm) {
 }
 
 TEST(Align, ReadsNamesAndUnitObjects) {
-  check<Align>(
+  check_reads<Align>(
       {
           {R"("Min")", Align::Min},
           {R"("Center")", Align::Center},

@@ -7,30 +7,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "json/testing/reads.h"
+
 namespace tamsel::json {
 namespace {
 
-// The error message of running `read` over `text`, or "" when it succeeds.
-std::string error_of(std::string_view text, const std::function<void(Reader&)>& read) {
-  Reader reader(text);
-  try {
-    read(reader);
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "";
-}
+using testing::error_of;
 
-void skip_document(Reader& reader) {
-  reader.skip_value();
-  reader.end_document();
-}
+void skip(Reader& reader) { reader.skip_value(); }
 
 std::string data_file(const std::string& name) {
   const char* dir = std::getenv("TAMSEL_TEST_DATA");
@@ -195,7 +184,6 @@ TEST(Reader, StringsResolveEscapesAndCheckUtf8) {
     const std::string error = error_of(c.text, [&](Reader& r) {
       r.peek();
       value = r.read_string();
-      r.end_document();
     });
     EXPECT_EQ(error, c.error);
     if (c.error.empty()) {
@@ -246,7 +234,7 @@ TEST(Reader, CorpusDocumentsAreAcceptedOrRejectedWithPosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(error_of(data_file(c.file), skip_document), c.error);
+    EXPECT_EQ(error_of(data_file(c.file), skip), c.error);
   }
 }
 
@@ -268,14 +256,14 @@ TEST(Reader, SkipsAMillionNestedLevelsWithoutRecursion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 10));
-    EXPECT_EQ(error_of(c.text, skip_document), c.error);
+    EXPECT_EQ(error_of(c.text, skip), c.error);
   }
 }
 
 TEST(Reader, ErrorPositionsCountLinesAtLineFeedsOnly) {
   // A carriage return is an ordinary character for columns; line feeds start new lines.
-  EXPECT_EQ(error_of("[\r\n\r\n 1,\r x]", skip_document), "expected value at line 3 column 6");
-  EXPECT_EQ(error_of("[\"\xf0\x9f\x98\x80\xc3\xa9\", 1 2]", skip_document),
+  EXPECT_EQ(error_of("[\r\n\r\n 1,\r x]", skip), "expected value at line 3 column 6");
+  EXPECT_EQ(error_of("[\"\xf0\x9f\x98\x80\xc3\xa9\", 1 2]", skip),
             "expected `,` or `]` at line 1 column 10");
 }
 
@@ -284,7 +272,8 @@ TEST(Reader, ErrorPositionsCountLinesAtLineFeedsOnly) {
 TEST(Reader, ErrorIsABaseErrorWithItsPosition) {
   Reader reader("[\r\n\r\n 1,\r x]");
   try {
-    skip_document(reader);
+    reader.skip_value();
+    reader.end_document();
     FAIL() << "no error";
   } catch (const base::Error& e) {
     EXPECT_EQ(e.message(), "expected value at line 3 column 6");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/scalar.h"
+#include "json/testing/reads.h"
 #include "json/variant.h"
 
 namespace tamsel::json {
@@ -36,23 +37,16 @@ struct Case {
   Sample expected{};
 };
 
-std::string read_whole(std::string_view text, Sample& out) {
-  Reader reader(text);
-  try {
-    read_record(reader, "struct Sample", kSampleFields, out);
-    reader.end_document();
-  } catch (const Error& e) {
-    return e.message();
-  }
-  return "";
-}
+using testing::error_of;
 
 // Each case reads to its expected record, or fails with exactly its message.
 void expect_reads(std::span<const Case> cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Sample got;
-    EXPECT_EQ(read_whole(c.text, got), c.error);
+    EXPECT_EQ(
+        error_of(c.text, [&](Reader& r) { read_record(r, "struct Sample", kSampleFields, got); }),
+        c.error);
     if (c.error.empty()) {
       EXPECT_EQ(got, c.expected);
     }
@@ -191,16 +185,8 @@ TEST(FixedArrayAndSequence, CountsAreEnforced) {
   for (const auto& [cases, read] : groups) {
     for (const ArrayCase& c : cases) {
       SCOPED_TRACE(c.text);
-      Reader reader(c.text);
-      std::string error;
       std::vector<uint8_t> got;
-      try {
-        got = read(reader);
-        reader.end_document();
-      } catch (const Error& e) {
-        error = e.message();
-      }
-      EXPECT_EQ(error, c.error);
+      EXPECT_EQ(error_of(c.text, [&got, read = read](Reader& r) { got = read(r); }), c.error);
       if (c.error.empty()) {
         EXPECT_EQ(got, c.expected);
       }
@@ -235,18 +221,14 @@ TEST(VariantTag, StringAndSingleMemberObjectForms) {
   };
   for (const TagCase& c : cases) {
     SCOPED_TRACE(c.text);
-    Reader reader(c.text);
-    std::string error;
     VariantTag tag{};
-    try {
-      tag = read_variant_tag(reader, kNames);
-      if (tag.object_form) read_unit(reader);
-      end_variant(reader, tag);
-      reader.end_document();
-    } catch (const Error& e) {
-      error = e.message();
-    }
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error_of(c.text,
+                       [&](Reader& r) {
+                         tag = read_variant_tag(r, kNames);
+                         if (tag.object_form) read_unit(r);
+                         end_variant(r, tag);
+                       }),
+              c.error);
     if (c.error.empty()) {
       EXPECT_EQ(tag.index, c.index);
     }

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "drawlist_writer.h"
 #include "paint/record.h"
+#include "paint/testing/draw_list_writer.h"
 
 namespace {
 

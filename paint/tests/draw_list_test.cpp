@@ -9,8 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "../fuzz/drawlist_writer.h"
+#include "json/testing/reads.h"
 #include "paint/record.h"
+#include "paint/testing/draw_list_writer.h"
 
 namespace tamsel::paint {
 namespace {
@@ -20,14 +21,9 @@ using geom::Align;
 const std::string kText =
     R"({"Text":{"rect":[[0,0],[10,10]],"anchor":["Min","Min"],"text":"a","font":[12,"Proportional"],"color":[0,0,0,255]}})";
 
-// The message of the error reading `text` throws, or "" when it reads.
+// The message of the error reading the draw list `text` throws, or "" when it reads.
 std::string error_of(std::string_view text) {
-  try {
-    read_draw_list(text);
-  } catch (const json::Error& e) {
-    return e.message();
-  }
-  return "";
+  return json::testing::error_of(text, read_draw_list);
 }
 
 TEST(DrawList, DocumentLevelRules) {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "check_reads.h"
+#include "json/testing/reads.h"
 
 namespace tamsel::paint {
 namespace {
@@ -61,7 +61,7 @@ TEST(Roboto, EmbeddedBytesAreRobotoRegular) {
 namespace tamsel::paint {
 namespace {
 
-using testing::check_reads;
+using json::testing::check_reads;
 
 FontFamily named(const std::string& name) {
   return family::Named{std::make_shared<const std::string>(name)};

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "check_reads.h"
+#include "json/testing/reads.h"
 
 namespace tamsel::paint {
 namespace {
 
-using testing::check_reads;
+using json::testing::check_reads;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 

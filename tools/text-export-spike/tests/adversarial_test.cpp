@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "child_process.h"
+#include "paint/testing/draw_list_writer.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/driver.h"
 
@@ -35,34 +39,62 @@ struct Case {
   std::string failure;
 };
 
-const std::string kRect = R"({"min": {"x": 0, "y": 0}, "max": {"x": 100, "y": 20}})";
-const std::string kFont12 = R"({"size": 12, "family": "Proportional"})";
+namespace paint = tamsel::paint;
+using paint::DrawOp;
+using tamsel::geom::Align;
 
-std::string text_op(const std::string& json_text, const std::string& size = "12") {
-  return R"({"Text": {"rect": )" + kRect + R"(, "anchor": ["Min", "Min"], "text": )" + json_text +
-         R"(, "font": {"size": )" + size +
-         R"(, "family": "Proportional"}, "color": [0, 0, 0, 255]}})";
+const tamsel::geom::Rect kRect{{0, 0}, {100, 20}};
+const paint::Color kBlack{0, 0, 0, 255};
+
+paint::Font proportional(float size) { return {size, paint::family::Proportional{}}; }
+
+DrawOp text_op(std::string text, float size = 12) {
+  return paint::op::Text{
+      kRect, {Align::Min, Align::Min}, std::move(text), proportional(size), kBlack};
 }
-std::string wrapped_op(const std::string& json_text, const std::string& size,
-                       const std::string& width) {
-  return R"({"TextWrapped": {"rect": )" + kRect + R"(, "anchor": ["Min", "Min"], "text": )" +
-         json_text + R"(, "font": {"size": )" + size +
-         R"(, "family": "Proportional"}, "color": [0, 0, 0, 255], "max_width": )" + width + "}}";
+DrawOp wrapped_op(std::string text, float size, float width) {
+  return paint::op::TextWrapped{
+      kRect, {Align::Min, Align::Min}, std::move(text), proportional(size), kBlack, width};
 }
-std::string circle_op() {
-  return R"({"Circle": {"center": {"x": 1, "y": 2}, "radius": 3, "fill": [0, 0, 0, 0], )"
-         R"("stroke": {"width": 1, "color": [9, 9, 9, 255]}}})";
+DrawOp circle_op() { return paint::op::Circle{{1, 2}, 3, {0, 0, 0, 0}, {1, {9, 9, 9, 255}}}; }
+
+// One element of a draw list, as the writer writes it.
+std::string written(const DrawOp& op) {
+  return paint::testing::write_draw_op(op, paint::testing::Form::Object);
 }
 
+// `op` written out with the one spelling `from` replaced by `to`: for what no writer writes, such
+// as raw control characters in a string or numbers of 100,000 digits.
+std::string respelled(const DrawOp& op, std::string_view from, std::string_view to) {
+  std::string text = written(op);
+  const size_t at = text.find(from);
+  if (at == std::string::npos || text.find(from, at + 1) != std::string::npos) {
+    std::fprintf(stderr, "`%.*s` is not written once\n", static_cast<int>(from.size()),
+                 from.data());
+    std::abort();
+  }
+  return text.replace(at, from.size(), to);
+}
+
+// `op` written out with an unknown field holding `value` in front of its own fields.
+std::string with_unknown_field(const DrawOp& op, std::string_view value) {
+  std::string text = written(op);
+  return text.insert(text.find('{', 1) + 1, "\"comment\":" + std::string(value) + ",");
+}
+
+Writer raw(std::string bytes) {
+  return [bytes = std::move(bytes)](std::ostream& out) { out << bytes; };
+}
+Writer ops(const std::vector<DrawOp>& list) {
+  return raw(paint::testing::write_draw_list(list, paint::testing::Form::Object));
+}
+// Elements already written, some of them respelled.
 Writer ops(std::vector<std::string> list) {
   return [list = std::move(list)](std::ostream& out) {
     out << '[';
     for (size_t i = 0; i < list.size(); ++i) out << (i ? ",\n" : "") << list[i];
     out << ']';
   };
-}
-Writer raw(std::string bytes) {
-  return [bytes = std::move(bytes)](std::ostream& out) { out << bytes; };
 }
 
 Case report(std::string name, Writer document, size_t labels) {
@@ -73,72 +105,61 @@ Case failure(std::string name, Writer document, std::string message) {
 }
 
 std::vector<Case> cases() {
+  constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
   std::vector<Case> all;
   const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
   all.push_back(report("nesting of a million levels inside a skipped value",
-                       ops({R"({"Text": {"comment": )" + deep + R"(, "rect": )" + kRect +
-                            R"(, "anchor": ["Min", "Min"], "text": "deep", "font": )" + kFont12 +
-                            R"(, "color": [0, 0, 0, 255]}})"}),
-                       236));
+                       ops({with_unknown_field(text_op("deep"), deep)}), 236));
   all.push_back(failure("a million unclosed levels inside a skipped value",
                         raw(R"([{"Text": {"comment": )" + std::string(1'000'000, '[')),
                         R"(EOF while parsing .* at line 1 column 1000023)"));
   all.push_back(report(
       "document of 200 MB",
       [](std::ostream& out) {
-        out << '[' << text_op(R"("after the points")") << ",\n";
-        const std::string point = R"({"x": 1234.5, "y": -678.25}, )";
-        const std::string chunk = [&] {
-          std::string c;
-          for (int i = 0; i < 10'000; ++i) c += point;
-          return c;
-        }();
-        for (int line = 0; line < 20; ++line) {
-          out << R"({"Line": {"points": [)";
-          for (size_t written = 0; written < 10'000'000; written += chunk.size()) {
-            out << chunk;
-          }
-          out << R"({"x": 0, "y": 0}], "stroke": {"width": 1, "color": [0, 0, 0, 255]}}},)" << '\n';
-        }
-        out << circle_op() << ']';
+        // Twenty lines of 10 MB each, written from one operation.
+        paint::op::Line line{std::vector<tamsel::geom::Pos2>(400'000, {1234.5f, -678.25f}),
+                             {1, kBlack}};
+        line.points.push_back({0, 0});
+        const std::string line_text = written(line);
+        out << '[' << written(text_op("after the points")) << ",\n";
+        for (int i = 0; i < 20; ++i) out << line_text << ",\n";
+        out << written(circle_op()) << ']';
       },
       236));
   all.push_back(report(
       "a million operations, a tenth of them text with 100 distinct labels",
       [](std::ostream& out) {
+        const std::string circle = written(circle_op());
         out << '[';
         for (int i = 0; i < 1'000'000; ++i) {
           out << (i ? ",\n" : "")
-              << (i % 10 == 0 ? text_op("\"tick " + std::to_string(i / 10 % 100) + "\"")
-                              : circle_op());
+              << (i % 10 == 0 ? written(text_op("tick " + std::to_string(i / 10 % 100))) : circle);
         }
         out << ']';
       },
       335));
-  all.push_back(failure("integer of 100,000 digits",
-                        ops({wrapped_op(R"("x")", "12", "9" + std::string(99'999, '9'))}),
-                        R"(number out of range at line 1 column \d+)"));
+  all.push_back(
+      failure("integer of 100,000 digits",
+              ops({respelled(wrapped_op("x", 12, 12345.5f), "12345.5", std::string(100'000, '9'))}),
+              R"(number out of range at line 1 column \d+)"));
   all.push_back(report("fraction of 100,000 digits",
-                       ops({wrapped_op(R"("x")", "12", "0." + std::string(99'998, '0') + "1")}),
+                       ops({respelled(wrapped_op("x", 12, 12345.5f), "12345.5",
+                                      "0." + std::string(99'998, '0') + "1")}),
                        236));
-  all.push_back(report(
-      "100,000 digits in a skipped value",
-      ops({R"({"Circle": {"note": 1)" + std::string(99'999, '0') +
-           R"(, "center": {"x": 1, "y": 2}, "radius": 3, "fill": [0, 0, 0, 0], "stroke": {"width": 1, "color": [0, 0, 0, 255]}}})"}),
-      235));
+  all.push_back(report("100,000 digits in a skipped value",
+                       ops({with_unknown_field(circle_op(), "1" + std::string(99'999, '0'))}),
+                       235));
   {
-    std::string escaped = "\"";
-    for (int c = 0; c < 0x20; ++c) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-      escaped += buffer;
-    }
-    all.push_back(report("every control character, escaped", ops({text_op(escaped + "\"")}), 236));
+    std::string controls;
+    for (char c = 0; c < 0x20; ++c) controls += c;
+    all.push_back(report("every control character, escaped", ops({text_op(controls)}), 236));
   }
   for (int c = 0; c < 0x20; ++c) {
-    all.push_back(failure("raw control character " + std::to_string(c),
-                          ops({text_op(std::string("\"a") + static_cast<char>(c) + "b\"")}),
-                          R"(.* at line 1 column \d+)"));
+    all.push_back(failure(
+        "raw control character " + std::to_string(c),
+        ops({respelled(text_op("a_b"), "a_b", std::string("a") + static_cast<char>(c) + "b")}),
+        R"(.* at line 1 column \d+)"));
   }
   const std::pair<const char*, std::string> bad_utf8[] = {
       {"overlong slash", "\xC0\xAF"},
@@ -150,28 +171,26 @@ std::vector<Case> cases() {
       {"byte FF", "\xFF"},
   };
   for (const auto& [name, bytes] : bad_utf8) {
-    all.push_back(failure(std::string("UTF-8: ") + name, ops({text_op("\"ok" + bytes + "\"")}),
+    all.push_back(failure(std::string("UTF-8: ") + name, ops({text_op("ok" + bytes)}),
                           R"(invalid UTF-8 at byte offset \d+)"));
   }
   all.push_back(failure("NUL byte outside a string", raw(std::string("[\0]", 3)),
                         R"(.* at line 1 column 2)"));
-  all.push_back(
-      report("sizes and widths at the edges",
-             ops({text_op(R"("size 0")", "0"), text_op(R"("size -0")", "-0"),
-                  text_op(R"("negative")", "-12"), text_op(R"("tiny")", "1e-45"),
-                  text_op(R"("huge")", "3.4e38"), text_op(R"("beyond")", "1e39"),
-                  wrapped_op(R"("width 0")", "12", "0"), wrapped_op(R"("width -0")", "12", "-0"),
-                  wrapped_op(R"("negative width")", "12", "-50"),
-                  wrapped_op(R"("tiny width")", "12", "1e-45"),
-                  wrapped_op(R"("huge width")", "3.4e38", "3.4e38"),
-                  wrapped_op(R"("width beyond")", "12", "1e39")}),
-             247));
+  all.push_back(report(
+      "sizes and widths at the edges",
+      ops({text_op("size 0", 0), text_op("size -0", -0.0f), text_op("negative", -12),
+           text_op("tiny", kTiny), text_op("huge", 3.4e38f), text_op("beyond", kInf),
+           wrapped_op("width 0", 12, 0), wrapped_op("width -0", 12, -0.0f),
+           wrapped_op("negative width", 12, -50), wrapped_op("tiny width", 12, kTiny),
+           wrapped_op("huge width", 3.4e38f, 3.4e38f), wrapped_op("width beyond", 12, kInf)}),
+      247));
   all.push_back(report(
       "one label of 1 MB",
       [](std::ostream& out) {
-        std::string text = "\"";
+        std::string text;
         while (text.size() < 1'000'000) text += "lorem ipsum dolor sit amet ";
-        out << '[' << text_op(text + "\"") << ',' << wrapped_op(text + "\"", "12", "300") << ']';
+        out << paint::testing::write_draw_list({text_op(text), wrapped_op(text, 12, 300)},
+                                               paint::testing::Form::Object);
       },
       237));
   return all;

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "child_process.h"
+#include "paint/testing/draw_list_writer.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/driver.h"
 
@@ -40,28 +42,29 @@ class DrawListLabelsTest : public testing::Test {
   fs::path dir_;
 };
 
-std::string font(double size) {
-  return R"({"size": )" + std::to_string(size) + R"(, "family": "Proportional"})";
+namespace paint = tamsel::paint;
+using paint::DrawOp;
+using paint::testing::Form;
+using tamsel::geom::Align;
+
+paint::Font proportional(float size) { return {size, paint::family::Proportional{}}; }
+
+DrawOp text_op(const std::string& text, float size) {
+  return paint::op::Text{
+      {{0, 0}, {10, 10}}, {Align::Min, Align::Center}, text, proportional(size), {1, 2, 3, 255}};
 }
-std::string text_op(const std::string& text, double size) {
-  return R"({"Text": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 10, "y": 10}}, )"
-         R"("anchor": ["Min", "Center"], "text": ")" +
-         text + R"(", "font": )" + font(size) + R"(, "color": [1, 2, 3, 255]}})";
+DrawOp rotated_op(const std::string& text, float size) {
+  return paint::op::RotatedText{
+      {5, 6}, {Align::Max, Align::Max}, text, proportional(size), {0, 0, 0, 255}, 1.5f};
 }
-std::string rotated_op(const std::string& text, double size) {
-  return R"({"RotatedText": {"pos": {"x": 5, "y": 6}, "anchor": ["Max", "Max"], "text": ")" + text +
-         R"(", "font": )" + font(size) + R"(, "color": [0, 0, 0, 255], "angle": 1.5}})";
+DrawOp wrapped_op(const std::string& text, float size, float max_width) {
+  const paint::Font inter{size, paint::family::Named{std::make_shared<const std::string>("Inter")}};
+  return paint::op::TextWrapped{
+      {{0, 0}, {1, 1}}, {Align::Min, Align::Min}, text, inter, {9, 9, 9, 9}, max_width};
 }
-std::string wrapped_op(const std::string& text, double size, const std::string& max_width) {
-  // Array form, as a different writer might produce it.
-  return R"({"TextWrapped": [{"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, ["Min", "Min"], ")" +
-         text + R"(", [)" + std::to_string(size) + R"(, {"Named": "Inter"}], [9, 9, 9, 9], )" +
-         max_width + "]}";
-}
-std::string circle_op() {
-  return R"({"Circle": {"center": {"x": 1, "y": 1}, "radius": 2, "fill": [0, 0, 0, 0], )"
-         R"("stroke": {"width": 1, "color": [0, 0, 0, 255]}}})";
-}
+DrawOp circle_op() { return paint::op::Circle{{1, 1}, 2, {0, 0, 0, 0}, {1, {0, 0, 0, 255}}}; }
+std::string written(const DrawOp& op) { return paint::testing::write_draw_op(op, Form::Object); }
+
 // The message add_draw_list_labels throws for `path`, checking that it added nothing; "" when it
 // reads.
 std::string failure_of(const std::string& path) {
@@ -76,17 +79,12 @@ std::string failure_of(const std::string& path) {
   }
   return "";
 }
-std::string document(const std::vector<std::string>& ops) {
-  std::string text = "[\n";
-  for (size_t i = 0; i < ops.size(); ++i) text.append(i ? ",\n" : "").append(ops[i]);
-  return text.append("\n]\n");
-}
 
 TEST_F(DrawListLabelsTest, TextOperationsBecomeLabelsInDocumentOrderWithoutDuplicates) {
   const std::string row6 = std::string(BUILT_IN_LABELS[5].text);
   struct Case {
     const char* name;
-    std::vector<std::string> ops;
+    std::vector<DrawOp> ops;
     std::vector<Label> front;  // the draw-list labels at the front of the corpus
     size_t total;
   };
@@ -98,15 +96,15 @@ TEST_F(DrawListLabelsTest, TextOperationsBecomeLabelsInDocumentOrderWithoutDupli
        {{"Zürich", std::nullopt, 12}},
        236},
       {"Text and TextWrapped",
-       {text_op("Αθήνα", 12), wrapped_op("Αθήνα", 12, "200")},
+       {text_op("Αθήνα", 12), wrapped_op("Αθήνα", 12, 200)},
        {{"Αθήνα", std::nullopt, 12}, {"Αθήνα", 200.0f, 12}},
        237},
       {"widths 200 and 200.5",
-       {wrapped_op("Москва", 12, "200"), wrapped_op("Москва", 12, "200.5")},
+       {wrapped_op("Москва", 12, 200), wrapped_op("Москва", 12, 200.5f)},
        {{"Москва", 200.0f, 12}, {"Москва", 200.5f, 12}},
        237},
       {"empty text kept, texts unchanged",
-       {text_op("", 9), text_op("  padded  ", 9.5)},
+       {text_op("", 9), text_op("  padded  ", 9.5f)},
        {{"", std::nullopt, 9}, {"  padded  ", std::nullopt, 9.5f}},
        237},
       {"a built-in label stays at its draw-list position",
@@ -114,28 +112,32 @@ TEST_F(DrawListLabelsTest, TextOperationsBecomeLabelsInDocumentOrderWithoutDupli
        {{"first", std::nullopt, 10}, {"office affinity", std::nullopt, 48}},
        236},
       {"a sweep point taken by the draw list",
-       {wrapped_op(row6, 12, "63")},
+       {wrapped_op(row6, 12, 63)},
        {{row6, 63.0f, 12}},
        235},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<Label> corpus = labels_from(write("world.json", document(c.ops)));
-    ASSERT_EQ(corpus.size(), c.total);
-    for (size_t i = 0; i < c.front.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(corpus[i].text, c.front[i].text);
-      EXPECT_EQ(corpus[i].wrap_width, c.front[i].wrap_width);
-      EXPECT_EQ(corpus[i].font_size, c.front[i].font_size);
+    for (const Form form : {Form::Object, Form::Array}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(form == Form::Object ? "object form" : "array form");
+      const std::string path = write("world.json", paint::testing::write_draw_list(c.ops, form));
+      const std::vector<Label> corpus = labels_from(path);
+      ASSERT_EQ(corpus.size(), c.total);
+      for (size_t i = 0; i < c.front.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(corpus[i].text, c.front[i].text);
+        EXPECT_EQ(corpus[i].wrap_width, c.front[i].wrap_width);
+        EXPECT_EQ(corpus[i].font_size, c.front[i].font_size);
+      }
+      EXPECT_EQ(corpus[c.front.size()].text, BUILT_IN_LABELS[0].text);
     }
-    EXPECT_EQ(corpus[c.front.size()].text, BUILT_IN_LABELS[0].text);
   }
 }
 
 TEST_F(DrawListLabelsTest, SweepSkipsAWidthTheDrawListAlreadyHas) {
   const std::string row6 = std::string(BUILT_IN_LABELS[5].text);
-  const std::vector<Label> corpus =
-      labels_from(write("w.json", document({wrapped_op(row6, 12, "63")})));
+  const std::vector<Label> corpus = labels_from(
+      write("w.json", paint::testing::write_draw_list({wrapped_op(row6, 12, 63)}, Form::Array)));
   size_t row6_labels = 0;
   for (const Label& label : corpus) row6_labels += label.text == row6;
   EXPECT_EQ(row6_labels, 114u) << "113 from the sweep plus the draw list's own";
@@ -159,7 +161,8 @@ TEST_F(DrawListLabelsTest, FailuresNameThePathAndTheReason) {
       {"number document", write("number.json", " 42"),
        "invalid type: integer `42`, expected a sequence at line 1 column 2"},
       {"empty file", write("empty.json", ""), "EOF while parsing a value at line 1 column 1"},
-      {"syntax error", write("syntax.json", "[\n" + circle_op() + "\n" + circle_op() + "]"),
+      {"syntax error",
+       write("syntax.json", "[\n" + written(circle_op()) + "\n" + written(circle_op()) + "]"),
        "expected `,` or `]` at line 3 column 1"},
   };
   for (const Case& c : cases) {
@@ -184,8 +187,8 @@ TEST_F(DrawListLabelsTest, FailuresNameThePathAndTheReason) {
 // The program on a broken scene: status 101, the message on standard error, nothing on standard
 // output, with real pipes in a child process.
 TEST_F(DrawListLabelsTest, ProgramStopsWith101AndWritesNothing) {
-  const std::string path =
-      write("broken.json", std::string("[").append(text_op("a", 12)).append(",]"));
+  const std::string op = written(text_op("a", 12));
+  const std::string path = write("broken.json", "[" + op + ",]");
   const testing_support::ChildOutcome run =
       testing_support::run_in_child([&] { return run_program([&] { return labels_from(path); }); });
   const int status = run.status;
@@ -194,7 +197,8 @@ TEST_F(DrawListLabelsTest, ProgramStopsWith101AndWritesNothing) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
   EXPECT_EQ(stdout_text, "");
-  EXPECT_EQ(stderr_text, path + ": trailing comma at line 1 column 196\n");
+  EXPECT_EQ(stderr_text,
+            path + ": trailing comma at line 1 column " + std::to_string(op.size() + 2) + "\n");
 }
 
 TEST(DrawListPath, IsTheSceneBesideThisToolWithItsDotDot) {

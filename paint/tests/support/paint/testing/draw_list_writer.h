@@ -1,7 +1,7 @@
 #pragma once
 
-// Writes draw lists back out as JSON, for round-trip checks in tests and the fuzz target. The
-// program itself never writes draw lists.
+// Writes draw lists out as JSON: round-trip checks in the tests and the fuzz target, and the
+// scene files of the program's tests. The program itself never writes draw lists.
 
 #include <charconv>
 #include <cmath>
@@ -21,6 +21,7 @@ class DrawListWriter {
  public:
   explicit DrawListWriter(Form form) : form_(form) {}
 
+  // A whole draw list, one operation per line.
   std::string write(const std::vector<DrawOp>& ops) {
     out_ = "[";
     for (size_t i = 0; i < ops.size(); ++i) {
@@ -28,6 +29,13 @@ class DrawListWriter {
       op(ops[i]);
     }
     out_ += "]";
+    return std::move(out_);
+  }
+
+  // One element of a draw list, for documents written piece by piece.
+  std::string write(const DrawOp& element) {
+    out_.clear();
+    op(element);
     return std::move(out_);
   }
 
@@ -204,6 +212,10 @@ class DrawListWriter {
 
 inline std::string write_draw_list(const std::vector<DrawOp>& ops, Form form) {
   return DrawListWriter(form).write(ops);
+}
+
+inline std::string write_draw_op(const DrawOp& op, Form form) {
+  return DrawListWriter(form).write(op);
 }
 
 }  // namespace tamsel::paint::testing
