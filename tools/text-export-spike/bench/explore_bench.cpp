@@ -61,7 +61,7 @@ void BM_ExploreDisplays(benchmark::State& state) { explore(state, {"--preset", "
 BENCHMARK(BM_T1Zoom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExploreDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExploreDefaultWithoutPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExploreDisplays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExploreDisplays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
