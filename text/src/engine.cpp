@@ -10,12 +10,12 @@
 
 #include "base/fatal.h"
 #include "break_finder.h"
+#include "ft_face.h"
+#include "glyph_atlas.h"
 #include "lru_cache.h"
 #include "paragraph_layout.h"
 #include "shaped_paragraph.h"
 #include "shaping_font.h"
-#include "text/ft_face.h"
-#include "text/glyph_atlas.h"
 #include "units.h"
 
 namespace tamsel::text {
@@ -324,14 +324,15 @@ std::shared_ptr<const Layout> Engine::Impl::compute(const LayoutRequest& request
       height = units::to_grid(height, ratio);
       // Glyphs sit at the row's bottom: the baseline moves down by the row's excess height.
       const float y = static_cast<float>(units::to_grid(ascent + (height - line_height), ratio));
-      // A paragraph cut into rows has each row start at x = 0.
-      const double shift = ranges.size() > 1 ? placed.x[s] : 0.0;
+      // A paragraph cut into rows has each row start at x = 0; its first row keeps the leading
+      // space.
+      const double shift = ranges.size() > 1 && s > 0 ? placed.x[s] : 0.0;
       append_glyphs(row.glyphs, *p, placed, s, e, shift, y, ratio);
       double width = 0.0;
       if (ranges.size() == 1) {
         width = placed.pen[p->size()] / ratio;
       } else if (e > s) {
-        width = (placed.x[e - 1] + placed.advance(e - 1) - placed.x[s]) / ratio;
+        width = (placed.x[e - 1] + placed.advance(e - 1) - shift) / ratio;
       }
       if (request.round_output_to_gui) width = units::to_32nd_point(width);
       if (e == s) width = 0.0;
@@ -396,6 +397,7 @@ void Engine::begin_pass(const Options& options) {
   impl_->options = options;
   for (EngineFont& f : impl_->fonts) {
     if (f.atlas && (f.atlas->full() || f.atlas->hinting() != impl_->hinting(f) ||
+                    f.atlas->coverage() != options.coverage_to_alpha ||
                     f.atlas->width() != options.max_texture_side)) {
       f.atlas.reset();  // start afresh; made again on the next glyph_image
     }
@@ -417,15 +419,16 @@ const GlyphImage* Engine::glyph_image(uint32_t glyph, float pixels_per_em, int q
   EngineFont& f = impl_->fonts.front();
   if (!f.atlas) {
     f.atlas = std::make_unique<GlyphAtlas>(f.data->bytes, impl_->hinting(f),
-                                           impl_->options.max_texture_side, f.name.c_str());
+                                           impl_->options.max_texture_side, f.name.c_str(),
+                                           impl_->options.coverage_to_alpha);
   }
   return f.atlas->get(glyph, pixels_per_em, quarter);
 }
 
 AtlasView Engine::atlas() const {
-  const EngineFont& f = impl_->fonts.front();
-  if (!f.atlas) return {};
-  return AtlasView{f.atlas->pixels(), f.atlas->width(), f.atlas->height()};
+  const GlyphAtlas* atlas = impl_->fonts.front().atlas.get();
+  if (atlas == nullptr) return {};
+  return AtlasView{atlas->pixels(), atlas->width(), atlas->height()};
 }
 
 void Engine::clear_caches() {

@@ -1,4 +1,4 @@
-#include "text/ft_face.h"
+#include "ft_face.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "text/glyph_atlas.h"
+#include "glyph_atlas.h"
 
 #include <algorithm>
 #include <array>
@@ -15,16 +15,19 @@ constexpr int kMaxSide = 16384;
 // Empty images and remembered misses take no atlas room, so the index is bounded on its own.
 constexpr std::size_t kMaxImages = std::size_t{1} << 16;
 
-constexpr std::array<uint8_t, 256> make_alpha_table() {
+constexpr std::array<uint8_t, 256> make_alpha_table(CoverageToAlpha mapping) {
   std::array<uint8_t, 256> table{};
   for (int coverage = 0; coverage < 256; ++coverage) {
     const double c = coverage / 255.0;
-    const double alpha = std::clamp(255.0 * (2 * c - c * c) + 0.5, 0.0, 255.0);
+    const double lifted = mapping == CoverageToAlpha::Linear ? c : 2 * c - c * c;
+    const double alpha = std::clamp(255.0 * lifted + 0.5, 0.0, 255.0);
     table[static_cast<std::size_t>(coverage)] = static_cast<uint8_t>(alpha);
   }
   return table;
 }
-constexpr std::array<uint8_t, 256> kAlpha = make_alpha_table();
+constexpr std::array<uint8_t, 256> kLinearAlpha = make_alpha_table(CoverageToAlpha::Linear);
+constexpr std::array<uint8_t, 256> kLiftedAlpha =
+    make_alpha_table(CoverageToAlpha::TwoCMinusCSquared);
 
 // FreeType's pixel box of a grey-scale rendering: the outline's control box widened to whole
 // pixels (26.6 floor and ceiling).
@@ -37,8 +40,13 @@ std::size_t GlyphAtlas::KeyHash::operator()(const Key& key) const {
   return std::hash<uint64_t>{}(packed ^ (static_cast<uint64_t>(key.quarter) << 62));
 }
 
-GlyphAtlas::GlyphAtlas(std::span<const std::byte> font, bool hinting, int side, const char* name)
-    : face_(font, 0, name), hinting_(hinting), side_(std::clamp(side, 1, kMaxSide)) {}
+GlyphAtlas::GlyphAtlas(std::span<const std::byte> font, bool hinting, int side, const char* name,
+                       CoverageToAlpha coverage)
+    : face_(font, 0, name),
+      hinting_(hinting),
+      coverage_(coverage),
+      alpha_(coverage == CoverageToAlpha::Linear ? &kLinearAlpha : &kLiftedAlpha),
+      side_(std::clamp(side, 1, kMaxSide)) {}
 
 void GlyphAtlas::clear() {
   images_.clear();
@@ -129,7 +137,8 @@ std::optional<GlyphImage> GlyphAtlas::render(uint32_t glyph, float pixels_per_em
     const unsigned char* source = first_row + pitch * row;
     uint8_t* target = pixels_.data() + static_cast<std::size_t>(image.y + row) * stride +
                       static_cast<std::size_t>(image.x);
-    for (int column = 0; column < width; ++column) target[column] = kAlpha[source[column]];
+    const std::array<uint8_t, 256>& alpha = *alpha_;
+    for (int column = 0; column < width; ++column) target[column] = alpha[source[column]];
   }
   return image;
 }

@@ -55,8 +55,8 @@ void wrap_paragraph(ShapedParagraph& p, const PlacedParagraph& placed, double pi
       opportunity = i;
     }
     // The right edge is the pen after the glyph, so that the last glyph's edge is the whole
-    // advance the one-row rule looked at.
-    const double right = (placed.pen[i + 1] - placed.x[start]) / pixel_ratio;
+    // advance the one-row rule looked at. The first row starts at 0, before any leading space.
+    const double right = (placed.pen[i + 1] - (start == 0 ? 0.0 : placed.x[start])) / pixel_ratio;
     if (!(right > rule.limit)) continue;
     size_t end = opportunity;
     if (end == 0) {

@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "break_finder.h"
 #include "shaping_font.h"
+#include "stream_safe.h"
 
 namespace tamsel::text {
 namespace {
@@ -38,7 +39,7 @@ ShapedParagraph shape_paragraph(std::string_view text, ShapingFont& font, BreakF
   std::vector<int32_t> advances;
   std::vector<uint32_t> glyph_cluster;  // absolute character index of each glyph
   std::vector<uint32_t> all_ids;
-  for_each_run(n, [&](size_t begin, size_t end) {
+  for_each_shaping_piece(p.chars, kMaxRunChars, [&](size_t begin, size_t end) {
     font.shape(std::span(p.chars).subspan(begin, end - begin), clusters, ids, advances);
     for (size_t g = 0; g < clusters.size(); ++g) {
       const size_t c = begin + std::min<size_t>(clusters[g], end - begin - 1);

@@ -1,5 +1,6 @@
 #include "shaping_font.h"
 
+#include <cerrno>
 #include <string>
 
 #include "base/fatal.h"
@@ -7,55 +8,88 @@
 namespace tamsel::text {
 namespace {
 
+// Sizes for the out-of-memory message, which HarfBuzz does not report: a few hundred bytes for its
+// objects and tables, and the glyph arrays for a shaping.
+constexpr size_t kObjectBytes = 256;
+size_t glyph_bytes(size_t chars) {
+  return chars * (sizeof(hb_glyph_info_t) + sizeof(hb_glyph_position_t));
+}
+
+// HarfBuzz reports some allocation failures (an inert empty object, a buffer or a shaping that did
+// not succeed) and swallows others: a shape plan built without some of its features, or a font
+// table it then takes as absent for good, would give other numbers from then on. glibc's allocator
+// sets errno to ENOMEM whenever it fails, so every use of HarfBuzz starts with errno cleared, and
+// ENOMEM after it means memory ran out inside.
+void start_watch() { errno = 0; }
+void end_watch(size_t size_hint) {
+  if (errno == ENOMEM) base::allocation_failed(size_hint);
+}
+
 void check_buffer(hb_buffer_t* buffer, size_t chars) {
-  if (!hb_buffer_allocation_successful(buffer)) {
-    base::allocation_failed(chars * (sizeof(hb_glyph_info_t) + sizeof(hb_glyph_position_t)));
-  }
+  if (!hb_buffer_allocation_successful(buffer)) base::allocation_failed(glyph_bytes(chars));
 }
 
 }  // namespace
 
 ShapingFont::ShapingFont(const FontData& data, const char* name) {
   if (data.bytes.size() > UINT32_MAX) base::fatal(std::string("font ") + name + ": too large");
+  start_watch();
   // HarfBuzz borrows the bytes (read-only mode); the collection's contract keeps them alive.
   blob_.reset(hb_blob_create(reinterpret_cast<const char*>(data.bytes.data()),
                              static_cast<unsigned>(data.bytes.size()), HB_MEMORY_MODE_READONLY,
                              nullptr, nullptr));
+  // Without bytes the blob is the empty one anyway, and the face below has no glyphs.
+  if (blob_.get() == hb_blob_get_empty() && !data.bytes.empty()) {
+    base::allocation_failed(kObjectBytes);
+  }
   face_.reset(hb_face_create(blob_.get(), data.face_index));
-  if (hb_face_get_glyph_count(face_.get()) == 0) {
+  if (face_.get() == hb_face_get_empty()) base::allocation_failed(kObjectBytes);
+  const unsigned glyph_count = hb_face_get_glyph_count(face_.get());
+  end_watch(kObjectBytes);
+  if (glyph_count == 0) {
     base::fatal(std::string("font ") + name + ": cannot read the font data (no glyphs)");
   }
   font_.reset(hb_font_create(face_.get()));
+  if (font_.get() == hb_font_get_empty()) base::allocation_failed(kObjectBytes);
   upem_ = static_cast<int>(hb_face_get_upem(face_.get()));
   hb_font_set_scale(font_.get(), upem_, upem_);
   hb_ot_font_set_funcs(font_.get());
-  if (!data.settings.variations.empty()) {
-    std::vector<hb_variation_t> variations;
-    for (const Variation& v : data.settings.variations) variations.push_back({v.tag, v.value});
-    hb_font_set_variations(font_.get(), variations.data(),
-                           static_cast<unsigned>(variations.size()));
-  }
   hb_font_extents_t extents{};
-  hb_font_get_h_extents(font_.get(), &extents);  // hhea, unless OS/2 asks for its own metrics
+  // hhea, unless OS/2 asks for its own metrics. False when the font has neither, or when the
+  // OpenType functions could not be set (the font would then measure nothing).
+  if (!hb_font_get_h_extents(font_.get(), &extents)) {
+    end_watch(kObjectBytes);
+    base::fatal(std::string("font ") + name +
+                ": cannot read the font data (no horizontal metrics)");
+  }
   ascender_ = extents.ascender;
   descender_ = extents.descender;
   line_gap_ = extents.line_gap;
   buffer_.reset(hb_buffer_create());
   check_buffer(buffer_.get(), 1);
+  end_watch(kObjectBytes);
 }
 
 void ShapingFont::shape(std::span<const char32_t> chars, std::vector<uint32_t>& clusters,
                         std::vector<uint32_t>& glyphs, std::vector<int32_t>& advances) {
   hb_buffer_t* buffer = buffer_.get();
+  start_watch();
   hb_buffer_clear_contents(buffer);
+  // A run of combining marks may be cut into pieces; one that starts with a mark is no broken
+  // cluster to mark.
+  hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE);
   const int length = static_cast<int>(chars.size());  // callers keep runs below 2^24
   hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(chars.data()), length, 0,
                            length);
   hb_buffer_guess_segment_properties(buffer);
   hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);  // no bidi: one left-to-right run
   check_buffer(buffer, chars.size());
-  hb_shape(font_.get(), buffer, nullptr, 0);
+  // False for a shape plan that could not be made (HarfBuzz's empty plan).
+  if (!hb_shape_full(font_.get(), buffer, nullptr, 0, nullptr)) {
+    base::allocation_failed(glyph_bytes(chars.size()));
+  }
   check_buffer(buffer, chars.size());
+  end_watch(glyph_bytes(chars.size()));
   unsigned count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
@@ -69,13 +103,20 @@ void ShapingFont::shape(std::span<const char32_t> chars, std::vector<uint32_t>& 
   }
 }
 
+// Both may load a font table on first use.
 uint32_t ShapingFont::nominal_glyph(char32_t c) const {
   hb_codepoint_t glyph = 0;
-  return hb_font_get_nominal_glyph(font_.get(), c, &glyph) ? glyph : 0;
+  start_watch();
+  const bool found = hb_font_get_nominal_glyph(font_.get(), c, &glyph);
+  end_watch(kObjectBytes);
+  return found ? glyph : 0;
 }
 
 int32_t ShapingFont::advance(uint32_t glyph) const {
-  return hb_font_get_glyph_h_advance(font_.get(), glyph);
+  start_watch();
+  const int32_t advance = hb_font_get_glyph_h_advance(font_.get(), glyph);
+  end_watch(kObjectBytes);
+  return advance;
 }
 
 }  // namespace tamsel::text

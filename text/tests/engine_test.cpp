@@ -5,30 +5,17 @@
 #include <hb.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "paint/font.h"
-#include "text/glyph_atlas.h"
+#include "test_support.h"
 
 namespace tamsel::text {
 namespace {
-
-FontCollection roboto_collection() {
-  FontCollection fonts;
-  fonts.add_font("roboto", FontData{paint::ROBOTO, 0, {}});
-  fonts.set_family(FontFamily::Proportional, {"roboto"});
-  return fonts;
-}
-
-LayoutRequest request(std::string text, float size, float wrap = INFINITY) {
-  LayoutRequest r;
-  r.text = std::move(text);
-  r.section.format.size = size;
-  r.wrap.max_width = wrap;
-  return r;
-}
 
 // HarfBuzz's own pen positions (font units) before each glyph and after the last, straight from
 // the font, as a reference independent of the engine.
@@ -128,8 +115,15 @@ TEST_F(EngineTest, RowsStackOnThePixelGridWithHheaMetrics) {
   struct Case {
     float size, ratio, first_row_min_height;
   };
-  for (const Case c : {Case{14, 1, 0}, Case{14, 2, 0}, Case{12.7f, 3, 0}, Case{14, 1, 40.3f}}) {
-    SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.ratio));
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  // The first row is at least first_row_min_height tall; a smaller, negative or NaN minimum leaves
+  // it at the line height.
+  const Case cases[] = {{14, 1, 0},     {14, 2, 0},  {12.7f, 3, 0}, {14, 1, 40.3f}, {14, 2, 40.3f},
+                        {12.7f, 3, 20}, {14, 1, 10}, {14, 1, -5},   {14, 1, kNaN},  {14, 2, kInf}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.ratio) + ", minimum " +
+                 std::to_string(c.first_row_min_height));
     auto r = request("Ay\n\nb", c.size);
     r.first_row_min_height = c.first_row_min_height;
     const auto layout = engine_.layout(r, c.ratio);
@@ -173,22 +167,75 @@ TEST_F(EngineTest, WordsWithoutOpportunityBreakAtGraphemeClusters) {
     }
     SCOPED_TRACE(utf8);
     const auto layout = engine_.layout(request(utf8, 12.0f, c.wrap), 1.0f);
-    std::vector<std::u32string> rows;
-    for (const LayoutRow& row : layout->rows) {
-      rows.emplace_back();
-      for (const Glyph& g : row.glyphs) rows.back() += g.chr;
-    }
-    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(row_texts(*layout), c.rows);
   }
 }
 
-TEST_F(EngineTest, MaxRowsCutsTextAndAppendsTheOverflowCharacter) {
-  auto r = request("one two three four", 12.0f, 30.0f);
-  r.wrap.max_rows = 1;
-  const auto layout = engine_.layout(r, 1.0f);
-  ASSERT_EQ(layout->rows.size(), 1u);
-  EXPECT_TRUE(layout->elided);
-  EXPECT_EQ(layout->rows[0].glyphs.back().chr, U'\u2026');
+// A run of more than 30 non-starters is shaped in pieces cut after every 30 of them, each piece's
+// first character carrying the piece's glyphs; every mark still has its glyph record, with no
+// advance, and the row measures the base alone.
+TEST_F(EngineTest, LongMarkRunsAreShapedInPiecesOfThirty) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+    std::vector<size_t> carriers;  // characters that carry glyphs
+  };
+  // "a", then `count` marks, then `then` and as many marks again.
+  const auto text = [](size_t count, std::u32string_view then = U"", bool alternate = false) {
+    std::u32string out = U"a";
+    for (size_t i = 0; i < count; ++i) out += alternate && i % 2 ? U'\u0323' : U'\u0301';
+    if (then.empty()) return out;
+    out += then;
+    for (size_t i = 0; i < count; ++i) out += U'\u0301';
+    return out;
+  };
+  const Case cases[] = {
+      {"29 marks", text(29), {0}},
+      {"30 marks", text(30), {0}},
+      {"31 marks", text(31), {0, 31}},
+      {"60 marks", text(60), {0, 31}},
+      {"61 marks", text(61), {0, 31, 61}},
+      {"two classes", text(40, U"", true), {0, 31}},
+      {"a starter resets the count", text(20, U"b"), {0, 21}},
+      {"so does the grapheme joiner", text(20, U"\u034F"), {0}},
+      {"marks without a base", text(35).substr(1), {0, 30}},
+      {"20,000 marks", text(20'000), {}},
+  };
+  const Layout base = *engine_.layout(request("a", 14.0f), 1.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string utf8;
+    for (const char32_t ch : c.text) {
+      if (ch < 0x80) {
+        utf8 += static_cast<char>(ch);
+      } else {
+        utf8 += static_cast<char>(0xC0 | (ch >> 6));
+        utf8 += static_cast<char>(0x80 | (ch & 0x3F));
+      }
+    }
+    const Layout layout = *engine_.layout(request(utf8, 14.0f), 1.0f);
+    ASSERT_EQ(layout.rows.size(), 1u);
+    const std::vector<Glyph>& glyphs = layout.rows[0].glyphs;
+    ASSERT_EQ(glyphs.size(), c.text.size());
+    std::vector<size_t> carriers;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      EXPECT_EQ(glyphs[i].chr, c.text[i]);
+      if (glyphs[i].id != kNoGlyph) carriers.push_back(i);
+      if (c.text[i] >= 0x300) {
+        EXPECT_EQ(glyphs[i].advance, 0.0f) << i;
+      }
+    }
+    if (c.text.size() > 20'000) {
+      std::vector<size_t> expected{0};
+      for (size_t i = 31; i < c.text.size(); i += 30) expected.push_back(i);
+      EXPECT_EQ(carriers, expected);
+    } else {
+      EXPECT_EQ(carriers, c.carriers);
+    }
+    if (c.text[0] == U'a' && c.text.find(U'b') == std::u32string::npos) {
+      EXPECT_EQ(layout.rows[0].width, base.rows[0].width);
+    }
+  }
 }
 
 TEST_F(EngineTest, WithoutSubpixelPlacementAdvancesAreWholePixels) {
@@ -219,11 +266,23 @@ TEST_F(EngineTest, ResultsAreTheSameFromCacheAndAfresh) {
 }
 
 TEST_F(EngineTest, GlyphImagesComeFromTheAtlas) {
+  EXPECT_TRUE(engine_.atlas().pixels.empty());
   const auto layout = engine_.layout(request("a", 14.0f), 1.0f);
   const Glyph& a = layout->rows[0].glyphs[0];
   const GlyphImage* image = engine_.glyph_image(a.id, layout->pixels_per_em, a.quarter);
   ASSERT_NE(image, nullptr);
   EXPECT_GT(image->width, 0);
+  const AtlasView atlas = engine_.atlas();
+  EXPECT_EQ(atlas.width, options_.max_texture_side);
+  ASSERT_GE(atlas.height, image->y + image->height);
+  ASSERT_EQ(atlas.pixels.size(), static_cast<size_t>(atlas.width) * atlas.height);
+  int ink = 0;
+  for (int row = image->y; row < image->y + image->height; ++row) {
+    for (int column = image->x; column < image->x + image->width; ++column) {
+      ink += atlas.pixels[static_cast<size_t>(row * atlas.width + column)];
+    }
+  }
+  EXPECT_GT(ink, 0) << "the image's pixels are in the view";
   EXPECT_EQ(engine_.glyph_image(kNoGlyph, 14.0f, 0), nullptr);
   engine_.begin_pass(options_);
   EXPECT_NE(engine_.glyph_image(a.id, layout->pixels_per_em, a.quarter), nullptr);

@@ -1,8 +1,7 @@
-#include "text/glyph_atlas.h"
+#include "glyph_atlas.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -11,31 +10,33 @@
 #include <string>
 #include <vector>
 
-#include FT_ADVANCES_H
 #include FT_OUTLINE_H
-#include FT_TRUETYPE_TABLES_H
 
+#include "ft_face.h"
 #include "paint/font.h"
-#include "text/ft_face.h"
+#include "test_support.h"
+#include "text/engine.h"
 
 namespace tamsel::text {
 namespace {
 
 using paint::ROBOTO;
 
-// Alpha of a coverage k in 0..255, worked out in integers: 255 × (2c − c²) + 0.5 with c = k/255 is
-// (2 × (510k − k²) + 255) / 510, never exactly whole, so integer division truncates it.
-constexpr int expected_alpha(int k) { return (2 * (510 * k - k * k) + 255) / 510; }
-static_assert(expected_alpha(0) == 0);
-static_assert(expected_alpha(1) == 2);
-static_assert(expected_alpha(64) == 112);
-static_assert(expected_alpha(128) == 192);
-static_assert(expected_alpha(255) == 255);
+// Alpha of a coverage k in 0..255, worked out in integers. Linear: 255 × c + 0.5 with c = k/255
+// truncates to k. 2c − c²: 255 × (2c − c²) + 0.5 is (2 × (510k − k²) + 255) / 510, never exactly
+// whole, so integer division truncates it.
+constexpr int expected_alpha(int k, CoverageToAlpha mapping) {
+  return mapping == CoverageToAlpha::Linear ? k : (2 * (510 * k - k * k) + 255) / 510;
+}
+constexpr auto kLifted = CoverageToAlpha::TwoCMinusCSquared;
+static_assert(expected_alpha(0, kLifted) == 0);
+static_assert(expected_alpha(1, kLifted) == 2);
+static_assert(expected_alpha(64, kLifted) == 112);
+static_assert(expected_alpha(128, kLifted) == 192);
+static_assert(expected_alpha(255, kLifted) == 255);
 
-uint32_t glyph_of(const FtFace& face, char32_t c) {
-  const uint32_t glyph = FT_Get_Char_Index(face.get(), c);
-  EXPECT_NE(glyph, 0u) << "no glyph for U+" << std::hex << static_cast<uint32_t>(c);
-  return glyph;
+const char* name_of(CoverageToAlpha mapping) {
+  return mapping == CoverageToAlpha::Linear ? "linear" : "2c - c^2";
 }
 
 // One glyph image as plain numbers, so two can be compared whole.
@@ -48,16 +49,12 @@ struct Picture {
   bool operator==(const Picture&) const = default;
 };
 
+Picture picture_of(const AtlasView& atlas, const GlyphImage& image) {
+  return Picture{image.width, image.height, image.left, image.top, image_pixels(atlas, image)};
+}
+
 Picture picture_of(const GlyphAtlas& atlas, const GlyphImage& image) {
-  Picture picture{image.width, image.height, image.left, image.top, {}};
-  const auto pixels = atlas.pixels();
-  for (int row = 0; row < image.height; ++row) {
-    for (int column = 0; column < image.width; ++column) {
-      picture.values.push_back(
-          pixels[static_cast<std::size_t>((image.y + row) * atlas.width() + image.x + column)]);
-    }
-  }
-  return picture;
+  return picture_of(AtlasView{atlas.pixels(), atlas.width(), atlas.height()}, image);
 }
 
 // The glyph's coverage straight from FreeType, sized through FT_Set_Char_Size at 72 dpi.
@@ -106,27 +103,56 @@ TEST(GlyphAtlasTest, PixelsAreTheAlphaOfFreeTypeCoverage) {
   const Case cases[] = {{U'a', 11, 0}, {U'g', 40.5f, 3}, {U'W', 23.25f, 1}, {U'@', 64, 2}};
   FtFace reference(ROBOTO, 0, "roboto");
   std::set<int> coverages_seen;
-  for (const bool hinting : {true, false}) {
-    GlyphAtlas atlas(ROBOTO, hinting);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message()
-                   << "hinting " << hinting << ", U+" << std::hex << static_cast<uint32_t>(c.c)
-                   << std::dec << " at " << c.pixels_per_em << " px, quarter " << c.quarter);
-      const uint32_t glyph = glyph_of(reference, c.c);
-      const GlyphImage* image = atlas.get(glyph, c.pixels_per_em, c.quarter);
-      ASSERT_NE(image, nullptr);
-      Picture expected = coverage_of(reference, glyph, c.pixels_per_em, c.quarter, hinting);
-      for (uint8_t& value : expected.values) {
-        coverages_seen.insert(value);
-        value = static_cast<uint8_t>(expected_alpha(value));
+  for (const CoverageToAlpha mapping : {CoverageToAlpha::Linear, kLifted}) {
+    for (const bool hinting : {true, false}) {
+      GlyphAtlas atlas(ROBOTO, hinting, 2048, "roboto", mapping);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << name_of(mapping) << ", hinting " << hinting << ", U+" << std::hex
+                     << static_cast<uint32_t>(c.c) << std::dec << " at " << c.pixels_per_em
+                     << " px, quarter " << c.quarter);
+        const uint32_t glyph = glyph_of(reference, c.c);
+        const GlyphImage* image = atlas.get(glyph, c.pixels_per_em, c.quarter);
+        ASSERT_NE(image, nullptr);
+        Picture expected = coverage_of(reference, glyph, c.pixels_per_em, c.quarter, hinting);
+        for (uint8_t& value : expected.values) {
+          coverages_seen.insert(value);
+          value = static_cast<uint8_t>(expected_alpha(value, mapping));
+        }
+        EXPECT_EQ(picture_of(atlas, *image), expected);
       }
-      EXPECT_EQ(picture_of(atlas, *image), expected);
     }
   }
   // Not vacuous: blank, solid and many partial pixels were compared.
   EXPECT_TRUE(coverages_seen.contains(0));
   EXPECT_TRUE(coverages_seen.contains(255));
   EXPECT_GT(coverages_seen.size(), 100u);
+}
+
+// The engine renders with the mapping its options name, and a pass that changes the mapping starts
+// the atlas afresh rather than mixing the two.
+TEST(GlyphAtlasTest, EngineAtlasFollowsTheCoverageOption) {
+  FtFace reference(ROBOTO, 0, "roboto");
+  const uint32_t g = glyph_of(reference, U'g');
+  for (const bool hinting : {false, true}) {
+    Options options;
+    options.hinting = hinting;
+    options.coverage_to_alpha = CoverageToAlpha::Linear;
+    Engine engine(options, roboto_collection());
+    for (const CoverageToAlpha mapping :
+         {CoverageToAlpha::Linear, kLifted, CoverageToAlpha::Linear}) {
+      SCOPED_TRACE(testing::Message() << name_of(mapping) << ", hinting " << hinting);
+      options.coverage_to_alpha = mapping;
+      engine.begin_pass(options);
+      const GlyphImage* image = engine.glyph_image(g, 40.5f, 3);
+      ASSERT_NE(image, nullptr);
+      Picture expected = coverage_of(reference, g, 40.5f, 3, hinting);
+      for (uint8_t& value : expected.values) {
+        value = static_cast<uint8_t>(expected_alpha(value, mapping));
+      }
+      EXPECT_EQ(picture_of(engine.atlas(), *image), expected);
+    }
+  }
 }
 
 TEST(GlyphAtlasTest, EachQuarterIsItsOwnRendering) {
@@ -268,91 +294,6 @@ TEST(GlyphAtlasTest, SpaceHasAnEmptyImage) {
   EXPECT_EQ(space->width, 0);
   EXPECT_EQ(space->height, 0);
   EXPECT_EQ(atlas.height(), 0);
-}
-
-// The font's own advance in font units, scaled linearly and rounded: the unhinted advance from
-// first principles.
-double linear_advance(const FtFace& face, uint32_t glyph, double pixels_per_em) {
-  FT_Fixed units = 0;
-  EXPECT_EQ(FT_Get_Advance(face.get(), glyph, FT_LOAD_NO_SCALE, &units), 0);
-  return std::round(static_cast<double>(units) * pixels_per_em / face.units_per_em());
-}
-
-TEST(FtFaceTest, AdvancesAreWholePixels) {
-  FtFace face(ROBOTO, 0, "roboto");
-  ASSERT_EQ(face.units_per_em(), 2048);
-  // The font asks for whole pixels per em when hinted (head flags bit 3), so a hinted advance at a
-  // fractional size is the one at the rounded size, while the unhinted one scales linearly.
-  const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face.get(), FT_SFNT_HEAD));
-  ASSERT_NE(head, nullptr);
-  ASSERT_NE(head->Flags & 8, 0);
-  bool some_differ = false;
-  for (const double size : {8.0, 11.4, 13.7, 16.5, 31.2}) {
-    for (const char32_t c : std::u32string(U"aimwW.@")) {
-      SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c) << std::dec
-                                      << " at " << size << " px");
-      const uint32_t glyph = glyph_of(face, c);
-      const double hinted = face.advance_px(glyph, size, true);
-      const double unhinted = face.advance_px(glyph, size, false);
-      EXPECT_EQ(hinted, face.advance_px(glyph, std::round(size), true));
-      EXPECT_EQ(unhinted, linear_advance(face, glyph, size));
-      some_differ = some_differ || hinted != unhinted;
-    }
-  }
-  EXPECT_TRUE(some_differ);
-}
-
-TEST(FtFaceTest, AdvancesAtDegenerateSizes) {
-  FtFace face(ROBOTO, 0, "roboto");
-  const uint32_t m = glyph_of(face, U'm');
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  struct Case {
-    double pixels_per_em;
-    double expected;
-  };
-  const Case cases[] = {
-      {kNaN, 0},
-      {-kNaN, 0},
-      {0.0, 0},
-      {-0.0, 0},
-      {-12.0, 0},
-      {kInf, 0},
-      {-kInf, 0},
-      // Outside FreeType's sizes: linear in the size.
-      {1e-300, 0},
-      {0.3, linear_advance(face, m, 0.3)},
-      {70000.0, linear_advance(face, m, 70000.0)},
-      {1e30, linear_advance(face, m, 1e30)},
-      {1e300, linear_advance(face, m, FLT_MAX)},
-  };
-  for (const bool hinting : {true, false}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << c.pixels_per_em << " px, hinting " << hinting);
-      EXPECT_EQ(face.advance_px(m, c.pixels_per_em, hinting), c.expected);
-    }
-    EXPECT_EQ(face.advance_px(1326, 11, hinting), 0);
-  }
-}
-
-TEST(FtFaceDeathTest, UnreadableFontStopsNamingIt) {
-  std::array<std::byte, 1024> junk;
-  junk.fill(std::byte{'x'});
-  struct Case {
-    std::span<const std::byte> bytes;
-    int face_index;
-    const char* name;
-    const char* message;
-  };
-  const Case cases[] = {
-      {junk, 0, "junk", "^junk: unknown file format\n$"},
-      {ROBOTO.first(1000), 0, "cut", "^cut: horizontal metrics \\(hmtx\\) table missing\n$"},
-      {ROBOTO, 7, "roboto", "^roboto: invalid argument\n$"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EXIT(FtFace(c.bytes, c.face_index, c.name), testing::ExitedWithCode(101), c.message);
-  }
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ class Engine {
   // nullptr for kNoGlyph and for images too big for the atlas.
   const GlyphImage* glyph_image(uint32_t glyph, float pixels_per_em, int quarter);
 
-  // The pixels that glyph_image's images point into; empty before the first image. Valid until
-  // the next glyph_image or begin_pass, which may grow or start the atlas afresh.
+  // The pixels of the atlas glyph_image renders into; empty before the first glyph_image and
+  // after begin_pass started the atlas afresh.
   AtlasView atlas() const;
 
   // Drops every cached layout, shaped paragraph and advance (benchmarks measure cold layouts).

@@ -12,16 +12,9 @@ namespace tamsel::text {
 
 enum class FontFamily : uint8_t { Proportional, Monospace };
 
-// One font-variation axis setting, e.g. {'wght', 400}.
-struct Variation {
-  uint32_t tag = 0;
-  float value = 0.0f;
-  friend bool operator==(const Variation&, const Variation&) = default;
-};
-
-// Per-font settings; the defaults leave every decision to the engine options.
+// Per-font settings; the defaults leave every decision to the engine options. A variable font is
+// used at its default instance.
 struct FontSettings {
-  std::vector<Variation> variations;       // none: the font's default instance
   std::optional<bool> hinting;             // overrides Options::hinting for this font
   std::optional<bool> subpixel_placement;  // overrides Options::subpixel_placement
 };

@@ -15,7 +15,9 @@ struct GlyphImage {
   int top = 0;   // from the baseline to the image's top row, pixels upwards
 };
 
-// The atlas pixels that glyph images point into: row-major alpha, `width` bytes per row.
+// The atlas pixels the glyph images lie in: row-major alpha, `width` bytes per row, `height` rows
+// (the rows in use so far). Borrowed from the engine: valid until its next glyph_image or
+// begin_pass.
 struct AtlasView {
   std::span<const uint8_t> pixels;
   int width = 0;

@@ -193,6 +193,16 @@ std::vector<Case> cases() {
                                                paint::testing::Form::Object);
       },
       237));
+  // Shaped in pieces of 30 marks: linear time, where one run would take HarfBuzz seconds.
+  all.push_back(report(
+      "one label of 20,000 combining marks",
+      [](std::ostream& out) {
+        std::string text = "a";
+        for (int i = 0; i < 20'000; ++i) text += "\u0301";
+        out << paint::testing::write_draw_list({text_op(text), wrapped_op(text, 12, 300)},
+                                               paint::testing::Form::Object);
+      },
+      237));
   return all;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,22 +8,23 @@
 #include <unordered_map>
 #include <vector>
 
-#include "text/ft_face.h"
+#include "ft_face.h"
 #include "text/glyph_image.h"
+#include "text/options.h"
 
 namespace tamsel::text {
 
 // Grey-scale glyph images of one font, rendered by FreeType when first asked for and kept in one
 // atlas `side` pixels wide whose rows grow downwards up to `side` rows, so it never holds more than
 // side × side bytes. Each (glyph, size, sub-pixel quarter) is its own rendering. A pixel's value is
-// the alpha 255 × (2c − c²) + 0.5, truncated, of its coverage c in 0..1: plain coverage makes thin
-// grey-scale stems look faint once blended, and 2c − c² lifts the middle while keeping 0 and 1.
+// the alpha that `coverage` maps its coverage c in 0..1 to, truncated (see CoverageToAlpha).
 class GlyphAtlas {
  public:
   // The font bytes are borrowed and must outlive the atlas; `name` names the font in the message
   // that stops the program when FreeType cannot read it. `side` is taken into 1..16384.
   GlyphAtlas(std::span<const std::byte> font, bool hinting, int side = 2048,
-             const char* name = "font");
+             const char* name = "font",
+             CoverageToAlpha coverage = CoverageToAlpha::TwoCMinusCSquared);
 
   // The image of `glyph` at `pixels_per_em` with its outline moved right by `quarter`/4 pixel
   // (`quarter` in 0..3), rendering it on first request; the pointer is stable until clear().
@@ -41,6 +43,7 @@ class GlyphAtlas {
   void clear();
 
   bool hinting() const { return hinting_; }
+  CoverageToAlpha coverage() const { return coverage_; }
   int width() const { return side_; }
   // Rows in use so far; grows as shelves are added, never beyond width().
   int height() const { return static_cast<int>(pixels_.size() / static_cast<std::size_t>(side_)); }
@@ -66,6 +69,8 @@ class GlyphAtlas {
 
   FtFace face_;
   bool hinting_;
+  CoverageToAlpha coverage_;
+  const std::array<uint8_t, 256>* alpha_;  // coverage 0..255 to alpha
   int side_;
   std::unordered_map<Key, std::optional<GlyphImage>, KeyHash> images_;  // nullopt: never fits
   std::vector<uint8_t> pixels_;
