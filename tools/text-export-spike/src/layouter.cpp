@@ -56,6 +56,13 @@ Layouter::Layouter(Hinting hinting) {
   request_.round_output_to_gui = true;
 }
 
+Layouter::Layouter(Hinting hinting, const EngineSettings& settings) : Layouter(hinting) {
+  // Every pass hands these options to the engine again, so the engine built with the defaults
+  // takes them from the first lay on.
+  options_.subpixel_placement = settings.subpixel_placement;
+  request_.round_output_to_gui = settings.round_output_to_gui;
+}
+
 Layouter::~Layouter() = default;
 Layouter::Layouter(Layouter&&) noexcept = default;
 Layouter& Layouter::operator=(Layouter&&) noexcept = default;

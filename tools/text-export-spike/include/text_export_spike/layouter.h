@@ -35,10 +35,18 @@ struct Row {
   friend bool operator==(const Row&, const Row&) = default;
 };
 
+// The engine switches a Layouter can be built with besides hinting; the defaults are the
+// experiment's own.
+struct EngineSettings {
+  bool subpixel_placement = true;  // off: hinted whole-pixel advances
+  bool round_output_to_gui = true;  // off: no 1/32-point widths and no wrapping slack
+};
+
 // Owns one text layout engine holding the embedded font, configured for one hinting mode.
 class Layouter {
  public:
   explicit Layouter(Hinting hinting);
+  Layouter(Hinting hinting, const EngineSettings& settings);
   ~Layouter();
   Layouter(Layouter&&) noexcept;
   Layouter& operator=(Layouter&&) noexcept;

@@ -1,0 +1,68 @@
+// t1_zoom_explore's default run and its displays preset against t1_zoom itself, each a real
+// process with its real output, side by side in one benchmark run. Wall time is what a user
+// waits for; compare medians of repetitions (--benchmark_repetitions=5).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs `program` with `args`, standard output to /dev/null; false unless it exits with 0.
+bool run(const char* program, const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string out_dir() {
+  return (std::filesystem::temp_directory_path() / ("explore_bench_" + std::to_string(::getpid())))
+      .string();
+}
+
+void BM_T1Zoom(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!run(T1_ZOOM_PATH, {})) state.SkipWithError("t1_zoom failed");
+  }
+}
+
+void explore(benchmark::State& state, const std::vector<std::string>& extra) {
+  const std::string out = out_dir();
+  std::vector<std::string> args = {"--quiet", "--out", out};
+  args.insert(args.end(), extra.begin(), extra.end());
+  for (auto _ : state) {
+    if (!run(T1_ZOOM_EXPLORE_PATH, args)) state.SkipWithError("t1_zoom_explore failed");
+  }
+  std::filesystem::remove_all(out);
+}
+
+// The recorded scene, three variants, both modes, the experiment's 12 passes, 12 pictures a pass.
+void BM_ExploreDefault(benchmark::State& state) { explore(state, {}); }
+void BM_ExploreDefaultWithoutPictures(benchmark::State& state) {
+  explore(state, {"--pictures", "0"});
+}
+// 78 passes: display scales and browser zoom levels.
+void BM_ExploreDisplays(benchmark::State& state) { explore(state, {"--preset", "displays"}); }
+
+BENCHMARK(BM_T1Zoom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExploreDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExploreDefaultWithoutPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExploreDisplays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

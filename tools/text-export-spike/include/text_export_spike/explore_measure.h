@@ -1,0 +1,149 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_export_spike/label.h"
+#include "text_export_spike/layouter.h"
+#include "text_export_spike/report.h"
+#include "text_export_spike/sweep.h"
+
+namespace text_export_spike {
+
+// The engine settings compared side by side; each gets its own pair of Layouters per hinting mode.
+enum class Variant : uint8_t {
+  Measured,    // the experiment's options
+  WholePixel,  // sub-pixel placement off: hinted whole-pixel advances
+  Unrounded,   // UI-grid rounding off: exact widths, no wrapping slack
+};
+inline constexpr std::array<Variant, 3> kVariants{Variant::Measured, Variant::WholePixel,
+                                                  Variant::Unrounded};
+
+// "measured", "whole-pixel", "unrounded".
+std::string_view to_string(Variant variant);
+EngineSettings engine_settings(Variant variant);
+
+struct Pass {
+  float zoom = 1.0f;
+  float pixel_ratio = 1.0f;
+};
+
+// The width the engine wraps at: the scaled wrap width to whole points (halves away from zero)
+// plus the 0.5-point slack when the engine rounds to the UI grid. Infinite without a wrap width.
+double wrap_limit(const Label& label, float zoom, bool slack);
+
+// How far a row of `width` points reaches beyond `limit`: positive only when it overflows.
+inline double overflow_beyond(float width, double limit) { return width - limit; }
+
+// Where the rows of a zoomed layout first part from the reference rows, and which way.
+struct RowChange {
+  enum class Kind : uint8_t {
+    WordsDown,      // the zoomed row ends earlier: `moved` went to the next row
+    WordsUp,        // the zoomed row ends later: `moved` came up from the next row
+    TrailingSpace,  // the same words; only the white space at the row's end differs
+    Other,          // the rows differ in another way (different starts, a row more or less)
+  };
+  size_t row = 0;  // index of the first row whose text differs
+  Kind kind = Kind::Other;
+  std::string moved;  // the words that changed rows, without surrounding white space
+};
+
+// nullopt when both have the same rows, compared untrimmed as the sweep compares them.
+std::optional<RowChange> first_change(const std::vector<Row>& reference,
+                                      const std::vector<Row>& zoomed);
+
+// A reference row's two margins at the reference scale, in points.
+struct Margins {
+  // The wrap limit minus the row's right edge (trailing white space included, as the engine
+  // breaks on it): how far the row may grow before its last word moves down.
+  double room = 0.0;
+  // How much more room the next row's first word would need to move up; infinite when the row
+  // ends its paragraph (or the label).
+  double shortfall = 0.0;
+};
+
+// The start of `next_row` up to its first break after white space: the word that would move up.
+std::string_view first_word(std::string_view next_row);
+
+// The margins of reference row `row` of `label`, measured with the reference layouter.
+Margins reference_margins(const Label& label, const std::vector<Row>& reference_rows, size_t row,
+                          bool slack, Layouter& reference);
+
+// Why a break moved, as the report states it.
+struct BreakReason {
+  RowChange change;
+  Margins margins;      // at the reference scale
+  double drift = 0.0;   // the row's width at the pass minus its scaled reference width, points
+  double limit_shift = 0.0;  // the pass's wrap limit minus the scaled reference limit, points
+  bool slack = true;         // whether the variant wraps with the 0.5-point slack
+};
+
+// One sentence a person reads in one go.
+std::string explain(const BreakReason& reason, const Pass& pass);
+
+// "10 % at dpr 2".
+std::string pass_name(const Pass& pass);
+
+// Row drift is binned on a doubling scale: [0], (0, 1/64], (1/64, 1/32], ... (1, 2], above 2.
+inline constexpr std::array<double, 9> kDriftBinTops{0.0,    1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125,
+                                                      0.25,   0.5,      1.0,      2.0};
+inline constexpr size_t kDriftBins = kDriftBinTops.size() + 1;
+size_t drift_bin(float drift);
+
+// One label in one pass.
+struct LabelOutcome {
+  size_t label = 0;  // index into the corpus
+  bool differs = false;
+  size_t reference_rows = 0;
+  size_t zoomed_rows = 0;  // 0 for a label without wrap width (not laid out whole)
+  float max_drift = 0.0f;  // over its rows, points
+  // Reused breaks: the largest overflow of one of its reference rows laid out alone, in points;
+  // absent for a label without wrap width.
+  std::optional<double> overflow;
+  std::optional<BreakReason> reason;  // when differs
+  std::vector<Row> zoomed;            // kept only when differs
+};
+
+// What one pass measured.
+struct PassOutcome {
+  Pass pass;
+  PassStats stats;  // the experiment's three numbers, exactly as the sweep computes them
+  int32_t overflowing = 0;  // wrapped labels overflowing with reused breaks
+  double overflow_max_px = 0.0;  // the largest overflow, in physical pixels
+  std::array<int32_t, kDriftBins> drift_histogram{};
+  std::vector<LabelOutcome> labels;  // one per label, in corpus order
+};
+
+// A margin to sort moved labels by: the smaller of room and shortfall, scaled to the pass.
+double tightest_margin(const BreakReason& reason, float zoom);
+
+// The reference side of one variant and hinting mode, shared by all its passes: the reference
+// layouts, each reference row's trimmed width at the reference scale, and the margins of rows
+// asked for so far.
+class ReferenceSide {
+ public:
+  ReferenceSide(const std::vector<Label>& corpus, Layouter& reference, bool slack);
+
+  const ReferenceLayouts& layouts() const { return layouts_; }
+  float probe_width(size_t label, size_t row) const { return probe_widths_[label][row]; }
+  const Margins& margins(const std::vector<Label>& corpus, size_t label, size_t row);
+
+ private:
+  Layouter& reference_;
+  bool slack_;
+  ReferenceLayouts layouts_;
+  std::vector<std::vector<float>> probe_widths_;
+  std::vector<std::vector<std::optional<Margins>>> margins_;
+};
+
+// One pass: the sweep's three numbers (the same layouts, sums and order as run_pass), reused
+// breaks, the drift histogram and, for each label whose rows differ, why.
+PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
+                             Layouter& sweep, const Pass& pass, bool slack);
+
+}  // namespace text_export_spike

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace text_export_spike {
+
+// What a t1_zoom_explore run is asked for.
+struct ExploreOptions {
+  std::optional<std::string> scene;  // nullopt: the built-in labels alone
+  std::vector<float> zooms;
+  std::vector<float> pixel_ratios;
+  std::string out = "t1_zoom_explore";
+  size_t pictures = 12;
+  int picture_scale = 1;  // pixels per physical pixel in the PNG files; the page enlarges anyway
+  bool quiet = false;
+};
+
+// The experiment's zooms and ratios, or the scales people use: display scales and browser zoom.
+ExploreOptions experiment_preset();
+void apply_displays_preset(ExploreOptions& options);
+
+struct UsageRequest {};        // --help: print kUsage, exit 0
+struct UsageError {            // print the message alone on one line, exit 2
+  std::string message;
+};
+using ParsedCommandLine = std::variant<ExploreOptions, UsageRequest, UsageError>;
+
+// `args` without the program name. Options take their value as the next argument or after "=".
+ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args);
+
+extern const std::string_view kUsage;
+
+}  // namespace text_export_spike

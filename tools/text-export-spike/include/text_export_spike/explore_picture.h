@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text_export_spike/explore_measure.h"
+#include "text_export_spike/explore_output.h"
+#include "text_export_spike/label.h"
+#include "text/options.h"
+#include "text_export_spike/layouter.h"
+
+namespace tamsel::text {
+class Engine;
+struct Layout;
+}  // namespace tamsel::text
+
+namespace text_export_spike {
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+// Two colours that stay apart for colour-blind readers; where both inks meet, they multiply.
+inline constexpr Rgb kReferenceInk{0, 114, 178};
+inline constexpr Rgb kZoomedInk{213, 94, 0};
+inline constexpr Rgb kLimitLine{0, 158, 115};
+inline constexpr Rgb kPaper{255, 255, 255};
+
+// An indexed picture: one palette index per pixel, row-major.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  int scale = 1;  // screen pixels per physical pixel of the pass
+  std::vector<uint8_t> pixels;
+  std::vector<Rgb> palette;
+
+  Rgb at(int x, int y) const { return palette[pixels[static_cast<size_t>(y) * width + x]]; }
+};
+
+// Draws labels the way the engine would put them on screen: the reference layout scaled by the
+// zoom in one ink, the zoomed layout in the other, over each other, with the wrap limit, at the
+// pass's physical pixels, from the engine's own glyph images.
+class PictureMaker {
+ public:
+  PictureMaker(Hinting hinting, const EngineSettings& settings);
+  ~PictureMaker();
+  PictureMaker(const PictureMaker&) = delete;
+  PictureMaker& operator=(const PictureMaker&) = delete;
+
+  // The rows `first_row` and `first_row` + 1 of both layouts, where a break moved; rows wider
+  // than a window of 400 physical pixels are shown by their right end, `first_row` alone. Each physical pixel
+  // becomes `scale` × `scale` pixels (nearest neighbour), `scale` in 1..16.
+  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1);
+
+ private:
+  std::shared_ptr<const tamsel::text::Layout> lay(const Label& label, float zoom,
+                                                  float pixel_ratio);
+  std::unique_ptr<tamsel::text::Engine> engine_;
+  EngineSettings settings_;
+  tamsel::text::Options options_;
+};
+
+// Writes `picture` as an indexed PNG.
+std::optional<OutputError> write_png(const Picture& picture, const std::string& path,
+                                     const std::string& shown_name);
+
+}  // namespace text_export_spike

@@ -1,0 +1,292 @@
+#include "text_export_spike/explore_measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace text_export_spike {
+namespace {
+
+constexpr double kSlack = 0.5;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool same_rows(const std::vector<Row>& a, const std::vector<Row>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Row& x, const Row& y) { return x.text == y.text; });
+}
+
+std::string_view trim_leading_space(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+// Short decimals for a sentence: two decimals from 1 point on, three significant digits below.
+std::string points(double value) {
+  char buffer[32];
+  const double magnitude = std::fabs(value);
+  std::snprintf(buffer, sizeof buffer, magnitude >= 1.0 || magnitude == 0.0 ? "%.2f" : "%.2g",
+                magnitude);
+  return buffer;
+}
+
+// Whether row `row` of `text` ends its paragraph: the rows' texts are the label's text without
+// its newlines, so walking their lengths finds the row's end in the text.
+bool ends_paragraph(std::string_view text, const std::vector<Row>& rows, size_t row) {
+  size_t offset = 0;
+  for (size_t r = 0; r <= row; ++r) {
+    offset += rows[r].text.size();
+    if (offset >= text.size()) return true;
+    if (r < row && text[offset] == '\n') ++offset;
+  }
+  return text[offset] == '\n';
+}
+
+}  // namespace
+
+std::string_view to_string(Variant variant) {
+  switch (variant) {
+    case Variant::Measured:
+      return "measured";
+    case Variant::WholePixel:
+      return "whole-pixel";
+    case Variant::Unrounded:
+      return "unrounded";
+  }
+  return "?";
+}
+
+EngineSettings engine_settings(Variant variant) {
+  EngineSettings settings;
+  settings.subpixel_placement = variant != Variant::WholePixel;
+  settings.round_output_to_gui = variant != Variant::Unrounded;
+  return settings;
+}
+
+double wrap_limit(const Label& label, float zoom, bool slack) {
+  if (!label.wrap_width) return kInf;
+  // The engine takes the float product, as the Layouter hands it over, to whole points.
+  const float scaled = *label.wrap_width * zoom;
+  return std::round(static_cast<double>(scaled)) + (slack ? kSlack : 0.0);
+}
+
+std::optional<RowChange> first_change(const std::vector<Row>& reference,
+                                      const std::vector<Row>& zoomed) {
+  if (same_rows(reference, zoomed)) return std::nullopt;
+  RowChange change;
+  const size_t common = std::min(reference.size(), zoomed.size());
+  while (change.row < common && reference[change.row].text == zoomed[change.row].text) {
+    ++change.row;
+  }
+  if (change.row == common) return change;  // a row more or less at the end
+  const std::string_view ref = reference[change.row].text;
+  const std::string_view zoom = zoomed[change.row].text;
+  if (trim_trailing_white_space(ref) == trim_trailing_white_space(zoom)) {
+    change.kind = RowChange::Kind::TrailingSpace;
+  } else if (ref.starts_with(zoom)) {
+    change.kind = RowChange::Kind::WordsDown;
+    change.moved = trim_trailing_white_space(trim_leading_space(ref.substr(zoom.size())));
+  } else if (zoom.starts_with(ref)) {
+    change.kind = RowChange::Kind::WordsUp;
+    change.moved = trim_trailing_white_space(trim_leading_space(zoom.substr(ref.size())));
+  }
+  return change;
+}
+
+std::string_view first_word(std::string_view next_row) {
+  size_t end = 0;
+  while (end < next_row.size() && next_row[end] != ' ' && next_row[end] != '\t') ++end;
+  while (end < next_row.size() && (next_row[end] == ' ' || next_row[end] == '\t')) ++end;
+  return next_row.substr(0, end);
+}
+
+Margins reference_margins(const Label& label, const std::vector<Row>& reference_rows, size_t row,
+                          bool slack, Layouter& reference) {
+  Margins margins;
+  const double limit = wrap_limit(label, 1.0f, slack);
+  margins.room = limit - reference_rows[row].width;
+  margins.shortfall = kInf;
+  if (row + 1 < reference_rows.size() && !ends_paragraph(label.text, reference_rows, row)) {
+    Label probe;
+    probe.text = reference_rows[row].text;
+    probe.text.append(first_word(reference_rows[row + 1].text));
+    probe.font_size = label.font_size;
+    const std::vector<Row> taken = reference.lay(probe, 1.0f, 1.0f);
+    if (!taken.empty()) margins.shortfall = taken.front().width - limit;
+  }
+  return margins;
+}
+
+std::string pass_name(const Pass& pass) {
+  return format_pixel_ratio(pass.zoom * 100.0f) + " % at dpr " +
+         format_pixel_ratio(pass.pixel_ratio);
+}
+
+std::string explain(const BreakReason& reason, const Pass& pass) {
+  const RowChange& change = reason.change;
+  const std::string row = "row " + std::to_string(change.row + 1);
+  const std::string at = pass_name(pass);
+  const double zoom = pass.zoom;
+
+  // How the row and the limit moved against each other, for the two kinds that have margins.
+  std::string movement = "there it measures " + points(reason.drift) + " pt " +
+                         (reason.drift < 0 ? "less" : "more") + " than its scaled reference";
+  if (std::fabs(reason.limit_shift) >= 1.0 / 1024) {
+    movement += " and the wrap limit lies " + points(reason.limit_shift) + " pt " +
+                (reason.limit_shift < 0 ? "closer" : "further out") +
+                " than the scaled one (" +
+                (reason.slack ? "it is rounded to whole points, and the slack is not scaled)"
+                              : "it is rounded to whole points)");
+  }
+
+  // A margin at or below zero is the engine's own rounding showing: the row alone measures a
+  // little differently from the same glyphs inside its paragraph.
+  switch (change.kind) {
+    case RowChange::Kind::WordsDown: {
+      const double room = reason.margins.room;
+      const std::string had =
+          room > 0 ? row + " had " + points(room) + " pt of room at 100 %, " +
+                         points(room * zoom) + " pt scaled to " + at
+                   : row + " had no room left at 100 % (alone it reaches " + points(room) +
+                         " pt past the limit)";
+      return had + "; " + movement + ", so '" + change.moved + "' moves down to row " +
+             std::to_string(change.row + 2) + ".";
+    }
+    case RowChange::Kind::WordsUp: {
+      const std::string word(trim_trailing_white_space(first_word(change.moved)));
+      const double shortfall = reason.margins.shortfall;
+      std::string was;
+      if (!std::isfinite(shortfall)) {
+        was = row + " ended its paragraph at 100 %";
+      } else if (shortfall > 0) {
+        was = row + " was " + points(shortfall) + " pt short of taking '" + word +
+              "' at 100 %, " + points(shortfall * zoom) + " pt scaled to " + at;
+      } else {
+        was = row + " was right at the limit for taking '" + word + "' at 100 % (alone, " +
+              points(shortfall) + " pt under it)";
+      }
+      return was + "; " + movement + ", so '" + change.moved + "' moves up to " + row + ".";
+    }
+    case RowChange::Kind::TrailingSpace:
+      return row + " keeps its words at " + at +
+             "; only the white space at its end differs, and rows are compared with it.";
+    case RowChange::Kind::Other:
+      break;
+  }
+  return row + " is laid out differently at " + at +
+         ": the rows no longer start at the same characters.";
+}
+
+size_t drift_bin(float drift) {
+  const double magnitude = std::fabs(static_cast<double>(drift));
+  for (size_t bin = 0; bin < kDriftBinTops.size(); ++bin) {
+    if (magnitude <= kDriftBinTops[bin]) return bin;
+  }
+  return kDriftBinTops.size();  // above the last top, and NaN
+}
+
+double tightest_margin(const BreakReason& reason, float zoom) {
+  const double margin = std::min(std::fabs(reason.margins.room), std::fabs(reason.margins.shortfall));
+  return margin * zoom;
+}
+
+ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& reference, bool slack)
+    : reference_(reference), slack_(slack), layouts_(reference_layouts(corpus, reference)) {
+  probe_widths_.resize(layouts_.size());
+  margins_.resize(layouts_.size());
+  Label probe;
+  for (size_t i = 0; i < layouts_.size(); ++i) {
+    probe.font_size = corpus[i].font_size;
+    for (const Row& row : layouts_[i]) {
+      probe.text.assign(trim_trailing_white_space(row.text));
+      const std::vector<Row> unzoomed = reference_.lay(probe, 1.0f, 1.0f);
+      probe_widths_[i].push_back(unzoomed.empty() ? 0.0f : unzoomed.front().width);
+    }
+    margins_[i].resize(layouts_[i].size());
+  }
+}
+
+const Margins& ReferenceSide::margins(const std::vector<Label>& corpus, size_t label, size_t row) {
+  std::optional<Margins>& margins = margins_[label][row];
+  if (!margins) margins = reference_margins(corpus[label], layouts_[label], row, slack_, reference_);
+  return *margins;
+}
+
+PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
+                             Layouter& sweep, const Pass& pass, bool slack) {
+  PassOutcome outcome;
+  outcome.pass = pass;
+  PassStats& stats = outcome.stats;
+  const float zoom = pass.zoom;
+  const ReferenceLayouts& references = reference.layouts();
+  const size_t steps = std::min(corpus.size(), references.size());
+  outcome.labels.resize(steps);
+  Label probe;
+  std::vector<float> row_drift;  // signed, per reference row; NaN where nothing was measured
+  for (size_t i = 0; i < steps; ++i) {
+    const Label& label = corpus[i];
+    const std::vector<Row>& reference_rows = references[i];
+    LabelOutcome& out = outcome.labels[i];
+    out.label = i;
+    out.reference_rows = reference_rows.size();
+
+    std::vector<Row> zoomed;
+    if (label.wrap_width) {
+      zoomed = sweep.lay(label, zoom, pass.pixel_ratio);
+      out.zoomed_rows = zoomed.size();
+      if (!same_rows(zoomed, reference_rows)) {
+        out.differs = true;
+        ++stats.wraps_differ;
+      }
+    }
+
+    // Row drift exactly as the sweep measures it: same probes, same float operations, same
+    // summing order. The reference width is the same at every pass and was measured once.
+    const double limit = wrap_limit(label, zoom, slack);
+    row_drift.assign(reference_rows.size(), std::numeric_limits<float>::quiet_NaN());
+    for (size_t r = 0; r < reference_rows.size(); ++r) {
+      probe.text.assign(trim_trailing_white_space(reference_rows[r].text));
+      probe.font_size = label.font_size;
+      const std::vector<Row> probe_rows = sweep.lay(probe, zoom, pass.pixel_ratio);
+      if (probe_rows.empty()) continue;
+      const float width_zoomed = probe_rows.front().width;
+      const float scaled = reference.probe_width(i, r) * zoom;
+      const float signed_drift = width_zoomed - scaled;
+      const float drift = std::fabs(signed_drift);
+      if (drift > stats.drift_max) stats.drift_max = drift;
+      stats.drift_sum += drift;
+      ++stats.drift_count;
+
+      row_drift[r] = signed_drift;
+      if (drift > out.max_drift) out.max_drift = drift;
+      ++outcome.drift_histogram[drift_bin(drift)];
+      if (label.wrap_width) {
+        // Reused breaks: the row keeps its reference break; white space at its end paints
+        // nothing, so the trimmed row is what could stick out.
+        const double over = overflow_beyond(width_zoomed, limit);
+        if (!out.overflow || over > *out.overflow) out.overflow = over;
+      }
+    }
+    if (label.wrap_width && !out.overflow) out.overflow = -kInf;
+    if (out.overflow && *out.overflow > 0) {
+      ++outcome.overflowing;
+      outcome.overflow_max_px =
+          std::max(outcome.overflow_max_px, *out.overflow * static_cast<double>(pass.pixel_ratio));
+    }
+
+    if (out.differs && !reference_rows.empty()) {
+      BreakReason reason;
+      reason.change = *first_change(reference_rows, zoomed);
+      const size_t row = std::min(reason.change.row, reference_rows.size() - 1);
+      reason.margins = reference.margins(corpus, i, row);
+      reason.drift = std::isnan(row_drift[row]) ? 0.0 : row_drift[row];
+      reason.limit_shift = limit - wrap_limit(label, 1.0f, slack) * zoom;
+      reason.slack = slack;
+      out.reason = std::move(reason);
+      out.zoomed = std::move(zoomed);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace text_export_spike

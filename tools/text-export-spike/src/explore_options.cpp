@@ -1,0 +1,156 @@
+#include "text_export_spike/explore_options.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "text_export_spike/corpus.h"
+#include "text_export_spike/sweep.h"
+
+namespace text_export_spike {
+
+const std::string_view kUsage =
+    "usage: t1_zoom_explore [options]\n"
+    "\n"
+    "Lays every label of a recorded scene out at the reference scale and at each zoom and pixel\n"
+    "ratio, for three engine variants and both hinting modes, and writes an HTML report with\n"
+    "pictures, labels.csv and summary.json.\n"
+    "\n"
+    "  --scene FILE          draw list to take labels from (default: the recorded scene)\n"
+    "  --no-scene            the built-in labels alone\n"
+    "  --zooms LIST          comma-separated zooms, each > 0 (default: 0.1,0.25,0.5,1,2,4)\n"
+    "  --pixel-ratios LIST   comma-separated pixel ratios, each > 0 (default: 1,2)\n"
+    "  --preset NAME         experiment (the defaults) or displays (zooms 0.5 to 4, ratios 1\n"
+    "                        to 3: display scales and browser zoom levels)\n"
+    "  --out DIR             report directory (default: t1_zoom_explore); an existing non-empty\n"
+    "                        directory must hold an earlier report of this program\n"
+    "  --pictures N          pictures for at most N labels per pass (default: 12)\n"
+    "  --picture-scale N     enlarge the PNG files N times, 1 to 16 (default: 1, one pixel per\n"
+    "                        physical pixel; the page enlarges them on screen)\n"
+    "  --quiet               no progress bar\n"
+    "  --help                this text\n";
+
+ExploreOptions experiment_preset() {
+  ExploreOptions options;
+  options.scene = DRAW_LIST_PATH;
+  options.zooms.assign(kZooms.begin(), kZooms.end());
+  options.pixel_ratios.assign(kPixelRatios.begin(), kPixelRatios.end());
+  return options;
+}
+
+void apply_displays_preset(ExploreOptions& options) {
+  options.zooms = {0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f, 1.1f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f, 4.0f};
+  options.pixel_ratios = {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f};
+}
+
+namespace {
+
+std::optional<std::vector<float>> parse_scales(std::string_view text) {
+  std::vector<float> values;
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    float value = 0.0f;
+    const auto [end, error] =
+        std::from_chars(item.data(), item.data() + item.size(), value, std::chars_format::fixed);
+    if (item.empty() || error != std::errc() || end != item.data() + item.size() ||
+        !std::isfinite(value) || !(value > 0.0f)) {
+      return std::nullopt;
+    }
+    values.push_back(value);
+    if (comma == std::string_view::npos) return values;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<size_t> parse_count(std::string_view text) {
+  size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) {
+  ExploreOptions options = experiment_preset();
+  std::optional<std::vector<float>> zooms, ratios;
+  bool scene_given = false, no_scene = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view name = args[i];
+    std::optional<std::string_view> value;
+    if (name.starts_with("--")) {
+      if (const size_t equals = name.find('='); equals != std::string_view::npos) {
+        value = name.substr(equals + 1);
+        name = name.substr(0, equals);
+      }
+    } else {
+      return UsageError{"t1_zoom_explore: unexpected argument '" + std::string(name) +
+                        "' (see --help)"};
+    }
+    const std::string option(name);
+    const bool takes_value = name == "--scene" || name == "--zooms" ||
+                             name == "--pixel-ratios" || name == "--preset" || name == "--out" ||
+                             name == "--pictures" || name == "--picture-scale";
+    const bool flag = name == "--no-scene" || name == "--quiet" || name == "--help";
+    if (!takes_value && !flag) {
+      return UsageError{"t1_zoom_explore: unknown option " + option + " (see --help)"};
+    }
+    if (flag && value) {
+      return UsageError{"t1_zoom_explore: " + option + " takes no value"};
+    }
+    if (takes_value && !value) {
+      if (i + 1 == args.size()) return UsageError{"t1_zoom_explore: " + option + " needs a value"};
+      value = args[++i];
+    }
+    const auto bad = [&](std::string_view expected) {
+      return UsageError{"t1_zoom_explore: " + option + ": '" + std::string(*value) +
+                        "' is not " + std::string(expected)};
+    };
+
+    if (name == "--help") return UsageRequest{};
+    if (name == "--quiet") {
+      options.quiet = true;
+    } else if (name == "--no-scene") {
+      no_scene = true;
+    } else if (name == "--scene") {
+      if (value->empty()) return bad("a file name");
+      options.scene = std::string(*value);
+      scene_given = true;
+    } else if (name == "--zooms" || name == "--pixel-ratios") {
+      std::optional<std::vector<float>> scales = parse_scales(*value);
+      if (!scales) return bad("a comma-separated list of decimals, each finite and > 0");
+      (name == "--zooms" ? zooms : ratios) = std::move(scales);
+    } else if (name == "--preset") {
+      if (*value == "displays") {
+        apply_displays_preset(options);
+      } else if (*value == "experiment") {
+        const ExploreOptions experiment = experiment_preset();
+        options.zooms = experiment.zooms;
+        options.pixel_ratios = experiment.pixel_ratios;
+      } else {
+        return bad("experiment or displays");
+      }
+    } else if (name == "--out") {
+      if (value->empty()) return bad("a directory name");
+      options.out = std::string(*value);
+    } else if (name == "--pictures") {
+      const std::optional<size_t> count = parse_count(*value);
+      if (!count) return bad("a whole number >= 0");
+      options.pictures = *count;
+    } else if (name == "--picture-scale") {
+      const std::optional<size_t> scale = parse_count(*value);
+      if (!scale || *scale < 1 || *scale > 16) return bad("a whole number from 1 to 16");
+      options.picture_scale = static_cast<int>(*scale);
+    }
+  }
+  if (scene_given && no_scene) {
+    return UsageError{"t1_zoom_explore: --scene and --no-scene exclude each other"};
+  }
+  if (no_scene) options.scene.reset();
+  // Explicit lists win over a preset whatever their order.
+  if (zooms) options.zooms = std::move(*zooms);
+  if (ratios) options.pixel_ratios = std::move(*ratios);
+  return options;
+}
+
+}  // namespace text_export_spike

@@ -1,0 +1,348 @@
+// index.html: one self-contained page, readable without script or network.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "text_export_spike/explore_report.h"
+
+namespace text_export_spike {
+namespace {
+
+constexpr const char* kStyle = R"(
+body{font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif;color:#1d232a;background:#eef0f3;margin:0}
+main{max-width:1180px;margin:0 auto;padding:28px 36px 72px;background:#fff;min-height:100vh}
+h1{font-size:27px;margin:.1em 0 .2em}
+h2{font-size:20px;margin:2em 0 .6em;padding-bottom:5px;border-bottom:2px solid #e3e6ea}
+h3{font-size:16px;margin:1.6em 0 .4em}
+p{max-width:60em}
+.lead{color:#3d4853;font-size:16px}
+.muted{color:#6b7580}
+nav a{margin-right:14px}
+code{font:13px ui-monospace,SFMono-Regular,Menlo,monospace;background:#f1f3f5;padding:1px 4px;border-radius:3px}
+table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.4em 0 1.2em}
+th,td{padding:4px 10px;border-bottom:1px solid #e9ecef;text-align:right;white-space:nowrap}
+th{font-weight:600;background:#f3f5f7;text-align:center;vertical-align:bottom}
+td.pass,th.pass{text-align:left}
+tr.total td{font-weight:600;border-top:2px solid #d5dae0}
+.tables{display:flex;flex-wrap:wrap;gap:0 36px}
+ul.variants li{margin:.2em 0}
+details{border:1px solid #e3e6ea;border-radius:6px;margin:6px 0;padding:6px 12px;background:#fcfcfd}
+details[open]{background:#fff}
+summary{cursor:pointer;font-weight:600}
+summary span{font-weight:400;color:#5b6670}
+.label{border-top:1px solid #eceff2;padding:12px 0 8px}
+.label:first-of-type{border-top:0}
+.sentence{margin:.1em 0 .5em}
+.meta{color:#6b7580;font-size:13px}
+.rows{display:grid;grid-template-columns:1fr 1fr;gap:2px 24px;margin:.4em 0;font:13px/1.5 ui-monospace,SFMono-Regular,Menlo,monospace}
+.rows div{white-space:pre-wrap;word-break:break-word}
+.rows .head{font:600 12px system-ui,sans-serif;color:#5b6670;text-transform:uppercase;letter-spacing:.04em}
+.rows .n{color:#9aa3ab;margin-right:6px}
+mark{background:#ffd98a;border-radius:2px}
+.pic{overflow-x:auto;margin:.4em 0}
+.pic img{image-rendering:pixelated;image-rendering:crisp-edges;display:block;border:1px solid #e3e6ea}
+.key i{display:inline-block;width:12px;height:12px;vertical-align:-1px;margin:0 5px 0 12px;border-radius:2px}
+svg{vertical-align:middle}
+)";
+
+constexpr int kPictureWidth = 760;  // screen pixels a picture is enlarged towards
+
+std::string fixed(double value, int digits) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+  return buffer;
+}
+
+std::string mode_title(const ModeSummary& mode) {
+  return std::string(to_string(mode.variant)) + " · hinting " + std::string(to_string(mode.hinting));
+}
+
+std::string mode_anchor(const ModeSummary& mode) {
+  std::string id = std::string(to_string(mode.variant)) + "-" + std::string(to_string(mode.hinting));
+  for (char& c : id) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return id;
+}
+
+std::string anchor(const ModeSummary& mode, size_t pass) {
+  return mode_anchor(mode) + "-" + std::to_string(pass);
+}
+
+const char* variant_caption(Variant variant) {
+  switch (variant) {
+    case Variant::Measured:
+      return "the experiment's options: quarter-pixel glyph placement, row widths to 1/32 pt, "
+             "0.5 pt of wrapping slack";
+    case Variant::WholePixel:
+      return "sub-pixel placement off: glyphs on whole pixels with hinted advances";
+    case Variant::Unrounded:
+      return "UI-grid rounding off: exact row widths and no wrapping slack";
+  }
+  return "";
+}
+
+// A cell shaded by how large `part` is against `whole`: the eye finds the bad passes first.
+std::string heat_cell(int64_t part, size_t whole, const std::string& text) {
+  const double share = whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+  if (part <= 0) return "<td>" + text + "</td>";
+  const double alpha = 0.12 + 0.6 * std::min(1.0, std::sqrt(share));
+  return "<td style=\"background:rgba(213,94,0," + fixed(alpha, 2) + ")\">" + text + "</td>";
+}
+
+std::string histogram_svg(const std::array<int32_t, kDriftBins>& bins) {
+  constexpr int kBar = 14, kGap = 3, kHeight = 34;
+  const int32_t top = std::max(1, *std::max_element(bins.begin(), bins.end()));
+  const int width = static_cast<int>(kDriftBins) * (kBar + kGap);
+  std::string svg = "<svg width=\"" + std::to_string(width) + "\" height=\"" +
+                    std::to_string(kHeight + 2) + "\" viewBox=\"0 0 " + std::to_string(width) +
+                    " " + std::to_string(kHeight + 2) +
+                    "\" role=\"img\" aria-label=\"row drift histogram\">";
+  svg += "<line x1=\"0\" y1=\"" + std::to_string(kHeight) + ".5\" x2=\"" + std::to_string(width) +
+         "\" y2=\"" + std::to_string(kHeight) + ".5\" stroke=\"#c9ced4\"/>";
+  static const char* const names[kDriftBins] = {"0",         "up to 1/64", "1/64 to 1/32",
+                                                "1/32 to 1/16", "1/16 to 1/8", "1/8 to 1/4",
+                                                "1/4 to 1/2", "1/2 to 1",   "1 to 2",
+                                                "above 2"};
+  for (size_t b = 0; b < kDriftBins; ++b) {
+    // Square-root heights: the few rows that drift far stay visible beside thousands at 0.
+    const double share = std::sqrt(static_cast<double>(bins[b]) / top);
+    const int h = bins[b] ? std::max(1, static_cast<int>(std::lround(share * (kHeight - 2)))) : 0;
+    const int x = static_cast<int>(b) * (kBar + kGap);
+    const char* colour = b == 0 ? "#7fb8d8" : b <= 2 ? "#0072b2" : b <= 5 ? "#e69f00" : "#d55e00";
+    svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(kHeight - h) +
+           "\" width=\"" + std::to_string(kBar) + "\" height=\"" + std::to_string(h) +
+           "\" fill=\"" + colour + "\"><title>" + names[b] + " pt: " + std::to_string(bins[b]) +
+           " rows</title></rect>";
+  }
+  return svg + "</svg>";
+}
+
+// The rows of both layouts side by side, the words that changed rows marked on both sides.
+std::string rows_html(const ShownLabel& shown) {
+  const RowChange& change = shown.reason.change;
+  const size_t k = change.row;
+  // Byte ranges to mark: [begin, end) of one row on each side.
+  struct Mark {
+    size_t row = SIZE_MAX, begin = 0, end = 0;
+  };
+  Mark reference_mark, zoomed_mark;
+  const auto& ref = shown.reference_rows;
+  const auto& zoom = shown.zoomed_rows;
+  if (k < ref.size() && k < zoom.size()) {
+    if (change.kind == RowChange::Kind::WordsDown) {
+      const size_t moved = ref[k].size() - zoom[k].size();
+      reference_mark = {k, zoom[k].size(), ref[k].size()};
+      if (k + 1 < zoom.size() && zoom[k + 1].compare(0, moved, ref[k], zoom[k].size()) == 0) {
+        zoomed_mark = {k + 1, 0, moved};
+      }
+    } else if (change.kind == RowChange::Kind::WordsUp) {
+      const size_t moved = zoom[k].size() - ref[k].size();
+      zoomed_mark = {k, ref[k].size(), zoom[k].size()};
+      if (k + 1 < ref.size() && ref[k + 1].compare(0, moved, zoom[k], ref[k].size()) == 0) {
+        reference_mark = {k + 1, 0, moved};
+      }
+    } else {
+      reference_mark = {k, 0, ref[k].size()};
+      zoomed_mark = {k, 0, zoom[k].size()};
+    }
+  }
+  const auto cell = [](const std::vector<std::string>& rows, size_t r, const Mark& mark) {
+    if (r >= rows.size()) return std::string("<div></div>");
+    std::string html = "<div><span class=\"n\">" + std::to_string(r + 1) + "</span>";
+    const std::string& text = rows[r];
+    if (mark.row == r) {
+      html += html_escape(text.substr(0, mark.begin)) + "<mark>" +
+              html_escape(text.substr(mark.begin, mark.end - mark.begin)) + "</mark>" +
+              html_escape(text.substr(mark.end));
+    } else {
+      html += html_escape(text);
+    }
+    return html + "</div>";
+  };
+  std::string html =
+      "<div class=\"rows\"><div class=\"head\">reference rows</div><div class=\"head\">zoomed "
+      "rows</div>";
+  for (size_t r = 0; r < std::max(ref.size(), zoom.size()); ++r) {
+    html += cell(ref, r, reference_mark) + cell(zoom, r, zoomed_mark);
+  }
+  return html + "</div>";
+}
+
+std::string experiment_table(const ModeSummary& mode, size_t wrapped) {
+  std::string html = "<table><caption>hinting " + std::string(to_string(mode.hinting)) +
+                     "</caption><tr><th>zoom</th><th>dpr</th><th>wraps differ<br>(naive "
+                     "re-wrap)</th><th>row drift max,<br>screen px</th><th>row drift mean,<br>"
+                     "screen px</th></tr>";
+  for (const PassSummary& pass : mode.passes) {
+    html += "<tr><td>" + format_zoom_percent(pass.pass.zoom) + "%</td><td>" +
+            format_pixel_ratio(pass.pass.pixel_ratio) + "</td>" +
+            heat_cell(pass.stats.wraps_differ, wrapped,
+                      std::to_string(pass.stats.wraps_differ) + " / " + std::to_string(wrapped)) +
+            "<td>" + format_fixed(pass.stats.drift_max, 3) + "</td><td>" +
+            format_fixed(pass.stats.drift_mean(), 4) + "</td></tr>";
+  }
+  return html + "</table>";
+}
+
+}  // namespace
+
+std::string index_html(const ExploreSummary& summary, const std::vector<Label>& corpus) {
+  const size_t wrapped = summary.wrapped;
+  const size_t passes = summary.modes.empty() ? 0 : summary.modes.front().passes.size();
+  std::string html = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                     "<title>t1_zoom_explore: which labels break when zoomed</title>\n<style>";
+  html += kStyle;
+  html += "</style>\n</head>\n<body>\n<main>\n<h1>Which labels break differently when zoomed, "
+          "and why</h1>\n<p class=\"lead\">";
+  html += std::to_string(summary.labels) + " distinct labels " +
+          (summary.scene.empty() ? std::string("(the built-in labels alone)")
+                                 : "from <code>" + html_escape(summary.scene) + "</code>") +
+          ", " + std::to_string(wrapped) +
+          " of them wrapped, laid out at the reference scale (zoom 100 %, pixel ratio 1) and "
+          "again in " +
+          std::to_string(passes) +
+          " passes of zoom and pixel ratio, with three engine variants and font hinting off "
+          "and on.</p>\n";
+  html += "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
+          "variants</a><a href=\"#passes\">Pass by pass</a><a href=\"labels.csv\">labels.csv</a>"
+          "<a href=\"summary.json\">summary.json</a><a href=\"experiment.md\">experiment.md</a></nav>\n";
+
+  // The experiment's own tables: the measured variant, as t1_zoom prints them.
+  html += "<h2 id=\"experiment\">The experiment's tables</h2>\n<p>The <b>measured</b> variant: "
+          "how many wrapped labels break into different rows when re-wrapped at the pass's "
+          "scale, and how far a row's width lies from its scaled reference width (each "
+          "reference row laid out alone, in points of the zoomed layout).</p>\n<div "
+          "class=\"tables\">";
+  for (const ModeSummary& mode : summary.modes) {
+    if (mode.variant == Variant::Measured) html += experiment_table(mode, wrapped);
+  }
+  html += "</div>\n";
+
+  // The variant comparison.
+  html += "<h2 id=\"variants\">Which engine setting makes a naive re-wrap safe?</h2>\n<p>Two "
+          "export strategies per pass. <b>Naive re-wrap</b>: lay the label out again at the new "
+          "scale; count the wrapped labels whose rows differ from the reference rows. <b>Reused "
+          "breaks</b>: keep the reference rows and lay each out alone at the new scale; count "
+          "the wrapped labels with a row wider than the scaled wrap width (to whole points) "
+          "plus the variant's slack. A setting is safe for naive re-wrap where the first count "
+          "is 0, and reusing breaks is safe where the second is.</p>\n<ul class=\"variants\">";
+  for (Variant variant : kVariants) {
+    html += "<li><b>" + std::string(to_string(variant)) + "</b>: " + variant_caption(variant) +
+            "</li>";
+  }
+  html += "</ul>\n<div class=\"tables\">";
+  for (Hinting hinting : kHintingModes) {
+    std::vector<const ModeSummary*> modes;
+    for (const ModeSummary& mode : summary.modes) {
+      if (mode.hinting == hinting) modes.push_back(&mode);
+    }
+    html += "<table><caption>hinting " + std::string(to_string(hinting)) +
+            " · of " + std::to_string(wrapped) +
+            " wrapped labels</caption><tr><th rowspan=\"2\" class=\"pass\">pass</th>";
+    for (const ModeSummary* mode : modes) {
+      html += "<th colspan=\"2\">" + std::string(to_string(mode->variant)) + "</th>";
+    }
+    html += "</tr><tr>";
+    for (size_t m = 0; m < modes.size(); ++m) html += "<th>re-wrap<br>differs</th><th>reused<br>overflow</th>";
+    html += "</tr>";
+    std::vector<int64_t> differ_total(modes.size()), overflow_total(modes.size());
+    for (size_t p = 0; p < passes; ++p) {
+      html += "<tr><td class=\"pass\">" + pass_name(modes.front()->passes[p].pass) + "</td>";
+      for (size_t m = 0; m < modes.size(); ++m) {
+        const PassSummary& pass = modes[m]->passes[p];
+        differ_total[m] += pass.stats.wraps_differ;
+        overflow_total[m] += pass.overflowing;
+        html += heat_cell(pass.stats.wraps_differ, wrapped, std::to_string(pass.stats.wraps_differ)) +
+                heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing));
+      }
+      html += "</tr>";
+    }
+    html += "<tr class=\"total\"><td class=\"pass\">all passes</td>";
+    for (size_t m = 0; m < modes.size(); ++m) {
+      html += "<td>" + std::to_string(differ_total[m]) + "</td><td>" +
+              std::to_string(overflow_total[m]) + "</td>";
+    }
+    html += "</tr></table>";
+  }
+  html += "</div>\n";
+
+  // Pass by pass.
+  html += "<h2 id=\"passes\">Pass by pass</h2>\n<p>Per variant and hinting mode: the pass's "
+          "numbers, a histogram of row drift (bars from 0 through doublings from 1/64 pt to "
+          "above 2 pt, square-root heights; hover a bar for its count) and, below, the labels "
+          "whose breaks moved, tightest margin first, with a picture: the reference layout "
+          "scaled by the zoom<span class=\"key\"><i style=\"background:#0072b2\"></i>reference"
+          "<i style=\"background:#d55e00\"></i>zoomed<i style=\"background:#005e7e\"></i>both"
+          "<i style=\"background:#009e73\"></i>wrap limit</span>, drawn from the engine's own "
+          "glyph images at the pass's physical pixels, enlarged.</p>\n";
+  html += "<nav>";
+  for (const ModeSummary& mode : summary.modes) {
+    html += "<a href=\"#" + mode_anchor(mode) + "\">" + mode_title(mode) + "</a>";
+  }
+  html += "</nav>\n";
+  for (const ModeSummary& mode : summary.modes) {
+    html += "<h3 id=\"" + mode_anchor(mode) + "\">" + mode_title(mode) + "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
+            "differ</th><th>drift max, pt</th><th>drift mean, pt</th><th>reused breaks "
+            "overflowing</th><th>largest overflow, px</th><th>row drift</th></tr>";
+    for (size_t p = 0; p < mode.passes.size(); ++p) {
+      const PassSummary& pass = mode.passes[p];
+      const std::string name = pass.moved ? "<a href=\"#" + anchor(mode, p) + "\">" +
+                                                pass_name(pass.pass) + "</a>"
+                                          : pass_name(pass.pass);
+      html += "<tr><td class=\"pass\">" + name + "</td>" +
+              heat_cell(pass.stats.wraps_differ, wrapped,
+                        std::to_string(pass.stats.wraps_differ) + " / " +
+                            std::to_string(wrapped)) +
+              "<td>" + format_fixed(pass.stats.drift_max, 3) + "</td><td>" +
+              format_fixed(pass.stats.drift_mean(), 4) + "</td>" +
+              heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing)) + "<td>" +
+              (pass.overflowing ? fixed(pass.overflow_max_px, 2) : "") + "</td><td>" +
+              histogram_svg(pass.drift_histogram) + "</td></tr>";
+    }
+    html += "</table>\n";
+    for (size_t p = 0; p < mode.passes.size(); ++p) {
+      const PassSummary& pass = mode.passes[p];
+      if (pass.moved == 0) continue;
+      html += "<details id=\"" + anchor(mode, p) + "\"><summary>" + mode_title(mode) + " · " +
+              pass_name(pass.pass) + " <span>· " + std::to_string(pass.moved) +
+              (pass.moved == 1 ? " label breaks" : " labels break") +
+              " differently</span></summary>\n";
+      for (const ShownLabel& shown : pass.shown) {
+        const Label& label = corpus[shown.label];
+        html += "<div class=\"label\"><p class=\"sentence\">" + html_escape(shown.sentence) +
+                "</p><p class=\"meta\">label " + std::to_string(shown.label) + " · " +
+                fixed(label.font_size, 1) + " pt · wrap width " +
+                (label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none")) +
+                " · room " + fixed(shown.reason.margins.room * pass.pass.zoom, 3) +
+                " pt · shortfall " +
+                (std::isfinite(shown.reason.margins.shortfall)
+                     ? fixed(shown.reason.margins.shortfall * pass.pass.zoom, 3) + " pt"
+                     : std::string("none")) +
+                " · drift " + fixed(shown.reason.drift, 3) + " pt</p>" + rows_html(shown);
+        if (!shown.picture.empty()) {
+          // One physical pixel of the pass becomes a block of whole screen pixels.
+          const int scale = std::clamp(kPictureWidth / std::max(shown.picture_width, 1), 2, 16);
+          html += "<div class=\"pic\"><img src=\"pictures/" + html_escape(shown.picture) +
+                  "\" width=\"" + std::to_string(shown.picture_width * scale) + "\" height=\"" +
+                  std::to_string(shown.picture_height * scale) + "\" alt=\"" + html_escape("label " + std::to_string(shown.label) + " at " +
+                                            pass_name(pass.pass)) +
+                  "\"></div>";
+        }
+        html += "</div>\n";
+      }
+      if (pass.moved > pass.shown.size()) {
+        html += "<p class=\"muted\">" + std::to_string(pass.moved - pass.shown.size()) +
+                " more in <a href=\"labels.csv\">labels.csv</a>.</p>";
+      }
+      html += "</details>\n";
+    }
+  }
+  html += "<p class=\"muted\">Written by t1_zoom_explore. Every number is in "
+          "<a href=\"summary.json\">summary.json</a>; every label of every pass in "
+          "<a href=\"labels.csv\">labels.csv</a>.</p>\n</main>\n</body>\n</html>\n";
+  return html;
+}
+
+}  // namespace text_export_spike

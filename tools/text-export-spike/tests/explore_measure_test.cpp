@@ -1,0 +1,278 @@
+#include "text_export_spike/explore_measure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "text_export_spike/label_set.h"
+#include "text_export_spike/sweep.h"
+
+namespace text_export_spike {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::vector<Row> rows(std::vector<std::string> texts, std::vector<float> widths = {}) {
+  std::vector<Row> result;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    Row row;
+    row.text = std::move(texts[i]);
+    if (i < widths.size()) row.width = widths[i];
+    result.push_back(std::move(row));
+  }
+  return result;
+}
+
+TEST(FirstChange, NamesTheFirstDifferingRowAndWhichWayWordsMoved) {
+  using Kind = RowChange::Kind;
+  struct Case {
+    const char* name;
+    std::vector<std::string> reference, zoomed;
+    std::optional<size_t> row;
+    Kind kind;
+    std::string moved;
+  };
+  const Case cases[] = {
+      {"same rows", {"keeps the ", "rail"}, {"keeps the ", "rail"}, std::nullopt, Kind::Other, ""},
+      {"last word moved down",
+       {"within the ", "tolerance while ", "the load"},
+       {"within the ", "tolerance ", "while the load"},
+       1, Kind::WordsDown, "while"},
+      {"two words moved up",
+       {"the ", "loop compensation ", "trades"},
+       {"the loop compensation ", "trades"},
+       0, Kind::WordsUp, "loop compensation"},
+      {"only a trailing space differs",
+       {"steps from ", "idle"},
+       {"steps from", " idle"},
+       0, Kind::TrailingSpace, ""},
+      {"a row more at the end", {"a b"}, {"a b", ""}, 1, Kind::Other, ""},
+      {"rows start elsewhere", {"ab cd", "ef"}, {"xy", "ab"}, 0, Kind::Other, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<RowChange> change = first_change(rows(c.reference), rows(c.zoomed));
+    ASSERT_EQ(change.has_value(), c.row.has_value());
+    if (!change) continue;
+    EXPECT_EQ(change->row, *c.row);
+    EXPECT_EQ(change->kind, c.kind);
+    EXPECT_EQ(change->moved, c.moved);
+  }
+}
+
+TEST(WrapLimit, IsTheScaledWidthToWholePointsPlusTheSlackAndOverflowStartsBeyondIt) {
+  struct Case {
+    const char* name;
+    float wrap_width, zoom;
+    bool slack;
+    float row_width;
+    double limit, overflow;
+  };
+  const Case cases[] = {
+      {"exactly at the slack fits", 100.0f, 1.0f, true, 100.5f, 100.5, 0.0},
+      {"1/32 beyond the slack overflows", 100.0f, 1.0f, true, 100.53125f, 100.5, 1.0 / 32},
+      {"without slack the whole point is the limit", 100.0f, 1.0f, false, 100.03125f, 100.0,
+       1.0 / 32},
+      {"halves round away from zero", 100.5f, 1.0f, true, 100.0f, 101.5, -1.5},
+      {"scaled before rounding", 120.3f, 0.1f, true, 12.5f, 12.5, 0.0},
+      {"zoom 2 of a quarter", 50.25f, 2.0f, false, 101.0f, 101.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Label label{"x", c.wrap_width, 12.0f};
+    const double limit = wrap_limit(label, c.zoom, c.slack);
+    EXPECT_EQ(limit, c.limit);
+    EXPECT_EQ(overflow_beyond(c.row_width, limit), c.overflow);
+  }
+  EXPECT_EQ(wrap_limit(Label{"x", std::nullopt, 12.0f}, 1.0f, true), kInf);
+}
+
+TEST(FirstWord, IsTheStartOfTheRowUpToItsFirstBreakAfterWhiteSpace) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"tolerance while", "tolerance "},
+      {"to  full", "to  "},
+      {"single", "single"},
+      {"", ""},
+      {" lead", " "},
+  };
+  for (const auto& [row, word] : cases) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(first_word(row), word);
+  }
+}
+
+TEST(Explain, SaysHowFarTheRowMovedAgainstItsMarginsInOneSentence) {
+  struct Case {
+    const char* name;
+    BreakReason reason;
+    Pass pass;
+    std::string sentence;
+  };
+  BreakReason down;
+  down.change = RowChange{1, RowChange::Kind::WordsDown, "tolerance"};
+  down.margins = Margins{0.3125, 4.0};
+  down.drift = 0.0390625;
+  down.limit_shift = 0.0;
+  BreakReason up = down;
+  up.change = RowChange{2, RowChange::Kind::WordsUp, "to full"};
+  up.margins = Margins{3.0, 0.0625};
+  up.drift = -0.0078125;
+  up.limit_shift = 0.375;
+  BreakReason at_limit = up;
+  at_limit.margins.shortfall = -0.0625;
+  at_limit.slack = false;
+  BreakReason end_of_paragraph = up;
+  end_of_paragraph.margins.shortfall = kInf;
+  BreakReason no_room = down;
+  no_room.margins.room = -0.25;
+  BreakReason space = down;
+  space.change = RowChange{0, RowChange::Kind::TrailingSpace, ""};
+  BreakReason other = down;
+  other.change = RowChange{3, RowChange::Kind::Other, ""};
+
+  const Case cases[] = {
+      {"a word moves down", down, {0.1f, 1.0f},
+       "row 2 had 0.31 pt of room at 100 %, 0.031 pt scaled to 10 % at dpr 1; there it measures "
+       "0.039 pt more than its scaled reference, so 'tolerance' moves down to row 3."},
+      {"words move up as the limit moves out", up, {0.25f, 2.0f},
+       "row 3 was 0.062 pt short of taking 'to' at 100 %, 0.016 pt scaled to 25 % at dpr 2; "
+       "there it measures 0.0078 pt less than its scaled reference and the wrap limit lies "
+       "0.38 pt further out than the scaled one (it is rounded to whole points, and the slack "
+       "is not scaled), so 'to full' moves up to row 3."},
+      {"a shortfall within the engine's rounding", at_limit, {0.25f, 2.0f},
+       "row 3 was right at the limit for taking 'to' at 100 % (alone, 0.062 pt under it); "
+       "there it measures 0.0078 pt less than its scaled reference and the wrap limit lies "
+       "0.38 pt further out than the scaled one (it is rounded to whole points), so 'to full' "
+       "moves up to row 3."},
+      {"the row ended its paragraph", end_of_paragraph, {2.0f, 1.0f},
+       "row 3 ended its paragraph at 100 %; there it measures 0.0078 pt less than its scaled "
+       "reference and the wrap limit lies 0.38 pt further out than the scaled one (it is rounded "
+       "to whole points, and the slack is not scaled), so 'to full' moves up to row 3."},
+      {"no room at the reference", no_room, {4.0f, 1.5f},
+       "row 2 had no room left at 100 % (alone it reaches 0.25 pt past the limit); there it "
+       "measures 0.039 pt more than its scaled reference, so 'tolerance' moves down to row 3."},
+      {"trailing white space only", space, {0.5f, 1.0f},
+       "row 1 keeps its words at 50 % at dpr 1; only the white space at its end differs, and "
+       "rows are compared with it."},
+      {"rows start elsewhere", other, {0.67f, 1.25f},
+       "row 4 is laid out differently at 67 % at dpr 1.25: the rows no longer start at the same "
+       "characters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(explain(c.reason, c.pass), c.sentence);
+  }
+}
+
+TEST(DriftBin, DoublesFromOneSixtyFourthOfAPoint) {
+  const std::pair<float, size_t> cases[] = {
+      {0.0f, 0},       {-0.0f, 0},     {1.0f / 64, 1},  {0.02f, 2},
+      {-0.03125f, 2},  {0.0625f, 3},   {0.1f, 4},       {2.0f, 8},
+      {2.01f, 9},      {std::nanf(""), 9},
+  };
+  for (const auto& [drift, bin] : cases) {
+    SCOPED_TRACE(drift);
+    EXPECT_EQ(drift_bin(drift), bin);
+  }
+}
+
+class ExplorePassTest : public testing::Test {
+ protected:
+  static std::vector<Label> corpus() {
+    LabelKeySet set;
+    std::vector<Label> labels;
+    add_built_in_labels(set, labels);
+    // Every 8th label keeps the test quick while covering both long wrapped texts.
+    std::vector<Label> some;
+    for (size_t i = 0; i < labels.size(); i += 8) some.push_back(labels[i]);
+    some.push_back(Label{"a\nb", 1.0f, 12.0f});
+    some.push_back(Label{"", std::nullopt, 12.0f});
+    return some;
+  }
+};
+
+TEST_F(ExplorePassTest, TheExperimentsNumbersAreTheSweepsToTheLastBit) {
+  const std::vector<Label> labels = corpus();
+  Layouter sweep_reference(Hinting::Off), sweep(Hinting::Off);
+  const ReferenceLayouts references = reference_layouts(labels, sweep_reference);
+  Layouter explore_reference(Hinting::Off, EngineSettings{}), explore(Hinting::Off, EngineSettings{});
+  ReferenceSide side(labels, explore_reference, true);
+  for (float pixel_ratio : {1.0f, 1.5f}) {
+    for (float zoom : {0.1f, 0.67f, 1.0f, 4.0f}) {
+      SCOPED_TRACE(testing::Message() << zoom << " @" << pixel_ratio);
+      const PassStats expected =
+          run_pass(labels, references, sweep, sweep_reference, zoom, pixel_ratio);
+      const PassOutcome outcome = run_explore_pass(labels, side, explore, {zoom, pixel_ratio}, true);
+      EXPECT_EQ(outcome.stats.wraps_differ, expected.wraps_differ);
+      EXPECT_EQ(std::bit_cast<uint32_t>(outcome.stats.drift_max),
+                std::bit_cast<uint32_t>(expected.drift_max));
+      EXPECT_EQ(std::bit_cast<uint32_t>(outcome.stats.drift_sum),
+                std::bit_cast<uint32_t>(expected.drift_sum));
+      EXPECT_EQ(outcome.stats.drift_count, expected.drift_count);
+
+      int32_t differ = 0, overflowing = 0, rows = 0;
+      for (const LabelOutcome& label : outcome.labels) {
+        differ += label.differs;
+        EXPECT_EQ(label.reason.has_value(), label.differs);
+        EXPECT_EQ(label.overflow.has_value(), labels[label.label].wrap_width.has_value());
+        overflowing += label.overflow && *label.overflow > 0;
+      }
+      for (int32_t count : outcome.drift_histogram) rows += count;
+      EXPECT_EQ(differ, outcome.stats.wraps_differ);
+      EXPECT_EQ(overflowing, outcome.overflowing);
+      EXPECT_EQ(rows, outcome.stats.drift_count);
+    }
+  }
+}
+
+TEST_F(ExplorePassTest, AMovedBreakIsExplainedFromTheRowsOwnMargins) {
+  // Swept over many wrap widths, the long built-in label has moved breaks at 10 %.
+  const std::vector<Label> labels = corpus();
+  Layouter reference(Hinting::Off, EngineSettings{}), sweep(Hinting::Off, EngineSettings{});
+  ReferenceSide side(labels, reference, true);
+  const PassOutcome outcome = run_explore_pass(labels, side, sweep, {0.1f, 1.0f}, true);
+  size_t explained = 0;
+  for (const LabelOutcome& label : outcome.labels) {
+    if (!label.reason) continue;
+    ++explained;
+    const BreakReason& reason = *label.reason;
+    const std::vector<Row>& reference_rows = side.layouts()[label.label];
+    SCOPED_TRACE(labels[label.label].text);
+    ASSERT_LT(reason.change.row, reference_rows.size());
+    // Room is measured against the row's own width in its paragraph, trailing space included.
+    EXPECT_EQ(reason.margins.room,
+              wrap_limit(labels[label.label], 1.0f, true) - reference_rows[reason.change.row].width);
+    EXPECT_EQ(reason.limit_shift,
+              wrap_limit(labels[label.label], 0.1f, true) -
+                  wrap_limit(labels[label.label], 1.0f, true) * 0.1f);
+    EXPECT_EQ(label.zoomed.size(), label.zoomed_rows);
+    if (reason.change.kind == RowChange::Kind::WordsUp) {
+      EXPECT_FALSE(reason.change.moved.empty());
+    }
+  }
+  EXPECT_GT(explained, 0u);
+}
+
+TEST(ReferenceMargins, ShortfallIsTheNextWordsNeedAndEndsWithTheParagraph) {
+  Layouter reference(Hinting::Off);
+  const Label label{"tolerance while the load\nsteps", 70.0f, 12.0f};
+  const std::vector<Row> reference_rows = reference.lay(label, 1.0f, 1.0f);
+  ASSERT_GE(reference_rows.size(), 3u);
+  const Margins first = reference_margins(label, reference_rows, 0, true, reference);
+  EXPECT_EQ(first.room, 70.5 - reference_rows[0].width);
+  // The row with the next word laid out alone.
+  Label taken{reference_rows[0].text + std::string(first_word(reference_rows[1].text)),
+              std::nullopt, 12.0f};
+  EXPECT_EQ(first.shortfall, reference.lay(taken, 1.0f, 1.0f).front().width - 70.5);
+  EXPECT_GT(first.shortfall, 0.0);
+  // The last row of the first paragraph has no next word to take.
+  const size_t last = reference_rows.size() - 2;
+  EXPECT_EQ(reference_margins(label, reference_rows, last, true, reference).shortfall, kInf);
+  EXPECT_EQ(reference_margins(label, reference_rows, last + 1, true, reference).shortfall, kInf);
+}
+
+}  // namespace
+}  // namespace text_export_spike

@@ -1,0 +1,105 @@
+#include "text_export_spike/explore_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text_export_spike/corpus.h"
+
+namespace text_export_spike {
+namespace {
+
+ParsedCommandLine parse(const std::vector<std::string_view>& args) {
+  return parse_command_line(args);
+}
+
+TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
+  const std::string huge = "1" + std::string(60, '0');  // beyond any float
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--zoom", "2"}, "t1_zoom_explore: unknown option --zoom (see --help)"},
+      {{"-q"}, "t1_zoom_explore: unexpected argument '-q' (see --help)"},
+      {{"report"}, "t1_zoom_explore: unexpected argument 'report' (see --help)"},
+      {{"--out"}, "t1_zoom_explore: --out needs a value"},
+      {{"--quiet=yes"}, "t1_zoom_explore: --quiet takes no value"},
+      {{"--zooms", "0"},
+       "t1_zoom_explore: --zooms: '0' is not a comma-separated list of decimals, each finite "
+       "and > 0"},
+      {{"--zooms=1,-2"},
+       "t1_zoom_explore: --zooms: '1,-2' is not a comma-separated list of decimals, each "
+       "finite and > 0"},
+      {{"--zooms", "1,,2"},
+       "t1_zoom_explore: --zooms: '1,,2' is not a comma-separated list of decimals, each "
+       "finite and > 0"},
+      {{"--pixel-ratios", "inf"},
+       "t1_zoom_explore: --pixel-ratios: 'inf' is not a comma-separated list of decimals, each "
+       "finite and > 0"},
+      {{"--pixel-ratios", "nan"},
+       "t1_zoom_explore: --pixel-ratios: 'nan' is not a comma-separated list of decimals, each "
+       "finite and > 0"},
+      {{"--pixel-ratios", "1e3"},
+       "t1_zoom_explore: --pixel-ratios: '1e3' is not a comma-separated list of decimals, each "
+       "finite and > 0"},
+      {{"--pixel-ratios", "2,"},
+       "t1_zoom_explore: --pixel-ratios: '2,' is not a comma-separated list of decimals, each "
+       "finite and > 0"},
+      {{"--zooms", huge},
+       "t1_zoom_explore: --zooms: '" + huge +
+           "' is not a comma-separated list of decimals, each finite and > 0"},
+      {{"--preset", "phones"}, "t1_zoom_explore: --preset: 'phones' is not experiment or displays"},
+      {{"--pictures", "-1"}, "t1_zoom_explore: --pictures: '-1' is not a whole number >= 0"},
+      {{"--pictures", "3x"}, "t1_zoom_explore: --pictures: '3x' is not a whole number >= 0"},
+      {{"--picture-scale", "0"},
+       "t1_zoom_explore: --picture-scale: '0' is not a whole number from 1 to 16"},
+      {{"--picture-scale", "17"},
+       "t1_zoom_explore: --picture-scale: '17' is not a whole number from 1 to 16"},
+      {{"--scene", ""}, "t1_zoom_explore: --scene: '' is not a file name"},
+      {{"--out="}, "t1_zoom_explore: --out: '' is not a directory name"},
+      {{"--scene", "a.json", "--no-scene"},
+       "t1_zoom_explore: --scene and --no-scene exclude each other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ParsedCommandLine parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
+  }
+}
+
+TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
+  const ExploreOptions defaults = std::get<ExploreOptions>(parse({}));
+  EXPECT_EQ(defaults.scene, std::string(DRAW_LIST_PATH));
+  EXPECT_EQ(defaults.zooms, (std::vector<float>{0.1f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f}));
+  EXPECT_EQ(defaults.pixel_ratios, (std::vector<float>{1.0f, 2.0f}));
+  EXPECT_EQ(defaults.out, "t1_zoom_explore");
+  EXPECT_EQ(defaults.pictures, 12u);
+  EXPECT_FALSE(defaults.quiet);
+
+  const ExploreOptions displays = std::get<ExploreOptions>(parse({"--preset", "displays"}));
+  EXPECT_EQ(displays.zooms.size() * displays.pixel_ratios.size(), 78u);
+  EXPECT_EQ(displays.zooms[1], 0.67f);
+  EXPECT_EQ(displays.pixel_ratios[1], 1.25f);
+
+  for (const auto& args : {std::vector<std::string_view>{"--zooms=0.5,3", "--preset=displays"},
+                           std::vector<std::string_view>{"--preset", "displays", "--zooms", "0.5,3"}}) {
+    const ExploreOptions mixed = std::get<ExploreOptions>(parse(args));
+    EXPECT_EQ(mixed.zooms, (std::vector<float>{0.5f, 3.0f}));
+    EXPECT_EQ(mixed.pixel_ratios.size(), 6u);
+  }
+
+  const ExploreOptions all = std::get<ExploreOptions>(
+      parse({"--no-scene", "--out", "r", "--pictures=0", "--quiet", "--picture-scale", "4"}));
+  EXPECT_FALSE(all.scene);
+  EXPECT_EQ(all.out, "r");
+  EXPECT_EQ(all.pictures, 0u);
+  EXPECT_TRUE(all.quiet);
+  EXPECT_EQ(all.picture_scale, 4);
+  EXPECT_TRUE(std::holds_alternative<UsageRequest>(parse({"--zooms", "2", "--help"})));
+}
+
+}  // namespace
+}  // namespace text_export_spike

@@ -1,0 +1,131 @@
+#include "text_export_spike/explore_picture.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace text_export_spike {
+namespace {
+
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;  // row-major
+};
+
+// Reads a PNG back with libpng, expanded to plain RGB whatever its colour type.
+Decoded decode(const std::string& path) {
+  Decoded out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << "not a PNG: " << image.message;
+    return out;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> buffer(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) {
+    ADD_FAILURE() << "cannot decode: " << image.message;
+    return out;
+  }
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  for (size_t i = 0; i + 2 < buffer.size(); i += 3) {
+    out.pixels.push_back(Rgb{buffer[i], buffer[i + 1], buffer[i + 2]});
+  }
+  return out;
+}
+
+class PictureTest : public testing::Test {
+ protected:
+  std::string path(const std::string& name) {
+    const std::string dir = testing::TempDir() + "explore_picture_test";
+    std::filesystem::create_directories(dir);
+    return dir + "/" + name;
+  }
+};
+
+TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
+  // At 200 % the rows of this label break elsewhere than scaled reference rows would.
+  const Label label{"The regulator keeps the rail within tolerance while the load steps", 96.0f,
+                    12.0f};
+  struct Case {
+    Hinting hinting;
+    Variant variant;
+    Pass pass;
+    int scale;
+  };
+  const Case cases[] = {
+      {Hinting::Off, Variant::Measured, {2.0f, 1.0f}, 1},
+      {Hinting::On, Variant::WholePixel, {2.0f, 1.5f}, 3},
+      {Hinting::On, Variant::Unrounded, {4.0f, 2.0f}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << to_string(c.variant) << " " << to_string(c.hinting) << " "
+                                    << pass_name(c.pass));
+    PictureMaker maker(c.hinting, engine_settings(c.variant));
+    const Picture picture = maker.draw(label, c.pass, 0, c.scale);
+    ASSERT_EQ(picture.scale, c.scale);
+    const std::string file = path("p.png");
+    ASSERT_FALSE(write_png(picture, file, "p.png"));
+    const Decoded decoded = decode(file);
+    EXPECT_EQ(decoded.width, picture.width);
+    EXPECT_EQ(decoded.height, picture.height);
+    EXPECT_EQ(decoded.width % c.scale, 0);
+    // The wrap limit column sits inside the picture: the whole-point limit plus slack, scaled.
+    const double limit = wrap_limit(label, c.pass.zoom, engine_settings(c.variant).round_output_to_gui);
+    EXPECT_GT(decoded.width / c.scale, static_cast<int>(limit * c.pass.pixel_ratio) -
+                                           400);  // long rows are shown by their right end
+    std::set<std::tuple<int, int, int>> colours;
+    for (const Rgb& rgb : decoded.pixels) colours.insert({rgb.r, rgb.g, rgb.b});
+    const auto has = [&](Rgb rgb) { return colours.count({rgb.r, rgb.g, rgb.b}) > 0; };
+    EXPECT_TRUE(has(kReferenceInk));
+    EXPECT_TRUE(has(kZoomedInk));
+    EXPECT_TRUE(has(kLimitLine));
+    EXPECT_TRUE(has(kPaper));
+    // Nearest-neighbour enlargement: every block of scale × scale pixels is one colour.
+    for (int y = 0; y < decoded.height; y += c.scale) {
+      for (int x = 0; x < decoded.width; x += c.scale) {
+        const Rgb& corner = decoded.pixels[static_cast<size_t>(y) * decoded.width + x];
+        const Rgb& far = decoded.pixels[static_cast<size_t>(y + c.scale - 1) * decoded.width + x +
+                                        c.scale - 1];
+        ASSERT_EQ(corner, far) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
+  // At zoom 1 and ratio 1 the zoomed layout is the reference: the inks always meet.
+  PictureMaker maker(Hinting::Off, engine_settings(Variant::Measured));
+  const Picture picture = maker.draw(Label{"office affinity", 200.0f, 14.0f}, {1.0f, 1.0f}, 0);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const Rgb rgb = picture.at(x, y);
+      ASSERT_NE(rgb, kReferenceInk);
+      ASSERT_NE(rgb, kZoomedInk);
+    }
+  }
+}
+
+TEST_F(PictureTest, AFailedWriteNamesTheFile) {
+  PictureMaker maker(Hinting::Off, engine_settings(Variant::Measured));
+  const Picture picture = maker.draw(Label{"office", 50.0f, 14.0f}, {1.0f, 1.0f}, 0);
+  const std::optional<OutputError> missing =
+      write_png(picture, path("no/such/dir/p.png"), "report/pictures/p.png");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->message, "report/pictures/p.png: No such file or directory");
+  EXPECT_EQ(missing->status, 101);
+  const std::optional<OutputError> full = write_png(picture, "/dev/full", "report/pictures/p.png");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->message, "report/pictures/p.png: No space left on device");
+}
+
+}  // namespace
+}  // namespace text_export_spike

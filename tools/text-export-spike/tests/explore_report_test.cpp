@@ -1,0 +1,184 @@
+#include "text_export_spike/explore_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace text_export_spike {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Escaping, LabelTextsBecomeSafeWellFormedText) {
+  struct Case {
+    std::string text, html, csv, json;
+  };
+  const Case cases[] = {
+      {"plain", "plain", "plain", "\"plain\""},
+      {"<b>&amp;</b>", "&lt;b&gt;&amp;amp;&lt;/b&gt;", "<b>&amp;</b>", "\"<b>&amp;</b>\""},
+      {"say \"hi\", 'you'", "say &quot;hi&quot;, &#39;you&#39;", "\"say \"\"hi\"\", 'you'\"",
+       "\"say \\\"hi\\\", 'you'\""},
+      {"nul\0here"s, "nul\xEF\xBF\xBDhere", "nul\xEF\xBF\xBDhere", "\"nul\xEF\xBF\xBDhere\""},
+      {"bad \xC3\x28 byte", "bad \xEF\xBF\xBD( byte", "bad \xEF\xBF\xBD( byte",
+       "\"bad \xEF\xBF\xBD( byte\""},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD", "cut \xEF\xBF\xBD\xEF\xBF\xBD",
+       "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"two\nlines\\", "two\nlines\\", "\"two\nlines\\\"", "\"two\\nlines\\\\\""},
+      {" edge", " edge", "\" edge\"", "\" edge\""},
+      {"bell\x07", "bell\xEF\xBF\xBD", "bell\x07", "\"bell\\u0007\""},
+      {"\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80", "\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80",
+       "\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80", "\"\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(html_escape(c.text), c.html);
+    EXPECT_EQ(csv_field(c.text), c.csv);
+    EXPECT_EQ(json_string(c.text), c.json);
+  }
+}
+
+// RFC 4180 fields of one CSV text, line by line.
+std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> lines(1);
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      lines.back().push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n') {
+      lines.back().push_back(std::move(field));
+      field.clear();
+      lines.emplace_back();
+    } else {
+      field += c;
+    }
+  }
+  lines.pop_back();  // after the last newline
+  return lines;
+}
+
+TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
+  const std::vector<Label> corpus = {
+      {"a, \"quoted\"\nlabel", 80.0f, 12.0f},
+      {"plain", std::nullopt, 14.0f},
+  };
+  PassOutcome outcome;
+  outcome.pass = {0.25f, 2.0f};
+  LabelOutcome moved;
+  moved.label = 0;
+  moved.differs = true;
+  moved.reference_rows = 2;
+  moved.zoomed_rows = 3;
+  moved.max_drift = 0.015625f;
+  moved.overflow = -0.25;
+  moved.reason = BreakReason{RowChange{1, RowChange::Kind::WordsDown, "label"},
+                             Margins{0.5, std::numeric_limits<double>::infinity()}, 0.03125, 0.0};
+  LabelOutcome plain;
+  plain.label = 1;
+  plain.reference_rows = 1;
+  outcome.labels = {moved, plain};
+
+  std::string csv = csv_header();
+  append_csv_lines(csv, Variant::Unrounded, Hinting::On, outcome, corpus);
+  const auto lines = parse_csv(csv);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) EXPECT_EQ(line.size(), lines[0].size());
+  EXPECT_EQ(lines[1], (std::vector<std::string>{
+                          "unrounded", "On", "0.25", "2", "0", "a, \"quoted\"\nlabel", "12", "80",
+                          "true", "true", "2", "3", "2", "0.5", "inf", "0.125", "0.03125",
+                          "0.015625", "-0.5"}));
+  EXPECT_EQ(lines[2], (std::vector<std::string>{"unrounded", "On", "0.25", "2", "1", "plain",
+                                                "14", "", "false", "false", "1", "", "", "", "",
+                                                "", "", "0", ""}));
+}
+
+TEST(LabelsToShow, TightestMarginFirstAndAtMostTheCount) {
+  PassOutcome outcome;
+  outcome.pass = {2.0f, 1.0f};
+  const double margins[] = {0.5, 0.125, 2.0, 0.125};
+  for (size_t i = 0; i < 4; ++i) {
+    LabelOutcome label;
+    label.label = i;
+    label.differs = true;
+    label.reason = BreakReason{RowChange{}, Margins{margins[i], 9.0}, 0.0, 0.0};
+    outcome.labels.push_back(label);
+  }
+  outcome.labels.push_back(LabelOutcome{});  // not moved: never shown
+  std::vector<size_t> shown;
+  for (const LabelOutcome* label : labels_to_show(outcome, 3)) shown.push_back(label->label);
+  EXPECT_EQ(shown, (std::vector<size_t>{1, 3, 0}));
+  EXPECT_TRUE(labels_to_show(outcome, 0).empty());
+}
+
+TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
+  const std::vector<Label> corpus = {{"<script>alert('x')</script> & \"co\"\xFF", 40.0f, 12.0f}};
+  ExploreSummary summary;
+  summary.scene = "scene<1>.json";
+  summary.labels = 1;
+  summary.wrapped = 1;
+  for (Variant variant : kVariants) {
+    for (Hinting hinting : kHintingModes) {
+      ModeSummary& mode = summary.modes.emplace_back();
+      mode.variant = variant;
+      mode.hinting = hinting;
+      PassSummary& pass = mode.passes.emplace_back();
+      pass.pass = {0.5f, 2.0f};
+      pass.stats.wraps_differ = 1;
+      pass.moved = 1;
+      ShownLabel& shown = pass.shown.emplace_back();
+      shown.reason.change = RowChange{0, RowChange::Kind::WordsDown, "</script>"};
+      shown.sentence = "row 1 moved '</script>'";
+      shown.reference_rows = {"<script>alert('x') </script>", "& \"co\""};
+      shown.zoomed_rows = {"<script>alert('x') ", "</script> & \"co\""};
+      shown.picture = "p.png";
+      shown.picture_width = 30;
+      shown.picture_height = 10;
+    }
+  }
+  const std::string html = index_html(summary, corpus);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("\xFF"), std::string::npos);
+  EXPECT_NE(html.find("scene&lt;1&gt;.json"), std::string::npos);
+  EXPECT_NE(html.find("row 1 moved &#39;&lt;/script&gt;&#39;"), std::string::npos);
+  // The moved words are marked on both sides.
+  EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;) <mark>&lt;/script&gt;</mark>"),
+            std::string::npos);
+  EXPECT_NE(html.find("<mark>&lt;/script&gt;</mark> &amp; &quot;co&quot;"), std::string::npos);
+  EXPECT_NE(html.find("<img src=\"pictures/p.png\" width=\"480\" height=\"160\""),
+            std::string::npos);
+  EXPECT_NE(html.find("id=\"experiment\""), std::string::npos);
+  EXPECT_NE(html.find("id=\"variants\""), std::string::npos);
+}
+
+TEST(ExperimentMarkdown, IsTheMeasuredVariantInTheExperimentsOwnLines) {
+  ExploreSummary summary;
+  summary.labels = 3;
+  summary.wrapped = 40;
+  for (Variant variant : {Variant::WholePixel, Variant::Measured}) {
+    ModeSummary& mode = summary.modes.emplace_back();
+    mode.variant = variant;
+    PassSummary& pass = mode.passes.emplace_back();
+    pass.pass = {0.25f, 2.0f};
+    pass.stats = PassStats{variant == Variant::Measured ? 3 : 9, 0.0625f, 0.0625f, 2};
+  }
+  EXPECT_EQ(experiment_markdown(summary),
+            "3 distinct labels, 40 wrapped\n\nhinting Off\n\n"s + std::string(kHeaderLine) + "\n" +
+                std::string(kSeparatorLine) + "\n| 25% | 2 | 3 / 40 | 0.062 | 0.0312 |\n\n");
+}
+
+}  // namespace
+}  // namespace text_export_spike
