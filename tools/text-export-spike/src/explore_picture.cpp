@@ -12,7 +12,6 @@
 #include <cstring>
 #include <limits>
 
-#include "paint/font.h"
 #include "text/engine.h"
 
 namespace text_export_spike {
@@ -111,40 +110,22 @@ std::vector<Rgb> make_palette() {
 }  // namespace
 
 PictureMaker::PictureMaker(Hinting hinting, const EngineSettings& settings)
-    : settings_(settings) {
-  options_.hinting = hinting == Hinting::On;
-  options_.subpixel_placement = settings.subpixel_placement;
-  options_.coverage_to_alpha = text::CoverageToAlpha::TwoCMinusCSquared;
-  options_.max_texture_side = 2048;
-  // The same font and options as the Layouter of this variant, in an engine of its own: glyph
-  // images are rendered here only.
-  text::FontCollection fonts;
-  fonts.add_font("roboto", text::FontData{tamsel::paint::ROBOTO, 0, {}});
-  fonts.set_family(text::FontFamily::Proportional, {"roboto"});
-  engine_ = std::make_unique<text::Engine>(options_, std::move(fonts));
-}
+    : own_(std::make_unique<Layouter>(hinting, settings)),
+      reference_(own_.get()),
+      zoomed_(own_.get()),
+      settings_(settings) {}
+
+PictureMaker::PictureMaker(Layouter& reference, Layouter& zoomed, const EngineSettings& settings)
+    : reference_(&reference), zoomed_(&zoomed), settings_(settings) {}
 
 PictureMaker::~PictureMaker() = default;
-
-std::shared_ptr<const text::Layout> PictureMaker::lay(const Label& label, float zoom,
-                                                      float pixel_ratio) {
-  engine_->begin_pass(options_);
-  // The Layouter's request, as far as positions go.
-  text::LayoutRequest request;
-  request.text = label.text;
-  request.section.end = label.text.size();
-  request.section.format.size = label.font_size * zoom;
-  request.wrap.max_width =
-      label.wrap_width ? *label.wrap_width * zoom : std::numeric_limits<float>::infinity();
-  request.round_output_to_gui = settings_.round_output_to_gui;
-  return engine_->layout(request, pixel_ratio);
-}
 
 Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_row, int scale) {
   const double zoom = pass.zoom;
   const double ratio = pass.pixel_ratio;
-  const InkLayout reference = read_layout(*lay(label, 1.0f, 1.0f));
-  const InkLayout zoomed = read_layout(*lay(label, pass.zoom, pass.pixel_ratio));
+  const InkLayout reference = read_layout(reference_->lay_view(label, 1.0f, 1.0f));
+  const InkLayout zoomed = read_layout(zoomed_->lay_view(label, pass.zoom, pass.pixel_ratio));
+  text::Engine& engine = zoomed_->engine();
 
   // The rows around the break: `first_row` and the one after it, in both layouts, in points of
   // the zoomed layout. Rows too wide for the window are shown by their right end, where the next
@@ -200,12 +181,12 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool missing = false;
     for (size_t i = 0; i < glyphs.size(); ++i) {
-      const text::GlyphImage* image = engine_->glyph_image(glyphs[i].id, ppem, glyphs[i].quarter);
+      const text::GlyphImage* image = engine.glyph_image(glyphs[i].id, ppem, glyphs[i].quarter);
       images[i] = image ? *image : text::GlyphImage{};
       missing |= image == nullptr && glyphs[i].id != text::kNoGlyph;
     }
     if (!missing) break;
-    engine_->begin_pass(options_);
+    engine.begin_pass(zoomed_->options());
   }
 
   int height = to_pixel((bottom - top) * ratio);
@@ -217,7 +198,7 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
 
   std::vector<uint8_t> alpha[2];
   for (auto& plane : alpha) plane.assign(static_cast<size_t>(width) * height, 0);
-  const text::AtlasView atlas = engine_->atlas();
+  const text::AtlasView atlas = engine.atlas();
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const text::GlyphImage& image = images[i];
     if (image.width == 0 || image.y + image.height > atlas.height) continue;

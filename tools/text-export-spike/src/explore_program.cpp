@@ -152,7 +152,9 @@ int run_explore(const std::vector<std::string_view>& args) {
     Layouter sweep(job.hinting, settings);
     ReferenceSide references(corpus, reference, slack);
     std::unique_ptr<PictureMaker> pictures;
-    if (options.pictures > 0) pictures = std::make_unique<PictureMaker>(job.hinting, settings);
+    if (options.pictures > 0) {
+      pictures = std::make_unique<PictureMaker>(reference, sweep, settings);
+    }
     job.summary.variant = job.variant;
     job.summary.hinting = job.hinting;
     ReportFile csv(job.csv_part, dir->shown("labels.csv"));

@@ -67,15 +67,18 @@ Layouter::~Layouter() = default;
 Layouter::Layouter(Layouter&&) noexcept = default;
 Layouter& Layouter::operator=(Layouter&&) noexcept = default;
 
-std::vector<Row> Layouter::lay(const Label& label, float zoom, float pixel_ratio) {
+const text::Layout& Layouter::lay_view(const Label& label, float zoom, float pixel_ratio) {
   engine_->begin_pass(options_);
   request_.text = label.text;
   request_.section.end = label.text.size();
   request_.section.format.size = label.font_size * zoom;
   request_.wrap.max_width =
       label.wrap_width ? *label.wrap_width * zoom : std::numeric_limits<float>::infinity();
+  return engine_->layout_view(request_, pixel_ratio);
+}
 
-  const text::LayoutRows& layout = engine_->layout_view(request_, pixel_ratio).rows;
+std::vector<Row> Layouter::lay(const Label& label, float zoom, float pixel_ratio) {
+  const text::LayoutRows& layout = lay_view(label, zoom, pixel_ratio).rows;
   std::vector<Row> rows;
   rows.reserve(layout.size());
   for (const text::LayoutRow& row : layout) rows.push_back(to_row(row));

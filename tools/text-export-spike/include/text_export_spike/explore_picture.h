@@ -45,7 +45,13 @@ struct Picture {
 // pass's physical pixels, from the engine's own glyph images.
 class PictureMaker {
  public:
+  // Lays labels out and takes glyph images from Layouters of its own.
   PictureMaker(Hinting hinting, const EngineSettings& settings);
+  // Takes the reference layouts from `reference`, the zoomed ones and every glyph image from
+  // `zoomed`: the layouts a pass has just measured are one cache lookup away, and one atlas
+  // serves every picture of the mode. Both Layouters must outlive this maker and be built with
+  // `settings`.
+  PictureMaker(Layouter& reference, Layouter& zoomed, const EngineSettings& settings);
   ~PictureMaker();
   PictureMaker(const PictureMaker&) = delete;
   PictureMaker& operator=(const PictureMaker&) = delete;
@@ -56,11 +62,10 @@ class PictureMaker {
   Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1);
 
  private:
-  std::shared_ptr<const tamsel::text::Layout> lay(const Label& label, float zoom,
-                                                  float pixel_ratio);
-  std::unique_ptr<tamsel::text::Engine> engine_;
+  std::unique_ptr<Layouter> own_;
+  Layouter* reference_;
+  Layouter* zoomed_;
   EngineSettings settings_;
-  tamsel::text::Options options_;
 };
 
 // Writes `picture` as an indexed PNG.

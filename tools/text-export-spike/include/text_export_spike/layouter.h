@@ -13,6 +13,7 @@
 
 namespace tamsel::text {
 class Engine;
+struct Layout;
 }
 
 namespace text_export_spike {
@@ -54,6 +55,14 @@ class Layouter {
   // One engine pass: the label's font size and wrap width are multiplied by `zoom`;
   // `pixel_ratio` is physical pixels per point. Always gives at least one row.
   std::vector<Row> lay(const Label& label, float zoom, float pixel_ratio);
+
+  // The same pass's engine result, glyph ids included, borrowed from the engine's cache: valid
+  // until the next call on this Layouter. Laying out what `lay` just laid out costs one lookup.
+  const tamsel::text::Layout& lay_view(const Label& label, float zoom, float pixel_ratio);
+
+  // The engine itself, for its glyph images (the options of this Layouter's passes).
+  tamsel::text::Engine& engine() { return *engine_; }
+  const tamsel::text::Options& options() const { return options_; }
 
  private:
   std::unique_ptr<tamsel::text::Engine> engine_;
