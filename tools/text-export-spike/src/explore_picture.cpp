@@ -198,6 +198,7 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
 
   std::vector<uint8_t> alpha[2];
   for (auto& plane : alpha) plane.assign(static_cast<size_t>(width) * height, 0);
+  std::vector<bool> inked(static_cast<size_t>(height), false);  // rows some glyph touched
   const text::AtlasView atlas = engine.atlas();
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const text::GlyphImage& image = images[i];
@@ -206,6 +207,7 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
     const int x0 = kPad - left + glyphs[i].pen + image.left;
     const int y0 = kPad + glyphs[i].baseline - image.top;  // image rows grow downwards
     for (int row = std::max(0, -y0); row < image.height && y0 + row < height; ++row) {
+      inked[static_cast<size_t>(y0 + row)] = true;
       const uint8_t* source =
           atlas.pixels.data() + static_cast<size_t>(image.y + row) * atlas.width + image.x;
       uint8_t* target = plane.data() + static_cast<size_t>(y0 + row) * width;
@@ -215,25 +217,36 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
     }
   }
 
-  // Alpha to palette level, once for all 256 values.
-  std::array<uint8_t, 256> reference_level, zoomed_level;
-  for (int a = 0; a < 256; ++a) {
-    reference_level[a] = static_cast<uint8_t>((a * (kReferenceLevels - 1) + 127) / 255);
-    zoomed_level[a] = static_cast<uint8_t>((a * (kZoomedLevels - 1) + 127) / 255);
-  }
+  // Alpha to palette index, once for all 256 values: the reference level's row of the palette
+  // plus the zoomed level.
+  static const auto levels = [] {
+    std::array<std::array<uint8_t, 256>, 2> table{};
+    for (int a = 0; a < 256; ++a) {
+      table[0][a] = static_cast<uint8_t>((a * (kReferenceLevels - 1) + 127) / 255 * kZoomedLevels);
+      table[1][a] = static_cast<uint8_t>((a * (kZoomedLevels - 1) + 127) / 255);
+    }
+    return table;
+  }();
+  const std::array<uint8_t, 256>& reference_index = levels[0];
+  const std::array<uint8_t, 256>& zoomed_index = levels[1];
+  static const std::vector<Rgb> palette = make_palette();
   Picture picture;
   picture.scale = std::clamp(scale, 1, kMaxScale);
   picture.width = width * picture.scale;
   picture.height = height * picture.scale;
-  picture.palette = make_palette();
+  picture.palette = palette;
   picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
   const int line_x = limit_px >= 0 ? kPad - left + limit_px : -1;
   std::vector<uint8_t> row_indices(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
     const uint8_t* r = alpha[0].data() + static_cast<size_t>(y) * width;
     const uint8_t* z = alpha[1].data() + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      row_indices[x] = static_cast<uint8_t>(reference_level[r[x]] * kZoomedLevels + zoomed_level[z[x]]);
+    if (inked[static_cast<size_t>(y)]) {
+      for (int x = 0; x < width; ++x) {
+        row_indices[x] = static_cast<uint8_t>(reference_index[r[x]] + zoomed_index[z[x]]);
+      }
+    } else {
+      std::fill(row_indices.begin(), row_indices.end(), uint8_t{0});
     }
     if (line_x >= 0 && line_x < width && row_indices[line_x] == 0) row_indices[line_x] = kLineIndex;
     // Nearest-neighbour enlargement: each physical pixel becomes a scale × scale block.

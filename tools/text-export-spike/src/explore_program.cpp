@@ -133,6 +133,7 @@ int run_explore(const std::vector<std::string_view>& args) {
     ModeSummary summary;
     std::optional<OutputError> error;
   };
+  const std::vector<std::string> csv_texts = csv_text_fields(corpus);
   std::vector<Job> jobs;
   for (Variant variant : kVariants) {
     for (Hinting hinting : kHintingModes) {
@@ -165,7 +166,7 @@ int run_explore(const std::vector<std::string_view>& args) {
         const Pass pass{zoom, pixel_ratio};
         const PassOutcome outcome = run_explore_pass(corpus, references, sweep, pass, slack);
         lines.clear();
-        append_csv_lines(lines, job.variant, job.hinting, outcome, corpus);
+        append_csv_lines(lines, job.variant, job.hinting, outcome, corpus, csv_texts);
         csv.write(lines);
 
         PassSummary& shown = job.summary.passes.emplace_back();
@@ -205,9 +206,15 @@ int run_explore(const std::vector<std::string_view>& args) {
     job.error = csv.close();
     if (job.error) stop = true;
   };
+  // The longest jobs start first so that no thread is left with one alone at the end: whole-pixel
+  // placement asks FreeType for hinted advances at every size, the bulk of the whole run.
+  std::vector<size_t> start_order(jobs.size());
+  for (size_t j = 0; j < jobs.size(); ++j) start_order[j] = j;
+  std::stable_partition(start_order.begin(), start_order.end(),
+                        [&](size_t j) { return jobs[j].variant == Variant::WholePixel; });
   std::atomic<size_t> next_job = 0;
   const auto worker = [&] {
-    for (size_t j; (j = next_job++) < jobs.size();) run_job(jobs[j]);
+    for (size_t j; (j = next_job++) < jobs.size();) run_job(jobs[start_order[j]]);
   };
   const size_t threads =
       std::clamp<size_t>(std::thread::hardware_concurrency(), 1, jobs.size());

@@ -148,8 +148,21 @@ std::string csv_header() {
          "row_drift_pt,max_drift_pt,overflow_px\n";
 }
 
+std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus) {
+  std::vector<std::string> fields;
+  fields.reserve(corpus.size());
+  for (const Label& label : corpus) fields.push_back(csv_field(label.text));
+  return fields;
+}
+
 void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus) {
+  append_csv_lines(out, variant, hinting, outcome, corpus, csv_text_fields(corpus));
+}
+
+void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
+                      const PassOutcome& outcome, const std::vector<Label>& corpus,
+                      const std::vector<std::string>& text_fields) {
   // Hundreds of thousands of lines for a large sweep: appended in place, numbers through a buffer.
   std::string prefix;
   prefix.append(to_string(variant)).append(",").append(to_string(hinting)).append(",");
@@ -174,7 +187,7 @@ void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
     out.append(prefix);
     put(l.label);
     out += ',';
-    out.append(csv_field(label.text));
+    out.append(text_fields[l.label]);
     out += ',';
     put_float(label.font_size, "NaN");
     out += ',';

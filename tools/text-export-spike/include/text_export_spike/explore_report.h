@@ -65,6 +65,11 @@ std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size
 std::string csv_header();
 void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus);
+// The same with each label's text field made once (`csv_text_fields(corpus)`) for every pass.
+std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus);
+void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
+                      const PassOutcome& outcome, const std::vector<Label>& corpus,
+                      const std::vector<std::string>& text_fields);
 
 std::string summary_json(const ExploreSummary& summary);
 // The measured variant's tables exactly as t1_zoom prints its report.
