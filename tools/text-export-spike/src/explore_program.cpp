@@ -149,12 +149,13 @@ int run_explore(const std::vector<std::string_view>& args) {
     const bool slack = settings.round_output_to_gui;
     const std::string title = std::string(to_string(job.variant)) + " · hinting " +
                               std::string(to_string(job.hinting)) + " · ";
-    Layouter reference(job.hinting, settings);
+    // One engine for the reference side and the passes: a paragraph is shaped once per job, and
+    // the pass at zoom 1 and ratio 1 finds the reference layouts in its cache.
     Layouter sweep(job.hinting, settings);
-    ReferenceSide references(corpus, reference, slack);
+    ReferenceSide references(corpus, sweep, slack);
     std::unique_ptr<PictureMaker> pictures;
     if (options.pictures > 0) {
-      pictures = std::make_unique<PictureMaker>(reference, sweep, settings);
+      pictures = std::make_unique<PictureMaker>(sweep, sweep, settings);
     }
     job.summary.variant = job.variant;
     job.summary.hinting = job.hinting;
