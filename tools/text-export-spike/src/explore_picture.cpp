@@ -283,12 +283,13 @@ std::optional<OutputError> write_png(const Picture& picture, const std::string& 
     errno = 0;
     png_init_io(png, file);
     // Runs of one palette index are what these pictures are made of: run-length matching packs
-    // them nearly as well as a full search, many times faster; a small hash table saves
-    // clearing 128 KiB per file.
+    // them nearly as well as a full search, many times faster. zlib's default memory level
+    // keeps a whole picture in one block: one set of Huffman tables instead of one per 1,024
+    // symbols, which costs more than clearing the larger hash table.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // indices: no predictor helps
     png_set_compression_strategy(png, Z_RLE);
     png_set_compression_level(png, 1);
-    png_set_compression_mem_level(png, 4);
+    png_set_compression_mem_level(png, 8);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
                  static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
