@@ -114,6 +114,32 @@ TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
   }
 }
 
+TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
+  // A job's pictures share its Layouter with the measurement: its cached layouts, and one atlas
+  // holding the glyph images of every size drawn before, must not show in the pixels.
+  const EngineSettings settings = engine_settings(Variant::WholePixel);
+  Layouter shared(Hinting::On, settings);
+  PictureMaker borrowing(shared, shared, settings);
+  const Label labels[] = {
+      {"The regulator keeps the rail within tolerance while the load steps", 96.0f, 12.0f},
+      {"office affinity waffle", 60.0f, 14.0f},
+      {"Pack the spare fuses beside the relay before the inspection", 150.0f, 11.0f},
+  };
+  const Pass passes[] = {{2.0f, 1.0f}, {0.5f, 2.0f}, {4.0f, 1.5f}, {2.0f, 1.0f}};
+  for (const Pass& pass : passes) {
+    for (const Label& label : labels) {
+      SCOPED_TRACE(testing::Message() << label.text << " " << pass_name(pass));
+      shared.lay(label, pass.zoom, pass.pixel_ratio);  // what the pass measured first
+      const Picture seen = borrowing.draw(label, pass, 0);
+      PictureMaker fresh(Hinting::On, settings);
+      const Picture expected = fresh.draw(label, pass, 0);
+      ASSERT_EQ(seen.width, expected.width);
+      ASSERT_EQ(seen.height, expected.height);
+      EXPECT_EQ(seen.pixels, expected.pixels);
+    }
+  }
+}
+
 TEST_F(PictureTest, AFailedWriteNamesTheFile) {
   PictureMaker maker(Hinting::Off, engine_settings(Variant::Measured));
   const Picture picture = maker.draw(Label{"office", 50.0f, 14.0f}, {1.0f, 1.0f}, 0);
