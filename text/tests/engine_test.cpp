@@ -4,6 +4,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -288,6 +289,34 @@ TEST_F(EngineTest, GlyphImagesComeFromTheAtlas) {
   EXPECT_EQ(engine_.glyph_image(kNoGlyph, 14.0f, 0), nullptr);
   engine_.begin_pass(options_);
   EXPECT_NE(engine_.glyph_image(a.id, layout->pixels_per_em, a.quarter), nullptr);
+}
+
+// The atlas takes its width into 1..16384; a pass with unchanged options keeps it, whatever the
+// width asked for.
+TEST(EngineAtlasTest, UnchangedOptionsKeepTheAtlasAcrossPasses) {
+  const struct {
+    int asked, width;
+  } cases[] = {{-3, 1}, {0, 1}, {1, 1}, {2048, 2048}, {16384, 16384}, {16385, 16384},
+               {100000, 16384}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("max_texture_side " + std::to_string(c.asked));
+    Options options;
+    options.max_texture_side = c.asked;
+    Engine engine(options, roboto_collection());
+    engine.begin_pass(options);
+    const auto layout = engine.layout(request("a", 14.0f), 1.0f);
+    const Glyph& a = layout->rows[0].glyphs[0];
+    const GlyphImage* image = engine.glyph_image(a.id, layout->pixels_per_em, a.quarter);
+    EXPECT_EQ(image == nullptr, c.width == 1) << "a glyph wider than the atlas has no image";
+    const AtlasView before = engine.atlas();
+    ASSERT_EQ(before.width, c.width);
+    const std::vector<uint8_t> pixels(before.pixels.begin(), before.pixels.end());
+    engine.begin_pass(options);
+    const AtlasView after = engine.atlas();
+    EXPECT_EQ(after.width, c.width) << "the atlas was started afresh";
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), after.pixels.begin(), after.pixels.end()));
+  }
 }
 
 }  // namespace
