@@ -1,0 +1,74 @@
+#pragma once
+
+// The font and the break iterators of the engine, made straight from HarfBuzz and ICU with owners:
+// the reference the tests check the engine against and the floor the benchmarks measure it by.
+
+#include <hb-ot.h>
+#include <hb.h>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "paint/font.h"
+
+namespace tamsel::text::testing {
+
+struct HbFontDeleter {
+  void operator()(hb_font_t* p) const { hb_font_destroy(p); }
+};
+struct HbBufferDeleter {
+  void operator()(hb_buffer_t* p) const { hb_buffer_destroy(p); }
+};
+struct BreakIteratorDeleter {
+  void operator()(UBreakIterator* p) const { ubrk_close(p); }
+};
+using HbFont = std::unique_ptr<hb_font_t, HbFontDeleter>;
+using HbBuffer = std::unique_ptr<hb_buffer_t, HbBufferDeleter>;
+using BreakIterator = std::unique_ptr<UBreakIterator, BreakIteratorDeleter>;
+
+// Roboto in font units (scale = units per em) with HarfBuzz's OpenType functions, as the engine
+// shapes it. The font holds its face and the face its blob, so the font alone is owned.
+inline HbFont roboto_font() {
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(paint::ROBOTO.data()),
+                                   static_cast<unsigned>(paint::ROBOTO.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  HbFont font(hb_font_create(face));
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  const int upem = static_cast<int>(hb_face_get_upem(hb_font_get_face(font.get())));
+  hb_font_set_scale(font.get(), upem, upem);
+  hb_ot_font_set_funcs(font.get());
+  return font;
+}
+
+inline HbBuffer buffer() { return HbBuffer(hb_buffer_create()); }
+
+// A UAX #14 line-break (UBRK_LINE) or grapheme-cluster (UBRK_CHARACTER) iterator for English.
+inline BreakIterator break_iterator(UBreakIteratorType type) {
+  UErrorCode status = U_ZERO_ERROR;
+  BreakIterator it(ubrk_open(type, "en", nullptr, 0, &status));
+  if (U_FAILURE(status)) throw std::runtime_error(std::string("ubrk_open: ") + u_errorName(status));
+  return it;
+}
+
+// Calls `boundary(offset)` for each boundary `it` finds in the UTF-8 `text` (read in place), in
+// order from offset 0, until it returns false; offsets are in bytes.
+template <class Boundary>
+void for_each_boundary(UBreakIterator* it, std::string_view text, Boundary&& boundary) {
+  UErrorCode status = U_ZERO_ERROR;
+  UText ut = UTEXT_INITIALIZER;
+  utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
+  ubrk_setUText(it, &ut, &status);
+  for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) {
+    if (!boundary(b)) break;
+  }
+  utext_close(&ut);
+}
+
+}  // namespace tamsel::text::testing
