@@ -91,13 +91,13 @@ class FloorLayouter {
     const size_t n = offsets.size() - 1;
     out.assign(n, 0);
     if (n == 0) return;
+    const bare::BreakText over(it, text);
     size_t i = 0;
-    bare::for_each_boundary(it, text, [&](int32_t b) {
+    for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) {
       while (i < n && offsets[i] < static_cast<size_t>(b)) ++i;
-      if (i == n) return false;
+      if (i == n) break;
       if (offsets[i] == static_cast<size_t>(b)) out[i] = 1;
-      return true;
-    });
+    }
   }
 
   Paragraph& paragraph(std::string_view text) {

@@ -91,8 +91,11 @@ void BM_Floor(benchmark::State& state) {
         hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
         hb_shape(font.get(), buffer, nullptr, 0);
         benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
+        const bare::BreakText over(breaks.get(), label.text);
         int32_t count = 0;
-        bare::for_each_boundary(breaks.get(), label.text, [&](int32_t) { return ++count, true; });
+        for (int32_t b = ubrk_first(breaks.get()); b != UBRK_DONE; b = ubrk_next(breaks.get())) {
+          ++count;
+        }
         benchmark::DoNotOptimize(count);
       }
     }

@@ -57,18 +57,21 @@ inline BreakIterator break_iterator(UBreakIteratorType type) {
   return it;
 }
 
-// Calls `boundary(offset)` for each boundary `it` finds in the UTF-8 `text` (read in place), in
-// order from offset 0, until it returns false; offsets are in bytes.
-template <class Boundary>
-void for_each_boundary(UBreakIterator* it, std::string_view text, Boundary&& boundary) {
-  UErrorCode status = U_ZERO_ERROR;
-  UText ut = UTEXT_INITIALIZER;
-  utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
-  ubrk_setUText(it, &ut, &status);
-  for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) {
-    if (!boundary(b)) break;
+// Points a break iterator at UTF-8 text, read in place, for as long as it lives; the text must
+// outlive it. Boundaries are byte offsets, from ubrk_first() to UBRK_DONE.
+class BreakText {
+ public:
+  BreakText(UBreakIterator* it, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    utext_openUTF8(&text_, text.data(), static_cast<int64_t>(text.size()), &status);
+    ubrk_setUText(it, &text_, &status);
   }
-  utext_close(&ut);
-}
+  BreakText(const BreakText&) = delete;
+  BreakText& operator=(const BreakText&) = delete;
+  ~BreakText() { utext_close(&text_); }
+
+ private:
+  UText text_ = UTEXT_INITIALIZER;
+};
 
 }  // namespace tamsel::text::testing
