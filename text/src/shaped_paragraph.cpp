@@ -56,6 +56,17 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
   s.glyphs.assign(n, kNoGlyph);
   s.flags.assign(n, 0);
   s.extra.clear();
+  for_each_run(n, [&](size_t begin, size_t end) {
+    const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);
+    breaks.line_breaks(bytes, std::span(s.offsets).subspan(begin, end - begin + 1), s.run_flags);
+    // A run boundary is no opportunity.
+    for (size_t i = begin + 1; i < end; ++i) {
+      if (s.run_flags[i - begin]) s.flags[i] |= kBreakBefore;
+    }
+  });
+  // Only the breaks needed the offsets: a huge paragraph's go before HarfBuzz's buffer grows.
+  release_if_huge(s.offsets);
+  release_if_huge(s.run_flags);
   for_each_shaping_piece(s.chars, kMaxRunChars, [&](size_t begin, size_t end) {
     const ShapingFont::Run run = font.shape(std::span(s.chars).subspan(begin, end - begin));
     for (unsigned g = 0; g < run.count; ++g) {
@@ -74,14 +85,6 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
   for (size_t i = 0; i < n; ++i) {
     if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
   }
-  for_each_run(n, [&](size_t begin, size_t end) {
-    const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);
-    breaks.line_breaks(bytes, std::span(s.offsets).subspan(begin, end - begin + 1), s.run_flags);
-    // A run boundary is no opportunity.
-    for (size_t i = begin + 1; i < end; ++i) {
-      if (s.run_flags[i - begin]) s.flags[i] |= kBreakBefore;
-    }
-  });
   return ParagraphBlock::bytes_for(n, s.extra.size(), text.size());
 }
 
