@@ -344,7 +344,7 @@ void Engine::begin_pass(const Options& options) {
   for (EngineFont& f : impl_->fonts) {
     if (f.atlas && (f.atlas->full() || f.atlas->hinting() != impl_->hinting(f) ||
                     f.atlas->coverage() != options.coverage_to_alpha ||
-                    f.atlas->width() != options.max_texture_side)) {
+                    f.atlas->width() != GlyphAtlas::width_for(options.max_texture_side))) {
       f.atlas.reset();  // start afresh; made again on the next glyph_image
     }
   }

@@ -46,7 +46,9 @@ GlyphAtlas::GlyphAtlas(std::span<const std::byte> font, bool hinting, int side, 
       hinting_(hinting),
       coverage_(coverage),
       alpha_(coverage == CoverageToAlpha::Linear ? &kLinearAlpha : &kLiftedAlpha),
-      side_(std::clamp(side, 1, kMaxSide)) {}
+      side_(width_for(side)) {}
+
+int GlyphAtlas::width_for(int side) { return std::clamp(side, 1, kMaxSide); }
 
 void GlyphAtlas::clear() {
   images_.clear();

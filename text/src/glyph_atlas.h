@@ -42,6 +42,9 @@ class GlyphAtlas {
   // Forgets every image, including the remembered misses, and empties the atlas.
   void clear();
 
+  // The width an atlas asked to be `side` pixels wide has.
+  static int width_for(int side);
+
   bool hinting() const { return hinting_; }
   CoverageToAlpha coverage() const { return coverage_; }
   int width() const { return side_; }

@@ -1,9 +1,8 @@
 #include "text/engine.h"
 
 #include <gtest/gtest.h>
-#include <hb-ot.h>
-#include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "paint/font.h"
 #include "test_support.h"
+#include "text/testing/bare_roboto.h"
 
 namespace tamsel::text {
 namespace {
@@ -20,28 +19,20 @@ namespace {
 // HarfBuzz's own pen positions (font units) before each glyph and after the last, straight from
 // the font, as a reference independent of the engine.
 std::vector<int> reference_pens(const char* text, unsigned* glyph_count = nullptr) {
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(paint::ROBOTO.data()),
-                                   static_cast<unsigned>(paint::ROBOTO.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf8(buffer, text, -1, 0, -1);
-  hb_buffer_guess_segment_properties(buffer);
-  hb_shape(font, buffer, nullptr, 0);
+  const testing::HbFont font = testing::roboto_font();
+  const testing::HbBuffer buffer = testing::buffer();
+  hb_buffer_add_utf8(buffer.get(), text, -1, 0, -1);
+  hb_buffer_guess_segment_properties(buffer.get());
+  hb_shape(font.get(), buffer.get(), nullptr, 0);
   unsigned n = 0;
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &n);
   std::vector<int> pens{0};
   for (unsigned i = 0; i < n; ++i) pens.push_back(pens.back() + pos[i].x_advance);
   if (glyph_count != nullptr) *glyph_count = n;
-  hb_buffer_destroy(buffer);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
   return pens;
 }
 
-class EngineTest : public testing::Test {
+class EngineTest : public ::testing::Test {
  protected:
   Options options_;
   Engine engine_{options_, roboto_collection()};
@@ -288,6 +279,34 @@ TEST_F(EngineTest, GlyphImagesComeFromTheAtlas) {
   EXPECT_EQ(engine_.glyph_image(kNoGlyph, 14.0f, 0), nullptr);
   engine_.begin_pass(options_);
   EXPECT_NE(engine_.glyph_image(a.id, layout->pixels_per_em, a.quarter), nullptr);
+}
+
+// The atlas takes its width into 1..16384; a pass with unchanged options keeps it, whatever the
+// width asked for.
+TEST(EngineAtlasTest, UnchangedOptionsKeepTheAtlasAcrossPasses) {
+  const struct {
+    int asked, width;
+  } cases[] = {{-3, 1}, {0, 1}, {1, 1}, {2048, 2048}, {16384, 16384}, {16385, 16384},
+               {100000, 16384}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("max_texture_side " + std::to_string(c.asked));
+    Options options;
+    options.max_texture_side = c.asked;
+    Engine engine(options, roboto_collection());
+    engine.begin_pass(options);
+    const auto layout = engine.layout(request("a", 14.0f), 1.0f);
+    const Glyph& a = layout->rows[0].glyphs[0];
+    const GlyphImage* image = engine.glyph_image(a.id, layout->pixels_per_em, a.quarter);
+    EXPECT_EQ(image == nullptr, c.width == 1) << "a glyph wider than the atlas has no image";
+    const AtlasView before = engine.atlas();
+    ASSERT_EQ(before.width, c.width);
+    const std::vector<uint8_t> pixels(before.pixels.begin(), before.pixels.end());
+    engine.begin_pass(options);
+    const AtlasView after = engine.atlas();
+    EXPECT_EQ(after.width, c.width) << "the atlas was started afresh";
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), after.pixels.begin(), after.pixels.end()));
+  }
 }
 
 }  // namespace

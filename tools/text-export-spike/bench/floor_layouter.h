@@ -6,11 +6,6 @@
 // every call with one hash lookup and a copy of the rows. Only what the run asks for is handled:
 // left-aligned rows, sub-pixel placement, no row limit.
 
-#include <hb-ot.h>
-#include <hb.h>
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -19,41 +14,26 @@
 #include <unordered_map>
 #include <vector>
 
-#include "paint/font.h"
 #include "base/utf8.h"
+#include "text/testing/bare_roboto.h"
 #include "text_export_spike/layouter.h"
 
 namespace text_export_spike {
 
+namespace bare = tamsel::text::testing;
+
 class FloorLayouter {
  public:
-  explicit FloorLayouter(Hinting) {
-    const auto* bytes = reinterpret_cast<const char*>(tamsel::paint::ROBOTO.data());
-    blob_ = hb_blob_create(bytes, static_cast<unsigned>(tamsel::paint::ROBOTO.size()),
-                           HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    face_ = hb_face_create(blob_, 0);
-    font_ = hb_font_create(face_);
-    upem_ = static_cast<int>(hb_face_get_upem(face_));
-    hb_font_set_scale(font_, upem_, upem_);
-    hb_ot_font_set_funcs(font_);
+  explicit FloorLayouter(Hinting)
+      : font_(bare::roboto_font()),
+        buffer_(bare::buffer()),
+        line_breaks_(bare::break_iterator(UBRK_LINE)),
+        graphemes_(bare::break_iterator(UBRK_CHARACTER)) {
+    upem_ = static_cast<int>(hb_face_get_upem(hb_font_get_face(font_.get())));
     hb_font_extents_t extents{};
-    hb_font_get_h_extents(font_, &extents);
+    hb_font_get_h_extents(font_.get(), &extents);
     ascender_ = extents.ascender;
     line_units_ = extents.ascender - extents.descender + extents.line_gap;
-    buffer_ = hb_buffer_create();
-    UErrorCode status = U_ZERO_ERROR;
-    line_breaks_ = ubrk_open(UBRK_LINE, "en", nullptr, 0, &status);
-    graphemes_ = ubrk_open(UBRK_CHARACTER, "en", nullptr, 0, &status);
-  }
-  FloorLayouter(const FloorLayouter&) = delete;
-  FloorLayouter& operator=(const FloorLayouter&) = delete;
-  ~FloorLayouter() {
-    ubrk_close(graphemes_);
-    ubrk_close(line_breaks_);
-    hb_buffer_destroy(buffer_);
-    hb_font_destroy(font_);
-    hb_face_destroy(face_);
-    hb_blob_destroy(blob_);
   }
 
   std::vector<Row> lay(const Label& label, float zoom, float pixel_ratio) {
@@ -111,17 +91,13 @@ class FloorLayouter {
     const size_t n = offsets.size() - 1;
     out.assign(n, 0);
     if (n == 0) return;
-    UErrorCode status = U_ZERO_ERROR;
-    UText ut = UTEXT_INITIALIZER;
-    utext_openUTF8(&ut, text.data(), static_cast<int64_t>(text.size()), &status);
-    ubrk_setUText(it, &ut, &status);
+    const bare::BreakText over(it, text);
     size_t i = 0;
     for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it)) {
       while (i < n && offsets[i] < static_cast<size_t>(b)) ++i;
       if (i == n) break;
       if (offsets[i] == static_cast<size_t>(b)) out[i] = 1;
     }
-    utext_close(&ut);
   }
 
   Paragraph& paragraph(std::string_view text) {
@@ -132,15 +108,16 @@ class FloorLayouter {
     const size_t n = chars_.size();
     p.advance.assign(n, 0);
     p.whole.assign(n, 1);
-    hb_buffer_clear_contents(buffer_);
-    hb_buffer_add_codepoints(buffer_, reinterpret_cast<const hb_codepoint_t*>(chars_.data()),
+    hb_buffer_t* buffer = buffer_.get();
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(chars_.data()),
                              static_cast<int>(n), 0, static_cast<int>(n));
-    hb_buffer_guess_segment_properties(buffer_);
-    hb_buffer_set_direction(buffer_, HB_DIRECTION_LTR);
-    hb_shape(font_, buffer_, nullptr, 0);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_shape(font_.get(), buffer, nullptr, 0);
     unsigned count = 0;
-    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &count);
-    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &count);
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
     for (unsigned g = 0; g < count; ++g) {
       p.advance[info[g].cluster] += pos[g].x_advance;
       p.whole[info[g].cluster] = 0;  // a cluster's first character: quarter placement
@@ -155,7 +132,7 @@ class FloorLayouter {
       tamsel::base::append_utf8(p.utf8, c);
     }
     p.byte.push_back(static_cast<uint32_t>(p.utf8.size()));
-    boundaries(line_breaks_, text, offsets_, p.opportunity);
+    boundaries(line_breaks_.get(), text, offsets_, p.opportunity);
     if (n != 0) p.opportunity[0] = 0;
     p.grapheme.clear();
     return paragraphs_.emplace(std::string(text), std::move(p)).first->second;
@@ -164,7 +141,7 @@ class FloorLayouter {
   void find_graphemes(std::string_view text, Paragraph& p) {
     if (!p.grapheme.empty()) return;
     tamsel::base::decode_utf8(text, chars_, offsets_);
-    boundaries(graphemes_, text, offsets_, p.grapheme);
+    boundaries(graphemes_.get(), text, offsets_, p.grapheme);
     p.grapheme[0] = 1;
   }
 
@@ -257,13 +234,11 @@ class FloorLayouter {
     return rows;
   }
 
-  hb_blob_t* blob_;
-  hb_face_t* face_;
-  hb_font_t* font_;
-  hb_buffer_t* buffer_;
+  bare::HbFont font_;
+  bare::HbBuffer buffer_;
+  bare::BreakIterator line_breaks_;
+  bare::BreakIterator graphemes_;
   int upem_ = 0, ascender_ = 0, line_units_ = 0;
-  UBreakIterator* line_breaks_;
-  UBreakIterator* graphemes_;
   std::unordered_map<std::string, Paragraph> paragraphs_;
   std::unordered_map<Key, std::vector<Row>, KeyHash, KeyEqual> requests_;
   std::vector<char32_t> chars_;

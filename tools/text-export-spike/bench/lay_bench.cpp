@@ -1,10 +1,6 @@
 // Lay throughput on the built-in label texts at every pass's scale, against the floor of the same
 // requests: HarfBuzz shaping plus ICU line breaking of each paragraph.
 #include <benchmark/benchmark.h>
-#include <hb-ot.h>
-#include <hb.h>
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
 
 #include <cstdint>
 #include <limits>
@@ -15,6 +11,7 @@
 #include "floor_layouter.h"
 #include "paint/font.h"
 #include "text/engine.h"
+#include "text/testing/bare_roboto.h"
 #include "text_export_spike/layouter.h"
 
 namespace {
@@ -23,6 +20,7 @@ using text_export_spike::Hinting;
 using text_export_spike::Label;
 using text_export_spike::Layouter;
 namespace text = tamsel::text;
+namespace bare = tamsel::text::testing;
 
 const std::vector<Label>& labels() {
   static const std::vector<Label> all = {
@@ -80,15 +78,10 @@ constexpr int64_t kRequests = 9 * 12;
 // Floor: shape each request's paragraph once with HarfBuzz (font units, hb-ot) and walk ICU's
 // line-break opportunities over it.
 void BM_Floor(benchmark::State& state) {
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(tamsel::paint::ROBOTO.data()),
-                                   static_cast<unsigned>(tamsel::paint::ROBOTO.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_ot_font_set_funcs(font);
-  hb_buffer_t* buffer = hb_buffer_create();
-  UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* breaks = ubrk_open(UBRK_LINE, "en", nullptr, 0, &status);
+  const bare::HbFont font = bare::roboto_font();
+  const bare::HbBuffer owned_buffer = bare::buffer();
+  hb_buffer_t* buffer = owned_buffer.get();
+  const bare::BreakIterator breaks = bare::break_iterator(UBRK_LINE);
   for (auto _ : state) {
     for (size_t s = 0; s < scales().size(); ++s) {
       for (const Label& label : labels()) {
@@ -96,24 +89,18 @@ void BM_Floor(benchmark::State& state) {
         hb_buffer_add_utf8(buffer, label.text.data(), static_cast<int>(label.text.size()), 0, -1);
         hb_buffer_guess_segment_properties(buffer);
         hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-        hb_shape(font, buffer, nullptr, 0);
+        hb_shape(font.get(), buffer, nullptr, 0);
         benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buffer, nullptr));
-        UText ut = UTEXT_INITIALIZER;
-        utext_openUTF8(&ut, label.text.data(), static_cast<int64_t>(label.text.size()), &status);
-        ubrk_setUText(breaks, &ut, &status);
+        const bare::BreakText over(breaks.get(), label.text);
         int32_t count = 0;
-        for (int32_t b = ubrk_first(breaks); b != UBRK_DONE; b = ubrk_next(breaks)) ++count;
+        for (int32_t b = ubrk_first(breaks.get()); b != UBRK_DONE; b = ubrk_next(breaks.get())) {
+          ++count;
+        }
         benchmark::DoNotOptimize(count);
-        utext_close(&ut);
       }
     }
   }
   state.SetItemsProcessed(state.iterations() * kRequests);
-  ubrk_close(breaks);
-  hb_buffer_destroy(buffer);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
 }
 BENCHMARK(BM_Floor);
 
