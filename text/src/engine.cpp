@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "base/fatal.h"
+#include "base/utf8.h"
 #include "break_finder.h"
 #include "flat_cache.h"
 #include "ft_face.h"
@@ -262,6 +263,8 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
   const double leading = request.section.leading_space;
   pen.start = std::isfinite(leading) ? leading * ratio : 0.0;
 
+  const size_t offset = block_offset(text.size());
+  std::byte* block = nullptr;  // set once the rows are written straight into it
   size_t paragraph_begin = 0;
   while (true) {
     size_t paragraph_end =
@@ -275,6 +278,24 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
     pen.start = 0.0;  // leading space only before the first paragraph
     if (needs_wrapping(placed, ratio, wrap)) find_grapheme_starts(p, breaks, shaping_scratch);
     wrap_paragraph(p, placed, ratio, wrap, ranges);
+    if (paragraph_begin == 0 && !newline) {
+      // The whole layout is this paragraph, so its size is known before any row is built: the
+      // rows go straight into their block, with no copy as large as the layout on the way.
+      rows.read_paragraph(p);
+      const size_t kept = std::min(ranges.size(), row_metrics.max_rows);
+      const size_t first = ranges.front().first, end = ranges[kept - 1].second;
+      size_t glyphs = end - first;
+      size_t bytes = rows.text_bytes(first, end);
+      if (kept < ranges.size() && request.wrap.overflow_character) {
+        std::string overflow;
+        base::append_utf8(overflow, *request.wrap.overflow_character);
+        glyphs += 1;
+        bytes += overflow.size();
+      }
+      block = static_cast<std::byte*>(
+          layouts.insert(hash, offset + RowBuilder::block_bytes_for(kept, glyphs, bytes)));
+      rows.start_in(row_metrics, block + offset, kept, glyphs, bytes);
+    }
     if (!rows.add_paragraph(p, placed, ranges, newline) || !newline) break;
     paragraph_begin = paragraph_end + 1;
   }
@@ -292,8 +313,9 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
   }
   rows.finish(justify_to, request.halign);
 
-  const size_t offset = block_offset(text.size());
-  auto* const block = static_cast<std::byte*>(layouts.insert(hash, offset + rows.block_bytes()));
+  if (block == nullptr) {
+    block = static_cast<std::byte*>(layouts.insert(hash, offset + rows.block_bytes()));
+  }
   std::memcpy(block, &key, sizeof key);
   if (!text.empty()) std::memcpy(block + sizeof key, text.data(), text.size());
   rows.write(block + offset);

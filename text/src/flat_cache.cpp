@@ -239,9 +239,15 @@ void* FlatCache::insert(uint64_t hash, size_t bytes) {
   hash = spread(hash);
   const size_t cost = cost_of(bytes);
   if (cost > budget_) {
-    std::free(oversized_);
-    oversized_ = nullptr;  // the malloc below may not return
-    oversized_ = checked_malloc(std::max<size_t>(bytes, 1));
+    // A huge request seen at a new scale gives a block of about the same size: writing it over
+    // the last one spares the kernel handing out (and zeroing) as many fresh pages again.
+    if (bytes > oversized_bytes_ || bytes < oversized_bytes_ / 2) {
+      std::free(oversized_);
+      oversized_ = nullptr;  // the malloc below may not return
+      oversized_bytes_ = 0;
+      oversized_ = checked_malloc(std::max<size_t>(bytes, 1));
+      oversized_bytes_ = bytes;
+    }
     oversized_hash_ = hash;
     return oversized_;
   }
@@ -275,6 +281,7 @@ void FlatCache::clear() {
   sketch_.clear();
   std::free(oversized_);
   oversized_ = nullptr;
+  oversized_bytes_ = 0;
 }
 
 }  // namespace tamsel::text

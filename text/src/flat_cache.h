@@ -148,6 +148,7 @@ class FlatCache {
   BlockPool pool_;
   FrequencySketch sketch_;
   void* oversized_ = nullptr;
+  size_t oversized_bytes_ = 0;  // its allocation's size
   uint64_t oversized_hash_ = 0;
 };
 

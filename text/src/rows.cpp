@@ -17,37 +17,80 @@ void RowBuilder::start(const RowMetrics& metrics) {
   top_ = 0.0;
   elided_ = false;
   rows_.clear();
-  text_.clear();
-  byte_.clear();
-  x_.clear();
-  advance_.clear();
-  id_.clear();
-  quarter_.clear();
+  glyphs_ = 0;
+  text_bytes_ = 0;
+  direct_ = nullptr;
+  grow(0, 0);
+}
+
+size_t RowBuilder::block_bytes_for(size_t rows, size_t glyphs, size_t text_bytes) {
+  if (glyphs > UINT32_MAX || text_bytes > UINT32_MAX) {
+    base::fatal("text engine: a layout of more than 2^32 characters or bytes");
+  }
+  const layout_block::Header h{static_cast<uint32_t>(rows), static_cast<uint32_t>(glyphs),
+                               static_cast<uint32_t>(text_bytes), 0.0f, 0};
+  return layout_block::size(h);
+}
+
+void RowBuilder::start_in(const RowMetrics& metrics, void* at, size_t rows, size_t glyphs,
+                          size_t text_bytes) {
+  using namespace layout_block;
+  start(metrics);
+  direct_ = static_cast<std::byte*>(at);
+  const Header h{static_cast<uint32_t>(rows), static_cast<uint32_t>(glyphs),
+                 static_cast<uint32_t>(text_bytes), 0.0f, 0};
+  x_ = reinterpret_cast<float*>(direct_ + x_at(h));
+  advance_ = reinterpret_cast<float*>(direct_ + advance_at(h));
+  id_ = reinterpret_cast<uint32_t*>(direct_ + id_at(h));
+  byte_ = reinterpret_cast<uint32_t*>(direct_ + byte_at(h));
+  quarter_ = reinterpret_cast<uint8_t*>(direct_ + quarter_at(h));
+  text_ = reinterpret_cast<char*>(direct_ + text_at(h));
+}
+
+void RowBuilder::grow(size_t glyphs, size_t text_bytes) {
+  if (direct_ != nullptr) return;  // sized beforehand
+  const size_t g = glyphs_ + glyphs;
+  x_store_.resize(g);
+  advance_store_.resize(g);
+  id_store_.resize(g);
+  byte_store_.resize(g);
+  quarter_store_.resize(g);
+  text_store_.resize(text_bytes_ + text_bytes);
+  x_ = x_store_.data();
+  advance_ = advance_store_.data();
+  id_ = id_store_.data();
+  byte_ = byte_store_.data();
+  quarter_ = quarter_store_.data();
+  text_ = text_store_.data();
+}
+
+void RowBuilder::read_paragraph(const ParagraphBlock& p) {
+  read_ = &p;
+  // Character i of the paragraph is utf8_[byte_of(i), byte_of(i + 1)).
+  utf8_ = p.text();
+  ascii_ = p.ascii;
+  if (p.ascii) return;
+  if (!p.well_formed) {
+    base::decode_utf8(p.text(), decoded_, offsets_);
+    encoded_.clear();
+    for (const char32_t c : decoded_) base::append_utf8(encoded_, c);
+    utf8_ = encoded_;
+  }
+  char_byte_.clear();
+  for (size_t b = 0; b < utf8_.size(); ++b) {
+    if ((static_cast<unsigned char>(utf8_[b]) & 0xC0) != 0x80) {
+      char_byte_.push_back(static_cast<uint32_t>(b));
+    }
+  }
+  char_byte_.push_back(static_cast<uint32_t>(utf8_.size()));
 }
 
 bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed,
                                std::span<const std::pair<size_t, size_t>> ranges, bool newline) {
   const double ratio = m_.pixel_ratio;
-  // Character i of the paragraph is utf8[byte_of(i), byte_of(i + 1)).
-  std::string_view utf8 = p.text();
-  if (!p.ascii) {
-    if (!p.well_formed) {
-      base::decode_utf8(p.text(), decoded_, offsets_);
-      encoded_.clear();
-      for (const char32_t c : decoded_) base::append_utf8(encoded_, c);
-      utf8 = encoded_;
-    }
-    char_byte_.clear();
-    for (size_t b = 0; b < utf8.size(); ++b) {
-      if ((static_cast<unsigned char>(utf8[b]) & 0xC0) != 0x80) {
-        char_byte_.push_back(static_cast<uint32_t>(b));
-      }
-    }
-    char_byte_.push_back(static_cast<uint32_t>(utf8.size()));
-  }
-  const bool ascii = p.ascii;
-  const uint32_t* const char_byte = char_byte_.data();
-  const auto byte_of = [&](size_t i) { return ascii ? i : size_t{char_byte[i]}; };
+  if (read_ != &p) read_paragraph(p);
+  read_ = nullptr;
+  const std::string_view utf8 = utf8_;
   const uint32_t* const ids = p.glyphs();
   const double* const pen = placed.pen.data();
   for (size_t r = 0; r < ranges.size(); ++r) {
@@ -65,21 +108,21 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     // A paragraph cut into rows has each row start at x = 0; its first row keeps the leading
     // space.
     const double shift = ranges.size() > 1 && s > 0 ? placed.x(s) : 0.0;
-    const size_t first = x_.size();
-    const size_t text_first = text_.size();
-    text_.append(utf8.substr(byte_of(s), byte_of(e) - byte_of(s)));
-    byte_.resize(first + (e - s));
-    uint32_t* const out_byte = byte_.data() + first;
+    const size_t first = glyphs_;
+    const size_t text_first = text_bytes_;
+    const size_t bytes = byte_of(e) - byte_of(s);
+    grow(e - s, bytes);
+    glyphs_ += e - s;
+    text_bytes_ += bytes;
+    if (bytes != 0) std::memcpy(text_ + text_first, utf8.data() + byte_of(s), bytes);
+    uint32_t* const out_byte = byte_ + first;
     for (size_t i = s; i < e; ++i) {
       out_byte[i - s] = static_cast<uint32_t>(text_first + byte_of(i) - byte_of(s));
     }
-    id_.insert(id_.end(), ids + s, ids + e);
-    quarter_.resize(first + (e - s));
-    x_.resize(first + (e - s));
-    advance_.resize(first + (e - s));
-    float* const out_x = x_.data() + first;
-    float* const out_advance = advance_.data() + first;
-    uint8_t* const out_quarter = quarter_.data() + first;
+    if (e != s) std::memcpy(id_ + first, ids + s, (e - s) * sizeof(uint32_t));
+    float* const out_x = x_ + first;
+    float* const out_advance = advance_ + first;
+    uint8_t* const out_quarter = quarter_ + first;
     for (size_t i = s; i < e; ++i) {
       const units::Placement at = placed.placement(i);
       out_x[i - s] = static_cast<float>((at.pixel - shift) / ratio);
@@ -96,7 +139,7 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     if (e == s) width = 0.0;
     rows_.push_back(RowScratch{0.0f, static_cast<float>(top_), static_cast<float>(width),
                                static_cast<float>(height), glyph_y, static_cast<uint32_t>(first),
-                               static_cast<uint32_t>(x_.size()),
+                               static_cast<uint32_t>(glyphs_),
                                newline && r + 1 == ranges.size()});
     top_ = units::to_grid(top_ + height, ratio);
   }
@@ -107,15 +150,20 @@ void RowBuilder::append_overflow(char32_t chr, uint32_t id, double advance_px) {
   const double ratio = m_.pixel_ratio;
   RowScratch& row = rows_.back();
   const bool empty = row.glyph_begin == row.glyph_end;
-  const double start = empty ? 0.0 : (x_.back() + advance_.back()) * ratio;
+  const double start = empty ? 0.0 : (x_[glyphs_ - 1] + advance_[glyphs_ - 1]) * ratio;
   const units::Placement at = units::place_quarter(start);
   if (empty) row.glyph_y = static_cast<float>(units::to_grid(m_.ascent, ratio));
-  byte_.push_back(static_cast<uint32_t>(text_.size()));
-  base::append_utf8(text_, chr);
-  x_.push_back(static_cast<float>(at.pixel / ratio));
-  advance_.push_back(static_cast<float>(advance_px / ratio));
-  id_.push_back(id);
-  quarter_.push_back(static_cast<uint8_t>(at.quarter));
+  std::string utf8;
+  base::append_utf8(utf8, chr);
+  grow(1, utf8.size());
+  byte_[glyphs_] = static_cast<uint32_t>(text_bytes_);
+  std::memcpy(text_ + text_bytes_, utf8.data(), utf8.size());
+  x_[glyphs_] = static_cast<float>(at.pixel / ratio);
+  advance_[glyphs_] = static_cast<float>(advance_px / ratio);
+  id_[glyphs_] = id;
+  quarter_[glyphs_] = static_cast<uint8_t>(at.quarter);
+  ++glyphs_;
+  text_bytes_ += utf8.size();
   ++row.glyph_end;
   double width = (at.pixel + advance_px) / ratio - x_[row.glyph_begin];
   if (m_.round_output_to_gui) width = units::to_32nd_point(width);
@@ -165,33 +213,32 @@ void RowBuilder::finish(std::optional<double> justify_to, HAlign halign) {
 }
 
 size_t RowBuilder::block_bytes() const {
-  if (x_.size() > UINT32_MAX || text_.size() > UINT32_MAX) {
-    base::fatal("text engine: a layout of more than 2^32 characters or bytes");
-  }
-  const layout_block::Header h{static_cast<uint32_t>(rows_.size()),
-                               static_cast<uint32_t>(x_.size()),
-                               static_cast<uint32_t>(text_.size()), 0.0f, 0};
-  return layout_block::size(h);
+  return block_bytes_for(rows_.size(), glyphs_, text_bytes_);
 }
 
 void RowBuilder::write(void* at) const {
   using namespace layout_block;
   auto* const base = static_cast<std::byte*>(at);
-  const size_t glyphs = x_.size();
+  const size_t glyphs = glyphs_;
   auto* const h = new (at)
       Header{static_cast<uint32_t>(rows_.size()), static_cast<uint32_t>(glyphs),
-             static_cast<uint32_t>(text_.size()), m_.pixels_per_em, static_cast<uint8_t>(elided_)};
-  if (glyphs != 0) {  // an empty vector's data may be null, which memcpy must not see
-    std::memcpy(base + x_at(*h), x_.data(), glyphs * sizeof(float));
-    std::memcpy(base + advance_at(*h), advance_.data(), glyphs * sizeof(float));
-    std::memcpy(base + id_at(*h), id_.data(), glyphs * sizeof(uint32_t));
-    std::memcpy(base + byte_at(*h), byte_.data(), glyphs * sizeof(uint32_t));
-    std::memcpy(base + quarter_at(*h), quarter_.data(), glyphs);
+             static_cast<uint32_t>(text_bytes_), m_.pixels_per_em, static_cast<uint8_t>(elided_)};
+  if (direct_ != nullptr) {
+    if (base != direct_ || x_ != reinterpret_cast<const float*>(base + x_at(*h)) ||
+        text_ + text_bytes_ != reinterpret_cast<const char*>(base + size(*h))) {
+      tamsel::base::fatal("text engine: a layout written in place missed its planned size");
+    }
+  } else if (glyphs != 0) {  // an empty vector's data may be null, which memcpy must not see
+    std::memcpy(base + x_at(*h), x_, glyphs * sizeof(float));
+    std::memcpy(base + advance_at(*h), advance_, glyphs * sizeof(float));
+    std::memcpy(base + id_at(*h), id_, glyphs * sizeof(uint32_t));
+    std::memcpy(base + byte_at(*h), byte_, glyphs * sizeof(uint32_t));
+    std::memcpy(base + quarter_at(*h), quarter_, glyphs);
   }
-  if (!text_.empty()) std::memcpy(base + text_at(*h), text_.data(), text_.size());
+  if (direct_ == nullptr && text_bytes_ != 0) std::memcpy(base + text_at(*h), text_, text_bytes_);
   auto* const records = reinterpret_cast<RowRecord*>(base + kRowsAt);
   const auto text_offset = [&](uint32_t g) {
-    return g < glyphs ? byte_[g] : static_cast<uint32_t>(text_.size());
+    return g < glyphs ? byte_[g] : static_cast<uint32_t>(text_bytes_);
   };
   for (size_t r = 0; r < rows_.size(); ++r) {
     const RowScratch& row = rows_[r];
@@ -210,7 +257,10 @@ void RowBuilder::write(void* at) const {
 
 void RowBuilder::trim() {
   constexpr size_t kKept = size_t{1} << 16;
-  if (x_.capacity() <= kKept && char_byte_.capacity() <= kKept && decoded_.capacity() <= kKept) {
+  direct_ = nullptr;
+  read_ = nullptr;
+  if (x_store_.capacity() <= kKept && char_byte_.capacity() <= kKept &&
+      decoded_.capacity() <= kKept) {
     return;
   }
   *this = RowBuilder();

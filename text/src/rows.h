@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <span>
 #include <utility>
 #include <vector>
@@ -32,6 +33,16 @@ struct RowMetrics {
 class RowBuilder {
  public:
   void start(const RowMetrics& metrics);
+  // As start, but the glyphs go straight into the layout block at `at` (block_bytes_for the
+  // same counts), which must get exactly `rows` rows, `glyphs` glyphs and `text_bytes` bytes of
+  // text: a huge layout is then written once, without scratch as large as itself.
+  void start_in(const RowMetrics& metrics, void* at, size_t rows, size_t glyphs, size_t text_bytes);
+  static size_t block_bytes_for(size_t rows, size_t glyphs, size_t text_bytes);
+
+  // Reads the paragraph's characters as UTF-8 for the next add_paragraph (which does it itself
+  // otherwise); then text_bytes(begin, end) gives the bytes of characters [begin, end).
+  void read_paragraph(const ParagraphBlock& paragraph);
+  size_t text_bytes(size_t begin, size_t end) const { return byte_of(end) - byte_of(begin); }
 
   // Adds the rows `ranges` (characters [begin, end)) of a placed paragraph, stacked under the
   // rows so far. `newline`: a newline ended the paragraph. False when max_rows cut text off.
@@ -45,6 +56,7 @@ class RowBuilder {
   void finish(std::optional<double> justify_to, HAlign halign);
 
   size_t block_bytes() const;
+  // Writes the block at `at`; after start_in, at that block, where only the rows are left.
   void write(void* at) const;
   // Frees what a huge layout left behind.
   void trim();
@@ -56,19 +68,35 @@ class RowBuilder {
     bool ends_with_newline;
   };
   void justify_row(RowScratch& row, double target);
+  // Room for `glyphs` and `text_bytes` more.
+  void grow(size_t glyphs, size_t text_bytes);
+  layout_block::Header header() const;
+  size_t byte_of(size_t i) const { return ascii_ ? i : size_t{char_byte_[i]}; }
 
   RowMetrics m_;
   double top_ = 0.0;
   bool elided_ = false;
   std::vector<RowScratch> rows_;
-  std::string text_;            // the rows' UTF-8, one character per glyph
-  std::vector<uint32_t> byte_;  // each glyph's character: its offset in text_
-  std::vector<float> x_, advance_;
-  std::vector<uint32_t> id_;
-  std::vector<uint8_t> quarter_;
+  // The rows' glyphs so far: in the vectors below, or in the block given to start_in.
+  size_t glyphs_ = 0;
+  size_t text_bytes_ = 0;
+  char* text_ = nullptr;        // the rows' UTF-8, one character per glyph
+  uint32_t* byte_ = nullptr;    // each glyph's character: its offset in text_
+  float* x_ = nullptr;
+  float* advance_ = nullptr;
+  uint32_t* id_ = nullptr;
+  uint8_t* quarter_ = nullptr;
+  std::byte* direct_ = nullptr;  // the block given to start_in
+  std::string text_store_;
+  std::vector<uint32_t> byte_store_, id_store_;
+  std::vector<float> x_store_, advance_store_;
+  std::vector<uint8_t> quarter_store_;
   // The paragraph being added: its characters' UTF-8 (the paragraph's own bytes unless they are
   // malformed) and each character's offset in it, then its size.
   std::string encoded_;
+  std::string_view utf8_;
+  bool ascii_ = true;
+  const ParagraphBlock* read_ = nullptr;  // the paragraph read_paragraph read, until added
   std::vector<uint32_t> char_byte_;
   std::vector<char32_t> decoded_;
   std::vector<size_t> offsets_;

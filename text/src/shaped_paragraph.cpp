@@ -29,11 +29,6 @@ void release_if_huge(std::vector<T>& v) {
   if (v.capacity() > kKeptScratchChars) std::vector<T>().swap(v);
 }
 
-struct RunScratch {
-  std::vector<uint32_t> clusters, ids;
-  std::vector<int32_t> advances;
-};
-
 // Bytes of the characters encoded: the text's own size when every byte decoded as written.
 size_t utf8_bytes(const std::vector<char32_t>& chars) {
   size_t n = 0;
@@ -61,24 +56,6 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
   s.glyphs.assign(n, kNoGlyph);
   s.flags.assign(n, 0);
   s.extra.clear();
-  RunScratch run;
-  for_each_shaping_piece(s.chars, kMaxRunChars, [&](size_t begin, size_t end) {
-    font.shape(std::span(s.chars).subspan(begin, end - begin), run.clusters, run.ids,
-               run.advances);
-    for (size_t g = 0; g < run.clusters.size(); ++g) {
-      const size_t c = begin + std::min<size_t>(run.clusters[g], end - begin - 1);
-      s.advances[c] += run.advances[g];
-      if (!(s.flags[c] & kClusterStart)) {
-        s.flags[c] |= kClusterStart;
-        s.glyphs[c] = run.ids[g];
-      } else {
-        s.extra.push_back(ExtraGlyph{static_cast<uint32_t>(c), run.ids[g]});
-      }
-    }
-  });
-  for (size_t i = 0; i < n; ++i) {
-    if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
-  }
   for_each_run(n, [&](size_t begin, size_t end) {
     const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);
     breaks.line_breaks(bytes, std::span(s.offsets).subspan(begin, end - begin + 1), s.run_flags);
@@ -87,6 +64,27 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
       if (s.run_flags[i - begin]) s.flags[i] |= kBreakBefore;
     }
   });
+  // Only the breaks needed the offsets: a huge paragraph's go before HarfBuzz's buffer grows.
+  release_if_huge(s.offsets);
+  release_if_huge(s.run_flags);
+  for_each_shaping_piece(s.chars, kMaxRunChars, [&](size_t begin, size_t end) {
+    const ShapingFont::Run run = font.shape(std::span(s.chars).subspan(begin, end - begin));
+    for (unsigned g = 0; g < run.count; ++g) {
+      const size_t c = begin + std::min<size_t>(run.info[g].cluster, end - begin - 1);
+      const uint32_t id = run.info[g].codepoint;
+      s.advances[c] += run.pos[g].x_advance;
+      if (!(s.flags[c] & kClusterStart)) {
+        s.flags[c] |= kClusterStart;
+        s.glyphs[c] = id;
+      } else {
+        s.extra.push_back(ExtraGlyph{static_cast<uint32_t>(c), id});
+      }
+    }
+  });
+  font.trim();
+  for (size_t i = 0; i < n; ++i) {
+    if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
+  }
   return ParagraphBlock::bytes_for(n, s.extra.size(), text.size());
 }
 

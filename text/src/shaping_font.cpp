@@ -1,5 +1,6 @@
 #include "shaping_font.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -24,6 +25,9 @@ void start_watch() { errno = 0; }
 void end_watch(size_t size_hint) {
   if (errno == ENOMEM) base::allocation_failed(size_hint);
 }
+
+// Runs up to this many characters keep the buffer's arrays for the next shaping.
+constexpr size_t kKeptBufferChars = size_t{1} << 16;
 
 void check_buffer(hb_buffer_t* buffer, size_t chars) {
   if (!hb_buffer_allocation_successful(buffer)) base::allocation_failed(glyph_bytes(chars));
@@ -70,9 +74,9 @@ ShapingFont::ShapingFont(const FontData& data, const char* name) {
   end_watch(kObjectBytes);
 }
 
-void ShapingFont::shape(std::span<const char32_t> chars, std::vector<uint32_t>& clusters,
-                        std::vector<uint32_t>& glyphs, std::vector<int32_t>& advances) {
+ShapingFont::Run ShapingFont::shape(std::span<const char32_t> chars) {
   hb_buffer_t* buffer = buffer_.get();
+  buffer_chars_ = std::max(buffer_chars_, chars.size());
   start_watch();
   hb_buffer_clear_contents(buffer);
   // A run of combining marks may be cut into pieces; one that starts with a mark is no broken
@@ -90,17 +94,21 @@ void ShapingFont::shape(std::span<const char32_t> chars, std::vector<uint32_t>& 
   }
   check_buffer(buffer, chars.size());
   end_watch(glyph_bytes(chars.size()));
-  unsigned count = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-  clusters.resize(count);
-  glyphs.resize(count);
-  advances.resize(count);
-  for (unsigned i = 0; i < count; ++i) {
-    clusters[i] = info[i].cluster;
-    glyphs[i] = info[i].codepoint;
-    advances[i] = pos[i].x_advance;
-  }
+  Run run;
+  run.info = hb_buffer_get_glyph_infos(buffer, &run.count);
+  run.pos = hb_buffer_get_glyph_positions(buffer, &run.count);
+  return run;
+}
+
+void ShapingFont::trim() {
+  // HarfBuzz keeps a buffer's arrays at their largest; only a new buffer gives them back.
+  if (buffer_chars_ <= kKeptBufferChars) return;
+  buffer_.reset();
+  buffer_chars_ = 0;
+  start_watch();
+  buffer_.reset(hb_buffer_create());
+  check_buffer(buffer_.get(), 1);
+  end_watch(kObjectBytes);
 }
 
 // Both may load a font table on first use.

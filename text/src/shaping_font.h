@@ -3,6 +3,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,10 +26,18 @@ class ShapingFont {
   int descender() const { return descender_; }
   int line_gap() const { return line_gap_; }
 
-  // Shapes one left-to-right run of `chars`. `clusters` gets, per glyph, the index of the first
-  // character of its cluster; `glyphs` the glyph ids; `advances` the x advances in font units.
-  void shape(std::span<const char32_t> chars, std::vector<uint32_t>& clusters,
-             std::vector<uint32_t>& glyphs, std::vector<int32_t>& advances);
+  // HarfBuzz's glyphs of the run last shaped, read in place: valid until the next shape() or
+  // trim(). `info[g].cluster` is the index of the first character of glyph g's cluster,
+  // `info[g].codepoint` its glyph id, `pos[g].x_advance` its advance in font units.
+  struct Run {
+    const hb_glyph_info_t* info = nullptr;
+    const hb_glyph_position_t* pos = nullptr;
+    unsigned count = 0;
+  };
+  // Shapes one left-to-right run of `chars`.
+  Run shape(std::span<const char32_t> chars);
+  // Gives back the buffer a huge run left behind (about 40 bytes a character).
+  void trim();
 
   // The glyph for one character without shaping, and its advance (font units); 0/0 if missing.
   uint32_t nominal_glyph(char32_t c) const;
@@ -51,6 +60,7 @@ class ShapingFont {
   std::unique_ptr<hb_face_t, FaceDeleter> face_;
   std::unique_ptr<hb_font_t, FontDeleter> font_;
   std::unique_ptr<hb_buffer_t, BufferDeleter> buffer_;  // reused by every shape()
+  size_t buffer_chars_ = 0;  // the longest run the buffer has held
   int upem_ = 0;
   int ascender_ = 0;
   int descender_ = 0;

@@ -72,6 +72,16 @@ TEST(FlatCache, KeepsTheLatestBlockCostlierThanTheBudget) {
   put(cache, 3, 3, 200000);
   EXPECT_TRUE(has(cache, 3, 3));
   EXPECT_FALSE(has(cache, 1, 1));  // only the latest one is kept
+  // Larger, smaller and far smaller successors (the sanitizers see every byte written).
+  for (const size_t bytes : {size_t{300000}, size_t{250000}, size_t{90000}}) {
+    SCOPED_TRACE(bytes);
+    void* block = cache.insert(4 + bytes, bytes);
+    std::memset(block, 0x5A, bytes);
+    const uint64_t key = 4 + bytes;
+    std::memcpy(block, &key, sizeof key);
+    EXPECT_TRUE(has(cache, 4 + bytes, 4 + bytes));
+    EXPECT_FALSE(has(cache, 3, 3));
+  }
   cache.clear();
   EXPECT_FALSE(has(cache, 3, 3));
   EXPECT_FALSE(has(cache, 2, 2));
