@@ -4,6 +4,7 @@
 // and error on real descriptors, as a shell would, and collects what it wrote and how it ended.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace text_export_spike::testing_support {
 
@@ -29,6 +31,7 @@ struct ChildSetup {
   Stdout out = Stdout::Pipe;
   std::optional<rlim_t> file_size;      // RLIMIT_FSIZE of the child
   std::optional<rlim_t> address_space;  // RLIMIT_AS of the child
+  bool stderr_on_terminal = false;      // standard error on a pseudo-terminal instead of a pipe
 };
 
 struct ChildOutcome {
@@ -36,6 +39,9 @@ struct ChildOutcome {
   std::string out;
   std::string err;
   rusage usage{};  // the child's peak memory and CPU time
+
+  // The exit status, or -1 when the child ended through a signal.
+  int exit_code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 };
 
 inline std::string drain(int fd) {
@@ -74,6 +80,11 @@ inline ChildOutcome run_in_child(const std::function<int()>& body, const ChildSe
   }
   char file_path[] = "/tmp/child_process_XXXXXX";
   const int file = setup.out == Stdout::File ? ::mkstemp(file_path) : -1;
+  int terminal = -1, terminal_child = -1;
+  if (setup.stderr_on_terminal &&
+      ::openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty";
+  }
   size_t filler = 0;
   if (setup.out == Stdout::FullNonBlockingPipe) {
     // O_NONBLOCK belongs to the open pipe, so the child's standard output shares it.
@@ -86,7 +97,7 @@ inline ChildOutcome run_in_child(const std::function<int()>& body, const ChildSe
     if (setup.out == Stdout::DevFull) target = ::open("/dev/full", O_WRONLY);
     if (setup.out == Stdout::File) target = file;
     ::dup2(target, STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
+    ::dup2(setup.stderr_on_terminal ? terminal_child : err[1], STDERR_FILENO);
     if (out[0] >= 0) ::close(out[0]);
     ::close(err[0]);
     if (setup.file_size) {
@@ -110,7 +121,14 @@ inline ChildOutcome run_in_child(const std::function<int()>& body, const ChildSe
   }
   // Both outputs stay far below a pipe's capacity except the report, which is read first.
   if (out[0] >= 0) outcome.out = drain(out[0]);
-  outcome.err = drain(err[0]);
+  if (setup.stderr_on_terminal) {
+    ::close(terminal_child);
+    // The terminal reports EIO once the child has gone and its side is closed.
+    outcome.err = drain(terminal);
+    ::close(err[0]);
+  } else {
+    outcome.err = drain(err[0]);
+  }
   ::wait4(pid, &outcome.status, 0, &outcome.usage);
   if (setup.out == Stdout::FullNonBlockingPipe) outcome.out.erase(0, filler);
   if (file >= 0) {
@@ -121,14 +139,23 @@ inline ChildOutcome run_in_child(const std::function<int()>& body, const ChildSe
   return outcome;
 }
 
-// The program at `path`, run without arguments.
-inline ChildOutcome run_executable(const char* path, const ChildSetup& setup = {}) {
+// The program at `path` (or found on PATH), run with `args`.
+inline ChildOutcome run_executable(const char* path, const std::vector<std::string>& args,
+                                   const ChildSetup& setup = {}) {
   return run_in_child(
-      [path] {
-        ::execl(path, path, static_cast<char*>(nullptr));
+      [path, &args] {
+        std::vector<char*> argv{const_cast<char*>(path)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(path, argv.data());
         return 127;
       },
       setup);
+}
+
+// The program at `path`, run without arguments.
+inline ChildOutcome run_executable(const char* path, const ChildSetup& setup = {}) {
+  return run_executable(path, {}, setup);
 }
 
 }  // namespace text_export_spike::testing_support

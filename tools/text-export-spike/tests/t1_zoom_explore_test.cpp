@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,62 +26,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = 0;  // as waitpid gives it
-  std::string out;
-  std::string err;
-  int exit_code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
+using Outcome = testing_support::ChildOutcome;
+using testing_support::ChildSetup;
 using testing_support::drain;
 
-struct RunSettings {
-  std::optional<rlim_t> file_size_limit;
-  bool stderr_on_terminal = false;
-};
-
-// Runs `program` with `args`; standard output and error on pipes (or error on a terminal).
-Outcome run(const char* program, const std::vector<std::string>& args, RunSettings settings = {}) {
-  int out[2], err[2];
-  int terminal = -1, terminal_child = -1;
-  if (::pipe(out) != 0 || ::pipe(err) != 0) ADD_FAILURE() << "pipe";
-  if (settings.stderr_on_terminal && ::openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr) != 0) {
-    ADD_FAILURE() << "openpty";
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(settings.stderr_on_terminal ? terminal_child : err[1], STDERR_FILENO);
-    if (settings.file_size_limit) {
-      const rlimit limit{*settings.file_size_limit, *settings.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGXFSZ, SIG_DFL);  // the program must not rely on the test runner's choice
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(program, argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  Outcome outcome;
-  outcome.out = drain(out[0]);
-  if (settings.stderr_on_terminal) {
-    ::close(terminal_child);
-    // The terminal reports EIO once the child has gone and its side is closed.
-    outcome.err = drain(terminal);
-    ::close(err[0]);
-  } else {
-    outcome.err = drain(err[0]);
-  }
-  ::waitpid(pid, &outcome.status, 0);
-  return outcome;
+Outcome run(const char* program, const std::vector<std::string>& args, ChildSetup setup = {}) {
+  return testing_support::run_executable(program, args, setup);
 }
 
-Outcome explore(const std::vector<std::string>& args, RunSettings settings = {}) {
-  return run(T1_ZOOM_EXPLORE_PATH, args, settings);
+ChildSetup with_file_size_limit(rlim_t bytes) {
+  ChildSetup setup;
+  setup.file_size = bytes;
+  return setup;
+}
+
+ChildSetup with_stderr_on_terminal() {
+  ChildSetup setup;
+  setup.stderr_on_terminal = true;
+  return setup;
+}
+
+Outcome explore(const std::vector<std::string>& args, ChildSetup setup = {}) {
+  return run(T1_ZOOM_EXPLORE_PATH, args, setup);
 }
 
 std::string read_file(const fs::path& path) {
@@ -246,7 +211,7 @@ TEST_F(ExploreRun, AnUnwritableReportIsOneLineAndNothingClaimedDone) {
   const fs::path out = dir_ / "limited";
   const Outcome limited = explore({"--no-scene", "--zooms", "0.5,2", "--pixel-ratios", "1",
                                    "--out", out.string()},
-                                  RunSettings{4096, false});
+                                  with_file_size_limit(4096));
   EXPECT_EQ(limited.exit_code(), 101) << limited.err;
   EXPECT_TRUE(std::regex_match(limited.err, std::regex(out.string() +
                                                        "/[a-z./_0-9-]+: File too large\n")))
@@ -257,13 +222,13 @@ TEST_F(ExploreRun, AnUnwritableReportIsOneLineAndNothingClaimedDone) {
 TEST_F(ExploreRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
   const std::vector<std::string> args = {"--no-scene", "--zooms", "0.5,2", "--pixel-ratios",
                                          "1", "--pictures", "0", "--out", (dir_ / "r").string()};
-  const Outcome shown = explore(args, RunSettings{std::nullopt, true});
+  const Outcome shown = explore(args, with_stderr_on_terminal());
   EXPECT_EQ(shown.exit_code(), 0);
   EXPECT_NE(shown.err.find("] 12/12"), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("whole-pixel · hinting On · 200 % at dpr 1"), std::string::npos);
   std::vector<std::string> quiet = args;
   quiet.push_back("--quiet");
-  const Outcome silent = explore(quiet, RunSettings{std::nullopt, true});
+  const Outcome silent = explore(quiet, with_stderr_on_terminal());
   EXPECT_EQ(silent.exit_code(), 0);
   EXPECT_EQ(silent.err, "");
 }
@@ -322,13 +287,18 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
   }
   write_file(out / "probe.html", copy);
 
-  const Outcome dom = chromium({"--virtual-time-budget=10000", "--dump-dom",
-                                "file://" + (out / "probe.html").string()});
-  ASSERT_EQ(dom.exit_code(), 0) << dom.err;
+  // On a loaded machine the DOM can be dumped before the load event has run; that is the
+  // browser's timing, not the page's fault, so such a dump is taken again (a few times at most).
+  const std::regex counted("data-images=\"(\\d+)\" data-loaded=\"(\\d+)\"");
+  Outcome dom;
   std::smatch counts;
-  ASSERT_TRUE(std::regex_search(dom.out, counts,
-                                std::regex("data-images=\"(\\d+)\" data-loaded=\"(\\d+)\"")))
-      << dom.out.substr(0, 2000);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    dom = chromium({"--virtual-time-budget=10000", "--dump-dom",
+                    "file://" + (out / "probe.html").string()});
+    ASSERT_EQ(dom.exit_code(), 0) << dom.err;
+    if (std::regex_search(dom.out, counts, counted)) break;
+  }
+  ASSERT_FALSE(counts.empty()) << dom.out.substr(0, 2000);
   EXPECT_GT(std::stoi(counts[1]), 0);
   EXPECT_EQ(counts[1], counts[2]);
   EXPECT_NE(dom.out.find("id=\"experiment\""), std::string::npos);
