@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <span>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -56,8 +56,8 @@ LayoutKey key_of(const LayoutRequest& r, std::string_view text, float ratio) {
   k.has_overflow = r.wrap.overflow_character.has_value();
   k.family = static_cast<uint8_t>(r.section.format.family);
   k.halign = static_cast<uint8_t>(r.halign);
-  k.flags = static_cast<uint8_t>(r.wrap.break_anywhere | r.break_on_newline << 1 |
-                                 r.justify << 2 | r.round_output_to_gui << 3);
+  k.flags = static_cast<uint8_t>(r.wrap.break_anywhere | r.break_on_newline << 1 | r.justify << 2 |
+                                 r.round_output_to_gui << 3);
   return k;
 }
 
@@ -169,7 +169,8 @@ struct Engine::Impl {
     });
     if (hit != nullptr) return *static_cast<ParagraphBlock*>(hit);
     const size_t bytes = shape_paragraph(text, *fonts[font].shaping, breaks, shaping_scratch);
-    ParagraphBlock* p = write_paragraph(paragraphs.insert(hash, bytes), font, text, shaping_scratch);
+    ParagraphBlock* p =
+        write_paragraph(paragraphs.insert(hash, bytes), font, text, shaping_scratch);
     shaping_scratch.trim();
     return *p;
   }

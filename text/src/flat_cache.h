@@ -86,7 +86,8 @@ class FlatCache {
         }
       }
     }
-    if (oversized_ != nullptr && oversized_hash_ == hash && match(static_cast<const void*>(oversized_))) {
+    if (oversized_ != nullptr && oversized_hash_ == hash &&
+        match(static_cast<const void*>(oversized_))) {
       return oversized_;
     }
     return nullptr;

@@ -10,8 +10,7 @@ bool operator==(const RowGlyphs& a, const RowGlyphs& b) {
 
 bool operator==(const LayoutRow& a, const LayoutRow& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
-         a.ends_with_newline == b.ends_with_newline && a.text == b.text &&
-         a.glyphs == b.glyphs;
+         a.ends_with_newline == b.ends_with_newline && a.text == b.text && a.glyphs == b.glyphs;
 }
 
 bool operator==(const Layout& a, const Layout& b) {

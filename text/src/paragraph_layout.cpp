@@ -1,6 +1,5 @@
 #include "paragraph_layout.h"
 
-
 namespace tamsel::text {
 
 bool whole_pixel_char(char32_t c) {
@@ -45,9 +44,10 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
   }
   const uint8_t* const flags = p.flags();
   const auto grapheme_start = [&](size_t i) { return (flags[i] & kGraphemeStart) != 0; };
-  const uint8_t opportunity_flags = rule.break_anywhere ? kBreakBefore | kGraphemeStart : kBreakBefore;
+  const uint8_t opportunity_flags =
+      rule.break_anywhere ? kBreakBefore | kGraphemeStart : kBreakBefore;
   size_t start = 0;
-  double start_x = 0.0;  // where the current row starts
+  double start_x = 0.0;    // where the current row starts
   size_t opportunity = 0;  // 0: none in the current row yet
   for (size_t i = 0; i < n; ++i) {
     if (i > start && (flags[i] & opportunity_flags)) opportunity = i;

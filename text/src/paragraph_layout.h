@@ -16,7 +16,7 @@ namespace tamsel::text {
 // anywhere see the same positions as the whole paragraph. Where a glyph is drawn follows from the
 // pen before it, so only the pen is stored.
 struct PlacedParagraph {
-  std::vector<double> pen;  // pen before each character, then after the last
+  std::vector<double> pen;         // pen before each character, then after the last
   const uint8_t* flags = nullptr;  // the paragraph's CharFlags
   bool subpixel = true;
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "paragraph_layout.h"
-#include "shaped_paragraph.h"
 #include "base/fatal.h"
 #include "base/utf8.h"
+#include "paragraph_layout.h"
+#include "shaped_paragraph.h"
 #include "units.h"
 
 namespace tamsel::text {
@@ -139,8 +139,7 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     if (e == s) width = 0.0;
     rows_.push_back(RowScratch{0.0f, static_cast<float>(top_), static_cast<float>(width),
                                static_cast<float>(height), glyph_y, static_cast<uint32_t>(first),
-                               static_cast<uint32_t>(glyphs_),
-                               newline && r + 1 == ranges.size()});
+                               static_cast<uint32_t>(glyphs_), newline && r + 1 == ranges.size()});
     top_ = units::to_grid(top_ + height, ratio);
   }
   return true;

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -80,8 +80,8 @@ class RowBuilder {
   // The rows' glyphs so far: in the vectors below, or in the block given to start_in.
   size_t glyphs_ = 0;
   size_t text_bytes_ = 0;
-  char* text_ = nullptr;        // the rows' UTF-8, one character per glyph
-  uint32_t* byte_ = nullptr;    // each glyph's character: its offset in text_
+  char* text_ = nullptr;      // the rows' UTF-8, one character per glyph
+  uint32_t* byte_ = nullptr;  // each glyph's character: its offset in text_
   float* x_ = nullptr;
   float* advance_ = nullptr;
   uint32_t* id_ = nullptr;

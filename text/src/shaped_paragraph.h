@@ -48,9 +48,7 @@ struct ParagraphBlock {
   int32_t* advances() { return reinterpret_cast<int32_t*>(this + 1); }
   const int32_t* advances() const { return reinterpret_cast<const int32_t*>(this + 1); }
   const uint32_t* glyphs() const { return reinterpret_cast<const uint32_t*>(advances() + chars); }
-  const ExtraGlyph* extras() const {
-    return reinterpret_cast<const ExtraGlyph*>(glyphs() + chars);
-  }
+  const ExtraGlyph* extras() const { return reinterpret_cast<const ExtraGlyph*>(glyphs() + chars); }
   const uint8_t* flags() const { return reinterpret_cast<const uint8_t*>(extras() + extra); }
   uint8_t* flags() { return const_cast<uint8_t*>(std::as_const(*this).flags()); }
   std::string_view text() const {

@@ -60,7 +60,7 @@ class ShapingFont {
   std::unique_ptr<hb_face_t, FaceDeleter> face_;
   std::unique_ptr<hb_font_t, FontDeleter> font_;
   std::unique_ptr<hb_buffer_t, BufferDeleter> buffer_;  // reused by every shape()
-  size_t buffer_chars_ = 0;  // the longest run the buffer has held
+  size_t buffer_chars_ = 0;                             // the longest run the buffer has held
   int upem_ = 0;
   int ascender_ = 0;
   int descender_ = 0;

@@ -109,10 +109,13 @@ class RowGlyphs {
   Glyph operator[](size_t i) const {
     using namespace layout_block;
     const size_t g = row_->glyph_begin + i;
-    return Glyph{decode_one(at<char>(block_, text_at(*block_)) + at<uint32_t>(block_, byte_at(*block_))[g]),
-                 at<float>(block_, x_at(*block_))[g], row_->glyph_y,
-                 at<float>(block_, advance_at(*block_))[g], at<uint32_t>(block_, id_at(*block_))[g],
-                 at<uint8_t>(block_, quarter_at(*block_))[g]};
+    return Glyph{
+        decode_one(at<char>(block_, text_at(*block_)) + at<uint32_t>(block_, byte_at(*block_))[g]),
+        at<float>(block_, x_at(*block_))[g],
+        row_->glyph_y,
+        at<float>(block_, advance_at(*block_))[g],
+        at<uint32_t>(block_, id_at(*block_))[g],
+        at<uint8_t>(block_, quarter_at(*block_))[g]};
   }
   Glyph front() const { return (*this)[0]; }
   Glyph back() const { return (*this)[size() - 1]; }
@@ -124,7 +127,8 @@ class RowGlyphs {
   // Each glyph's x (points, within the row), in glyph order.
   std::span<const float> x() const {
     if (row_ == nullptr) return {};
-    return {layout_block::at<float>(block_, layout_block::x_at(*block_)) + row_->glyph_begin, size()};
+    return {layout_block::at<float>(block_, layout_block::x_at(*block_)) + row_->glyph_begin,
+            size()};
   }
 
  private:
@@ -179,12 +183,15 @@ class Layout {
   Layout() = default;
   // Reads `block`; `owner` keeps it alive (empty: borrowed).
   Layout(const layout_block::Header* block, std::shared_ptr<const void> owner)
-      : rows(block), pixels_per_em(block->pixels_per_em), elided(block->elided != 0),
-        block_(block), owner_(std::move(owner)) {}
+      : rows(block),
+        pixels_per_em(block->pixels_per_em),
+        elided(block->elided != 0),
+        block_(block),
+        owner_(std::move(owner)) {}
 
-  LayoutRows rows;              // at least one
-  float pixels_per_em = 0.0f;   // glyph-image size of every glyph (physical pixels)
-  bool elided = false;          // max_rows cut text off
+  LayoutRows rows;             // at least one
+  float pixels_per_em = 0.0f;  // glyph-image size of every glyph (physical pixels)
+  bool elided = false;         // max_rows cut text off
 
   // The whole block, for copying it out.
   std::span<const std::byte> block() const {
