@@ -53,8 +53,4 @@ struct LayoutRequest {
   bool round_output_to_gui = true;
 };
 
-// Bitwise equality (floats by bit pattern, so NaN equals NaN) and its hash: the layout cache key.
-bool same_request(const LayoutRequest& a, const LayoutRequest& b);
-std::size_t hash_request(const LayoutRequest& request, float pixel_ratio);
-
 }  // namespace tamsel::text

@@ -142,9 +142,9 @@ void BM_LayLayoutMiss(benchmark::State& state) {
 }
 BENCHMARK(BM_LayLayoutMiss);
 
-// Layouter::lay served from the layout cache, with the conversion to Row records.
-void BM_LayouterHit(benchmark::State& state) {
-  Layouter layouter(Hinting::Off);
+// Every built-in label at every scale, laid out once to warm the cache and then again and again.
+template <typename L>
+void lay_hits(benchmark::State& state, L& layouter) {
   for (const Scale& s : scales()) {
     for (const Label& label : labels()) layouter.lay(label, s.zoom, s.ratio);
   }
@@ -156,21 +156,18 @@ void BM_LayouterHit(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
+
+// Layouter::lay served from the layout cache, with the conversion to Row records.
+void BM_LayouterHit(benchmark::State& state) {
+  Layouter layouter(Hinting::Off);
+  lay_hits(state, layouter);
+}
 BENCHMARK(BM_LayouterHit);
 
 // The floor of a hit: one hash lookup and a copy of the rows (bench/floor_layouter.h).
 void BM_FloorHit(benchmark::State& state) {
   text_export_spike::FloorLayouter layouter(Hinting::Off);
-  for (const Scale& s : scales()) {
-    for (const Label& label : labels()) layouter.lay(label, s.zoom, s.ratio);
-  }
-  for (auto _ : state) {
-    for (const Scale& s : scales()) {
-      for (const Label& label : labels())
-        benchmark::DoNotOptimize(layouter.lay(label, s.zoom, s.ratio));
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kRequests);
+  lay_hits(state, layouter);
 }
 BENCHMARK(BM_FloorHit);
 

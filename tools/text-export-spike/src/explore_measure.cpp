@@ -11,11 +11,6 @@ namespace {
 constexpr double kSlack = 0.5;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-bool same_rows(const std::vector<Row>& a, const std::vector<Row>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const Row& x, const Row& y) { return x.text == y.text; });
-}
-
 std::string_view trim_leading_space(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   return text;
@@ -72,7 +67,7 @@ double wrap_limit(const Label& label, float zoom, bool slack) {
 
 std::optional<RowChange> first_change(const std::vector<Row>& reference,
                                       const std::vector<Row>& zoomed) {
-  if (same_rows(reference, zoomed)) return std::nullopt;
+  if (breaks_like(zoomed, reference)) return std::nullopt;
   RowChange change;
   const size_t common = std::min(reference.size(), zoomed.size());
   while (change.row < common && reference[change.row].text == zoomed[change.row].text) {
@@ -133,8 +128,7 @@ std::string explain(const BreakReason& reason, const Pass& pass) {
                          (reason.drift < 0 ? "less" : "more") + " than its scaled reference";
   if (std::fabs(reason.limit_shift) >= 1.0 / 1024) {
     movement += " and the wrap limit lies " + points(reason.limit_shift) + " pt " +
-                (reason.limit_shift < 0 ? "closer" : "further out") +
-                " than the scaled one (" +
+                (reason.limit_shift < 0 ? "closer" : "further out") + " than the scaled one (" +
                 (reason.slack ? "it is rounded to whole points, and the slack is not scaled)"
                               : "it is rounded to whole points)");
   }
@@ -144,11 +138,10 @@ std::string explain(const BreakReason& reason, const Pass& pass) {
   switch (change.kind) {
     case RowChange::Kind::WordsDown: {
       const double room = reason.margins.room;
-      const std::string had =
-          room > 0 ? row + " had " + points(room) + " pt of room at 100 %, " +
-                         points(room * zoom) + " pt scaled to " + at
-                   : row + " had no room left at 100 % (alone it reaches " + points(room) +
-                         " pt past the limit)";
+      const std::string had = room > 0 ? row + " had " + points(room) + " pt of room at 100 %, " +
+                                             points(room * zoom) + " pt scaled to " + at
+                                       : row + " had no room left at 100 % (alone it reaches " +
+                                             points(room) + " pt past the limit)";
       return had + "; " + movement + ", so '" + change.moved + "' moves down to row " +
              std::to_string(change.row + 2) + ".";
     }
@@ -159,8 +152,8 @@ std::string explain(const BreakReason& reason, const Pass& pass) {
       if (!std::isfinite(shortfall)) {
         was = row + " ended its paragraph at 100 %";
       } else if (shortfall > 0) {
-        was = row + " was " + points(shortfall) + " pt short of taking '" + word +
-              "' at 100 %, " + points(shortfall * zoom) + " pt scaled to " + at;
+        was = row + " was " + points(shortfall) + " pt short of taking '" + word + "' at 100 %, " +
+              points(shortfall * zoom) + " pt scaled to " + at;
       } else {
         was = row + " was right at the limit for taking '" + word + "' at 100 % (alone, " +
               points(shortfall) + " pt under it)";
@@ -186,7 +179,8 @@ size_t drift_bin(float drift) {
 }
 
 double tightest_margin(const BreakReason& reason, float zoom) {
-  const double margin = std::min(std::fabs(reason.margins.room), std::fabs(reason.margins.shortfall));
+  const double margin =
+      std::min(std::fabs(reason.margins.room), std::fabs(reason.margins.shortfall));
   return margin * zoom;
 }
 
@@ -208,7 +202,8 @@ ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& referen
 
 const Margins& ReferenceSide::margins(const std::vector<Label>& corpus, size_t label, size_t row) {
   std::optional<Margins>& margins = margins_[label][row];
-  if (!margins) margins = reference_margins(corpus[label], layouts_[label], row, slack_, reference_);
+  if (!margins)
+    margins = reference_margins(corpus[label], layouts_[label], row, slack_, reference_);
   return *margins;
 }
 
@@ -234,7 +229,7 @@ PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& re
     if (label.wrap_width) {
       zoomed = sweep.lay(label, zoom, pass.pixel_ratio);
       out.zoomed_rows = zoomed.size();
-      if (!same_rows(zoomed, reference_rows)) {
+      if (!breaks_like(zoomed, reference_rows)) {
         out.differs = true;
         ++stats.wraps_differ;
       }
@@ -253,9 +248,7 @@ PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& re
       const float scaled = reference.probe_width(i, r) * zoom;
       const float signed_drift = width_zoomed - scaled;
       const float drift = std::fabs(signed_drift);
-      if (drift > stats.drift_max) stats.drift_max = drift;
-      stats.drift_sum += drift;
-      ++stats.drift_count;
+      stats.add_drift(drift);
 
       row_drift[r] = signed_drift;
       if (drift > out.max_drift) out.max_drift = drift;

@@ -8,6 +8,12 @@
 
 namespace text_export_spike {
 
+void PassStats::add_drift(float drift) {
+  if (drift > drift_max) drift_max = drift;  // NaN leaves the maximum alone
+  drift_sum += drift;
+  ++drift_count;
+}
+
 float PassStats::drift_mean() const {
   return drift_sum / static_cast<float>(std::max(drift_count, int32_t{1}));
 }

@@ -17,12 +17,12 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-namespace detail {
-
 bool breaks_like(const std::vector<Row>& rows, const std::vector<Row>& reference) {
   return std::equal(rows.begin(), rows.end(), reference.begin(), reference.end(),
                     [](const Row& a, const Row& b) { return a.text == b.text; });
 }
+
+namespace detail {
 
 void add_drift(PassStats& stats, const std::vector<Row>& zoomed, const std::vector<Row>& unzoomed,
                float zoom) {
@@ -30,10 +30,7 @@ void add_drift(PassStats& stats, const std::vector<Row>& zoomed, const std::vect
   const float width_reference = unzoomed.empty() ? 0.0f : unzoomed.front().width;
   // The product is rounded to a float before the difference; the pixel ratio plays no part.
   const float scaled = width_reference * zoom;
-  const float drift = std::fabs(width_zoomed - scaled);
-  if (drift > stats.drift_max) stats.drift_max = drift;  // NaN leaves the maximum alone
-  stats.drift_sum += drift;
-  ++stats.drift_count;
+  stats.add_drift(std::fabs(width_zoomed - scaled));
 }
 
 }  // namespace detail

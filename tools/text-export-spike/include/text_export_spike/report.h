@@ -16,6 +16,8 @@ struct PassStats {
   float drift_sum = 0.0f;
   int32_t drift_count = 0;
 
+  // Counts one row's drift into the maximum (a NaN leaves it alone), the sum and the count.
+  void add_drift(float drift);
   // The sum over the count, a count below 1 taken as 1.
   float drift_mean() const;
 };

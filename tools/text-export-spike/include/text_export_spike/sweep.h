@@ -36,8 +36,11 @@ ReferenceLayouts reference_layouts(const std::vector<Label>& corpus, L& referenc
   return layouts;
 }
 
-namespace detail {
+// Whether `rows` break like `reference`: as many rows, each with the same text byte for byte
+// (untrimmed).
 bool breaks_like(const std::vector<Row>& rows, const std::vector<Row>& reference);
+
+namespace detail {
 // The drift of one reference row laid out again at the pass's scale and at zoom 1.
 void add_drift(PassStats& stats, const std::vector<Row>& zoomed, const std::vector<Row>& unzoomed,
                float zoom);
@@ -55,8 +58,7 @@ PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& ref
     const Label& label = corpus[i];
     const std::vector<Row>& reference_rows = references[i];
 
-    if (label.wrap_width &&
-        !detail::breaks_like(sweep.lay(label, zoom, pixel_ratio), reference_rows)) {
+    if (label.wrap_width && !breaks_like(sweep.lay(label, zoom, pixel_ratio), reference_rows)) {
       ++stats.wraps_differ;
     }
 
