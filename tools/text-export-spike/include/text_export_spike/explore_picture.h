@@ -14,7 +14,7 @@
 
 namespace tamsel::text {
 class Engine;
-struct Layout;
+class Layout;
 }  // namespace tamsel::text
 
 namespace text_export_spike {

@@ -13,7 +13,7 @@
 
 namespace tamsel::text {
 class Engine;
-struct Layout;
+class Layout;
 }
 
 namespace text_export_spike {
