@@ -326,7 +326,8 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
 
 void Engine::Impl::trim_scratch() {
   release_if_huge(cluster_px);
-  release_if_huge(placed.pen);
+  release_if_huge(placed.units_at);
+  release_if_huge(placed.whole_pen);
   release_if_huge(ranges);
   rows.trim();
 }

@@ -1,5 +1,7 @@
 #include "paragraph_layout.h"
 
+#include <algorithm>
+
 namespace tamsel::text {
 
 bool whole_pixel_char(char32_t c) {
@@ -9,19 +11,26 @@ bool whole_pixel_char(char32_t c) {
 
 void place_paragraph(const ParagraphBlock& p, const PenRule& rule, PlacedParagraph& out) {
   const size_t n = p.size();
-  out.pen.resize(n + 1);
+  out.advances = p.advances();
   out.flags = p.flags();
+  out.chars = n;
   out.subpixel = rule.subpixel;
-  double* const pen = out.pen.data();
+  out.start = rule.start;
+  out.px_per_unit = rule.px_per_unit;
   const int32_t* const advances = p.advances();
   if (rule.subpixel) {
+    out.whole_pen.clear();
+    out.units_at.resize(n / PlacedParagraph::kStride + 1);
     int64_t units = 0;  // exact: the pen is the prefix sum times the scale, not a running sum
-    for (size_t i = 0;; ++i) {
-      pen[i] = rule.start + static_cast<double>(units) * rule.px_per_unit;
-      if (i == n) break;
-      units += advances[i];
+    for (size_t k = 0; k < out.units_at.size(); ++k) {
+      out.units_at[k] = units;
+      const size_t end = std::min(n, (k + 1) * PlacedParagraph::kStride);
+      for (size_t i = k * PlacedParagraph::kStride; i < end; ++i) units += advances[i];
     }
   } else {
+    out.units_at.clear();
+    out.whole_pen.resize(n + 1);
+    double* const pen = out.whole_pen.data();
     pen[0] = rule.start;
     for (size_t i = 0; i < n; ++i) pen[i + 1] = pen[i] + rule.whole_advances[i];
   }
@@ -31,7 +40,7 @@ bool needs_wrapping(const PlacedParagraph& placed, double pixel_ratio, const Wra
   // The one-row rule looks at the whole advance, not at single glyphs. (Written so that a NaN
   // whole advance also keeps one row.)
   const size_t n = placed.size();
-  return rule.wraps && n != 0 && placed.pen[n] / pixel_ratio > rule.limit;
+  return rule.wraps && n != 0 && placed.pen(n) / pixel_ratio > rule.limit;
 }
 
 void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, double pixel_ratio,
@@ -49,11 +58,13 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
   size_t start = 0;
   double start_x = 0.0;    // where the current row starts
   size_t opportunity = 0;  // 0: none in the current row yet
+  PenWalk walk(placed, 0);  // started afresh at each row's first character
   for (size_t i = 0; i < n; ++i) {
     if (i > start && (flags[i] & opportunity_flags)) opportunity = i;
+    walk.next();
     // The right edge is the pen after the glyph, so that the last glyph's edge is the whole
     // advance the one-row rule looked at. The first row starts at 0, before any leading space.
-    const double right = (placed.pen[i + 1] - start_x) / pixel_ratio;
+    const double right = (walk.pen() - start_x) / pixel_ratio;
     if (!(right > rule.limit)) continue;
     size_t end = opportunity;
     if (end == 0) {
@@ -70,6 +81,7 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
     if (start == n) break;
     start_x = placed.x(start);
     i = start - 1;  // the loop's ++i resumes at the new row's first character
+    walk = PenWalk(placed, start);
   }
   if (start < n) rows.emplace_back(start, n);
 }

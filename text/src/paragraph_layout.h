@@ -13,27 +13,66 @@ namespace tamsel::text {
 
 // A shaped paragraph at one size and pixel ratio, in physical pixels. The pen is kept in double:
 // with sub-pixel placement it is the exact font-unit prefix sum times the scale, so rows cut
-// anywhere see the same positions as the whole paragraph. Where a glyph is drawn follows from the
-// pen before it, so only the pen is stored.
+// anywhere see the same positions as the whole paragraph. That pen is computed where it is read,
+// from the paragraph's advances and a prefix sum kept every kStride characters: a huge paragraph
+// laid out at a new scale needs no array as large as itself. Without sub-pixel placement the pen
+// is a running sum of whole-pixel advances, which is kept per character.
 struct PlacedParagraph {
-  std::vector<double> pen;         // pen before each character, then after the last
-  const uint8_t* flags = nullptr;  // the paragraph's CharFlags
-  bool subpixel = true;
+  static constexpr size_t kStride = 64;
 
-  size_t size() const { return pen.size() - 1; }
+  const int32_t* advances = nullptr;  // the paragraph's, font units
+  const uint8_t* flags = nullptr;     // the paragraph's CharFlags
+  size_t chars = 0;
+  bool subpixel = true;
+  double start = 0.0;        // pen before the first character, px
+  double px_per_unit = 0.0;  // with sub-pixel placement
+  std::vector<int64_t> units_at;  // units before character k × kStride (sub-pixel placement)
+  std::vector<double> whole_pen;  // pen before each character, then after the last (without)
+
+  size_t size() const { return chars; }
+  // Font units before character i (sub-pixel placement).
+  int64_t units_before(size_t i) const {
+    int64_t units = units_at[i / kStride];
+    for (size_t j = i / kStride * kStride; j < i; ++j) units += advances[j];
+    return units;
+  }
+  double pen_of_units(int64_t units) const {
+    return start + static_cast<double>(units) * px_per_unit;
+  }
+  // The pen before character i (after the last for i == size()).
+  double pen(size_t i) const { return subpixel ? pen_of_units(units_before(i)) : whole_pen[i]; }
+
   // Further characters of a cluster, CJK characters and every character without sub-pixel
   // placement sit on the nearest whole pixel.
   bool whole_pixel(size_t i) const {
     return !subpixel || (flags[i] & (kClusterStart | kWholePixel)) != kClusterStart;
   }
-  // The whole pixel the glyph of character i is drawn at, and its image's sub-pixel quarter.
-  units::Placement placement(size_t i) const {
-    if (whole_pixel(i)) return {units::place_whole(pen[i]), 0};
-    return units::place_quarter(pen[i]);
+  // The whole pixel the glyph of character i, whose pen is `pen`, is drawn at, and its image's
+  // sub-pixel quarter.
+  units::Placement placement(size_t i, double pen) const {
+    if (whole_pixel(i)) return {units::place_whole(pen), 0};
+    return units::place_quarter(pen);
   }
-  double x(size_t i) const {
-    return whole_pixel(i) ? units::place_whole(pen[i]) : units::place_quarter(pen[i]).pixel;
+  double x(size_t i) const { return placement(i, pen(i)).pixel; }
+};
+
+// Walks the pen forward one character at a time from `i`, in constant time per step.
+class PenWalk {
+ public:
+  PenWalk(const PlacedParagraph& placed, size_t i)
+      : p_(&placed), i_(i), units_(placed.subpixel ? placed.units_before(i) : 0) {}
+  size_t index() const { return i_; }
+  // The pen before the current character.
+  double pen() const { return p_->subpixel ? p_->pen_of_units(units_) : p_->whole_pen[i_]; }
+  void next() {
+    if (p_->subpixel) units_ += p_->advances[i_];
+    ++i_;
   }
+
+ private:
+  const PlacedParagraph* p_;
+  size_t i_;
+  int64_t units_;
 };
 
 // How the pen advances. With sub-pixel placement the pen is the font-unit prefix sum times the

@@ -92,7 +92,6 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
   read_ = nullptr;
   const std::string_view utf8 = utf8_;
   const uint32_t* const ids = p.glyphs();
-  const double* const pen = placed.pen.data();
   for (size_t r = 0; r < ranges.size(); ++r) {
     if (rows_.size() == m_.max_rows) {
       elided_ = true;
@@ -123,17 +122,22 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     float* const out_x = x_ + first;
     float* const out_advance = advance_ + first;
     uint8_t* const out_quarter = quarter_ + first;
+    PenWalk walk(placed, s);
+    double before = walk.pen();
     for (size_t i = s; i < e; ++i) {
-      const units::Placement at = placed.placement(i);
+      walk.next();
+      const double after = walk.pen();
+      const units::Placement at = placed.placement(i, before);
       out_x[i - s] = static_cast<float>((at.pixel - shift) / ratio);
-      out_advance[i - s] = static_cast<float>((pen[i + 1] - pen[i]) / ratio);
+      out_advance[i - s] = static_cast<float>((after - before) / ratio);
       out_quarter[i - s] = static_cast<uint8_t>(at.quarter);
+      before = after;
     }
     double width = 0.0;
     if (ranges.size() == 1) {
-      width = pen[p.size()] / ratio;
+      width = placed.pen(p.size()) / ratio;
     } else if (e > s) {
-      width = (placed.x(e - 1) + (pen[e] - pen[e - 1]) - shift) / ratio;
+      width = (placed.x(e - 1) + (placed.pen(e) - placed.pen(e - 1)) - shift) / ratio;
     }
     if (m_.round_output_to_gui) width = units::to_32nd_point(width);
     if (e == s) width = 0.0;
