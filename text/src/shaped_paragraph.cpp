@@ -21,6 +21,11 @@ void for_each_run(size_t chars, Fn fn) {
   }
 }
 
+// A longer run is shaped in chunks of at most this many characters, cut at least kChunkMargin
+// characters before the chunk's end: HarfBuzz needs about 40 bytes a character of the run.
+constexpr size_t kShapingChunkChars = size_t{1} << 15;
+constexpr size_t kChunkMargin = 512;
+
 // Beyond this many characters a paragraph's scratch is given back after use.
 constexpr size_t kKeptScratchChars = size_t{1} << 16;
 
@@ -67,10 +72,12 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
   // Only the breaks needed the offsets: a huge paragraph's go before HarfBuzz's buffer grows.
   release_if_huge(s.offsets);
   release_if_huge(s.run_flags);
-  for_each_shaping_piece(s.chars, kMaxRunChars, [&](size_t begin, size_t end) {
-    const ShapingFont::Run run = font.shape(std::span(s.chars).subspan(begin, end - begin));
-    for (unsigned g = 0; g < run.count; ++g) {
-      const size_t c = begin + std::min<size_t>(run.info[g].cluster, end - begin - 1);
+  // Glyphs [0, count) of a run, for the characters [begin, end) of `piece`, which starts at
+  // character `at` of the paragraph.
+  const auto take = [&](const ShapingFont::Run& run, unsigned count, size_t at, size_t begin,
+                        size_t end) {
+    for (unsigned g = 0; g < count; ++g) {
+      const size_t c = at + std::clamp<size_t>(run.info[g].cluster, begin, end - 1);
       const uint32_t id = run.info[g].codepoint;
       s.advances[c] += run.pos[g].x_advance;
       if (!(s.flags[c] & kClusterStart)) {
@@ -79,6 +86,48 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
       } else {
         s.extra.push_back(ExtraGlyph{static_cast<uint32_t>(c), id});
       }
+    }
+  };
+  for_each_shaping_piece(s.chars, kMaxRunChars, [&](size_t at, size_t piece_end) {
+    const std::span<const char32_t> piece = std::span(s.chars).subspan(at, piece_end - at);
+    if (piece.size() <= kShapingChunkChars) {
+      const ShapingFont::Run run = font.shape(piece);
+      take(run, run.count, at, 0, piece.size());
+      return;
+    }
+    // A long piece is shaped in chunks, each ended at the last cluster HarfBuzz says may be cut
+    // with the same glyphs on both sides (not unsafe to break), kChunkMargin characters or more
+    // before the chunk's end, which no lookup of a real font reaches across: the glyphs are the
+    // whole piece's, while HarfBuzz's buffer stays small. (HarfBuzz marks nearly every glyph
+    // unsafe to concatenate, so that flag cannot pick the cut.)
+    const hb_script_t script = ShapingFont::script_of(piece);
+    for (size_t begin = 0; begin < piece.size();) {
+      size_t end = std::min(piece.size(), begin + kShapingChunkChars);
+      ShapingFont::Run run = font.shape(piece, begin, end, script);
+      unsigned count = run.count;
+      if (end < piece.size()) {
+        size_t cut = 0;
+        for (unsigned g = run.count; g-- > 1;) {
+          const size_t cluster = run.info[g].cluster;
+          if (cluster + kChunkMargin > end) continue;
+          if (cluster <= begin) break;
+          if (run.info[g - 1].cluster != cluster &&
+              (hb_glyph_info_get_glyph_flags(&run.info[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) == 0) {
+            cut = cluster;
+            count = g;
+            break;
+          }
+        }
+        if (cut == 0) {  // nowhere safe: the rest in one run
+          end = piece.size();
+          run = font.shape(piece, begin, end, script);
+          count = run.count;
+        } else {
+          end = cut;
+        }
+      }
+      take(run, count, at, begin, end);
+      begin = end;
     }
   });
   font.trim();

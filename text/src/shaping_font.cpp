@@ -74,26 +74,41 @@ ShapingFont::ShapingFont(const FontData& data, const char* name) {
   end_watch(kObjectBytes);
 }
 
-ShapingFont::Run ShapingFont::shape(std::span<const char32_t> chars) {
+hb_script_t ShapingFont::script_of(std::span<const char32_t> chars) {
+  hb_unicode_funcs_t* const unicode = hb_unicode_funcs_get_default();
+  for (const char32_t c : chars) {
+    const hb_script_t script = hb_unicode_script(unicode, c);
+    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN) {
+      return script;
+    }
+  }
+  return HB_SCRIPT_INVALID;
+}
+
+ShapingFont::Run ShapingFont::shape(std::span<const char32_t> chars, size_t begin, size_t end,
+                                    hb_script_t script) {
   hb_buffer_t* buffer = buffer_.get();
-  buffer_chars_ = std::max(buffer_chars_, chars.size());
+  buffer_chars_ = std::max(buffer_chars_, end - begin);
   start_watch();
   hb_buffer_clear_contents(buffer);
   // A run of combining marks may be cut into pieces; one that starts with a mark is no broken
   // cluster to mark.
   hb_buffer_set_flags(buffer, HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE);
-  const int length = static_cast<int>(chars.size());  // callers keep runs below 2^24
-  hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(chars.data()), length, 0,
-                           length);
+  // Callers keep runs below 2^24 characters.
+  hb_buffer_add_codepoints(buffer, reinterpret_cast<const hb_codepoint_t*>(chars.data()),
+                           static_cast<int>(chars.size()), static_cast<unsigned>(begin),
+                           static_cast<int>(end - begin));
+  // The whole run's script, not one guessed from this part of it; the language is the default.
+  if (script != HB_SCRIPT_INVALID) hb_buffer_set_script(buffer, script);
   hb_buffer_guess_segment_properties(buffer);
   hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);  // no bidi: one left-to-right run
-  check_buffer(buffer, chars.size());
+  check_buffer(buffer, end - begin);
   // False for a shape plan that could not be made (HarfBuzz's empty plan).
   if (!hb_shape_full(font_.get(), buffer, nullptr, 0, nullptr)) {
-    base::allocation_failed(glyph_bytes(chars.size()));
+    base::allocation_failed(glyph_bytes(end - begin));
   }
-  check_buffer(buffer, chars.size());
-  end_watch(glyph_bytes(chars.size()));
+  check_buffer(buffer, end - begin);
+  end_watch(glyph_bytes(end - begin));
   Run run;
   run.info = hb_buffer_get_glyph_infos(buffer, &run.count);
   run.pos = hb_buffer_get_glyph_positions(buffer, &run.count);

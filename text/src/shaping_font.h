@@ -34,8 +34,17 @@ class ShapingFont {
     const hb_glyph_position_t* pos = nullptr;
     unsigned count = 0;
   };
-  // Shapes one left-to-right run of `chars`.
-  Run shape(std::span<const char32_t> chars);
+  // Shapes one left-to-right run of `chars`; clusters count from chars[0].
+  Run shape(std::span<const char32_t> chars) {
+    return shape(chars, 0, chars.size(), HB_SCRIPT_INVALID);
+  }
+  // Shapes chars[begin, end) as part of the run `chars` in `script` (script_of the whole run;
+  // HB_SCRIPT_INVALID: guessed from chars[begin, end)), with the characters around it as context;
+  // clusters count from chars[0].
+  Run shape(std::span<const char32_t> chars, size_t begin, size_t end, hb_script_t script);
+  // The script HarfBuzz would guess for the whole run: that of its first character with a script
+  // of its own (HB_SCRIPT_INVALID when none has).
+  static hb_script_t script_of(std::span<const char32_t> chars);
   // Gives back the buffer a huge run left behind (about 40 bytes a character).
   void trim();
 

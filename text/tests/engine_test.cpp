@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "test_support.h"
 #include "text/testing/bare_roboto.h"
 
@@ -226,6 +227,59 @@ TEST_F(EngineTest, LongMarkRunsAreShapedInPiecesOfThirty) {
     if (c.text[0] == U'a' && c.text.find(U'b') == std::u32string::npos) {
       EXPECT_EQ(layout.rows[0].width, base.rows[0].width);
     }
+  }
+}
+
+// A paragraph far longer than HarfBuzz is given at once still gets exactly the glyphs of one
+// HarfBuzz run over all of it: each character's first glyph and its cluster's advance.
+TEST_F(EngineTest, LongParagraphsGetTheGlyphsOfOneRun) {
+  const std::u32string words =
+      U"AVATAR Wave To office ffi fl T\u0177 \u042F\u0431\u043B\u043E\u043A\u043E "
+      U"\u03A9\u03BC\u03AD\u03B3\u03B1 1,234.56 \u00ABquoted\u00BB a\u0301 "
+      U"e\u0323\u0301 LTAVyrT. ";
+  struct Case {
+    const char* name;
+    std::u32string text;
+  };
+  std::u32string latin, kerned, digits_first(50'000, U'7');
+  while (latin.size() < 120'000) latin += words;
+  while (kerned.size() < 100'000) kerned += U"AV";
+  for (size_t i = 1; i < digits_first.size(); i += 7) digits_first[i] = U' ';
+  const Case cases[] = {{"words", latin},
+                        {"kerning pairs throughout", kerned},
+                        {"no script before character 50,000", digits_first + latin}};
+  const testing::HbFont font = testing::roboto_font();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::HbBuffer buffer = testing::buffer();
+    hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const uint32_t*>(c.text.data()),
+                        static_cast<int>(c.text.size()), 0, -1);
+    hb_buffer_guess_segment_properties(buffer.get());
+    hb_shape(font.get(), buffer.get(), nullptr, 0);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &n);
+    std::vector<uint32_t> ids(c.text.size(), kNoGlyph);
+    std::vector<float> advances(c.text.size(), 0.0f);
+    for (unsigned g = 0; g < n; ++g) {
+      if (g == 0 || info[g].cluster != info[g - 1].cluster) ids[info[g].cluster] = info[g].codepoint;
+      advances[info[g].cluster] += static_cast<float>(pos[g].x_advance);
+    }
+    std::string utf8;
+    for (const char32_t ch : c.text) base::append_utf8(utf8, ch);
+    // At the font's units per em a point is a font unit: advances compare exactly.
+    const auto layout = engine_.layout(request(utf8, 2048.0f), 1.0f);
+    ASSERT_EQ(layout->rows.size(), 1u);
+    const RowGlyphs glyphs = layout->rows[0].glyphs;
+    ASSERT_EQ(glyphs.size(), c.text.size());
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const Glyph g = glyphs[i];
+      if (g.id != ids[i] || g.advance != advances[i]) {
+        if (differ++ == 0) first = i;
+      }
+    }
+    EXPECT_EQ(differ, 0u) << "first at character " << first;
   }
 }
 
