@@ -37,6 +37,14 @@ class FloorLayouter {
   }
 
   std::vector<Row> lay(const Label& label, float zoom, float pixel_ratio) {
+    return rows_of(label, zoom, pixel_ratio);
+  }
+  float first_row_width(const Label& label, float zoom, float pixel_ratio) {
+    return rows_of(label, zoom, pixel_ratio).front().width;
+  }
+
+ private:
+  const std::vector<Row>& rows_of(const Label& label, float zoom, float pixel_ratio) {
     const float ratio = std::isfinite(pixel_ratio) && pixel_ratio > 0 ? pixel_ratio : 1.0f;
     const float wrap = label.wrap_width ? *label.wrap_width * zoom : INFINITY;
     const KeyView key{label.text, std::bit_cast<uint32_t>(label.font_size * zoom),
@@ -49,7 +57,6 @@ class FloorLayouter {
     return it->second;
   }
 
- private:
   struct Paragraph {
     std::string utf8;               // the characters, re-encoded (malformed bytes: U+FFFD)
     std::vector<uint32_t> byte;     // each character's offset in utf8, then its size

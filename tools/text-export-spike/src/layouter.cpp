@@ -77,6 +77,10 @@ const text::Layout& Layouter::lay_view(const Label& label, float zoom, float pix
   return engine_->layout_view(request_, pixel_ratio);
 }
 
+float Layouter::first_row_width(const Label& label, float zoom, float pixel_ratio) {
+  return lay_view(label, zoom, pixel_ratio).rows[0].width;  // the engine gives at least one row
+}
+
 std::vector<Row> Layouter::lay(const Label& label, float zoom, float pixel_ratio) {
   const text::LayoutRows& layout = lay_view(label, zoom, pixel_ratio).rows;
   std::vector<Row> rows;

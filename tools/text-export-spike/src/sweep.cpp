@@ -24,13 +24,10 @@ bool breaks_like(const std::vector<Row>& rows, const std::vector<Row>& reference
 
 namespace detail {
 
-void add_drift(PassStats& stats, const std::vector<Row>& zoomed, const std::vector<Row>& unzoomed,
-               float zoom) {
-  const float width_zoomed = zoomed.front().width;
-  const float width_reference = unzoomed.empty() ? 0.0f : unzoomed.front().width;
+void add_drift(PassStats& stats, float zoomed, float unzoomed, float zoom) {
   // The product is rounded to a float before the difference; the pixel ratio plays no part.
-  const float scaled = width_reference * zoom;
-  stats.add_drift(std::fabs(width_zoomed - scaled));
+  const float scaled = unzoomed * zoom;
+  stats.add_drift(std::fabs(zoomed - scaled));
 }
 
 }  // namespace detail

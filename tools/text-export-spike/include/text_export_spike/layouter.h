@@ -56,6 +56,9 @@ class Layouter {
   // `pixel_ratio` is physical pixels per point. Always gives at least one row.
   std::vector<Row> lay(const Label& label, float zoom, float pixel_ratio);
 
+  // The width of the pass's first row, as `lay` gives it, without copying any row out.
+  float first_row_width(const Label& label, float zoom, float pixel_ratio);
+
   // The same pass's engine result, glyph ids included, borrowed from the engine's cache: valid
   // until the next call on this Layouter. Laying out what `lay` just laid out costs one lookup.
   const tamsel::text::Layout& lay_view(const Label& label, float zoom, float pixel_ratio);

@@ -27,7 +27,8 @@ using ReferenceLayouts = std::vector<std::vector<Row>>;
 size_t wrapped_count(const std::vector<Label>& corpus);
 
 // The sweep runs on anything that lays labels out as Layouter does: `lay(label, zoom, ratio)`
-// giving rows, made from a Hinting.
+// giving rows (at least one) and `first_row_width(label, zoom, ratio)` the first one's width,
+// made from a Hinting.
 template <typename L>
 ReferenceLayouts reference_layouts(const std::vector<Label>& corpus, L& reference) {
   ReferenceLayouts layouts;
@@ -41,9 +42,9 @@ ReferenceLayouts reference_layouts(const std::vector<Label>& corpus, L& referenc
 bool breaks_like(const std::vector<Row>& rows, const std::vector<Row>& reference);
 
 namespace detail {
-// The drift of one reference row laid out again at the pass's scale and at zoom 1.
-void add_drift(PassStats& stats, const std::vector<Row>& zoomed, const std::vector<Row>& unzoomed,
-               float zoom);
+// The drift of one reference row laid out again at the pass's scale (`zoomed`, its first row's
+// width) and at zoom 1 (`unzoomed`).
+void add_drift(PassStats& stats, float zoomed, float unzoomed, float zoom);
 }  // namespace detail
 
 // One pass at (zoom, pixel_ratio): wrap agreement of the wrapped labels against their reference
@@ -65,9 +66,10 @@ PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& ref
     for (const Row& row : reference_rows) {
       probe.text.assign(trim_trailing_white_space(row.text));
       probe.font_size = label.font_size;
-      const std::vector<Row> zoomed = sweep.lay(probe, zoom, pixel_ratio);
-      if (zoomed.empty()) continue;
-      detail::add_drift(stats, zoomed, reference.lay(probe, 1.0f, 1.0f), zoom);
+      // Only the first rows' widths are measured: no row is copied out (a huge label's row
+      // would be).
+      const float zoomed = sweep.first_row_width(probe, zoom, pixel_ratio);
+      detail::add_drift(stats, zoomed, reference.first_row_width(probe, 1.0f, 1.0f), zoom);
     }
   }
   return stats;
