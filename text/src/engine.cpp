@@ -123,6 +123,12 @@ struct Engine::Impl {
     }
   };
   std::unordered_map<AdvanceKey, double, AdvanceKeyHash> whole_advances;
+  // The last long paragraph asked for: the one a label's trimmed row is usually a prefix of.
+  struct LongParagraph {
+    uint64_t hash;
+    uint32_t font;
+  };
+  std::optional<LongParagraph> last_long;
   // Scratch, reused by every layout.
   ShapingScratch shaping_scratch;
   std::vector<double> cluster_px;
@@ -167,11 +173,23 @@ struct Engine::Impl {
       const auto* p = static_cast<const ParagraphBlock*>(block);
       return p->font == font && p->text() == text;
     });
-    if (hit != nullptr) return *static_cast<ParagraphBlock*>(hit);
-    const size_t bytes = shape_paragraph(text, *fonts[font].shaping, breaks, shaping_scratch);
+    if (hit != nullptr) {
+      if (text.size() >= kDonorBytes) last_long = {hash, font};
+      return *static_cast<ParagraphBlock*>(hit);
+    }
+    const ParagraphBlock* donor = nullptr;
+    if (text.size() >= kDonorBytes && last_long && last_long->font == font) {
+      donor = static_cast<const ParagraphBlock*>(paragraphs.find(last_long->hash, [&](const void* b) {
+        const auto* p = static_cast<const ParagraphBlock*>(b);
+        return p->font == font && p->text().size() > text.size();
+      }));
+    }
+    const size_t bytes =
+        shape_paragraph(text, *fonts[font].shaping, breaks, shaping_scratch, donor);
     ParagraphBlock* p =
         write_paragraph(paragraphs.insert(hash, bytes), font, text, shaping_scratch);
     shaping_scratch.trim();
+    if (text.size() >= kDonorBytes) last_long = {hash, font};
     return *p;
   }
 

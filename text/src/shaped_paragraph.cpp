@@ -51,37 +51,29 @@ void ShapingScratch::trim() {
   release_if_huge(flags);
   release_if_huge(extra);
   release_if_huge(run_flags);
+  release_if_huge(tail_chars);
+  release_if_huge(tail_offsets);
 }
 
-size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks,
-                       ShapingScratch& s) {
-  base::decode_utf8(text, s.chars, s.offsets);
-  const size_t n = s.chars.size();
-  s.advances.assign(n, 0);
-  s.glyphs.assign(n, kNoGlyph);
-  s.flags.assign(n, 0);
-  s.extra.clear();
-  for_each_run(n, [&](size_t begin, size_t end) {
-    const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);
-    breaks.line_breaks(bytes, std::span(s.offsets).subspan(begin, end - begin + 1), s.run_flags);
-    // A run boundary is no opportunity.
-    for (size_t i = begin + 1; i < end; ++i) {
-      if (s.run_flags[i - begin]) s.flags[i] |= kBreakBefore;
-    }
-  });
-  // Only the breaks needed the offsets: a huge paragraph's go before HarfBuzz's buffer grows.
-  release_if_huge(s.offsets);
-  release_if_huge(s.run_flags);
+namespace {
+
+// Shapes the characters in `s.chars` into the glyph arrays and flags of `s`.
+void shape_glyphs(ShapingFont& font, ShapingScratch& s) {
   // Glyphs [0, count) of a run, for the characters [begin, end) of `piece`, which starts at
-  // character `at` of the paragraph.
+  // character `at` of the paragraph. The text may be cut where a piece or chunk starts and before
+  // every cluster HarfBuzz does not mark unsafe to break.
   const auto take = [&](const ShapingFont::Run& run, unsigned count, size_t at, size_t begin,
                         size_t end) {
+    s.flags[at + begin] |= kSafeCut;
     for (unsigned g = 0; g < count; ++g) {
       const size_t c = at + std::clamp<size_t>(run.info[g].cluster, begin, end - 1);
       const uint32_t id = run.info[g].codepoint;
       s.advances[c] += run.pos[g].x_advance;
       if (!(s.flags[c] & kClusterStart)) {
         s.flags[c] |= kClusterStart;
+        if ((hb_glyph_info_get_glyph_flags(&run.info[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) == 0) {
+          s.flags[c] |= kSafeCut;
+        }
         s.glyphs[c] = id;
       } else {
         s.extra.push_back(ExtraGlyph{static_cast<uint32_t>(c), id});
@@ -131,9 +123,66 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
     }
   });
   font.trim();
+}
+
+// Whether the first n characters of `donor` (chars: the text's) have the glyphs the text alone
+// would get: HarfBuzz may cut the donor there, and the script HarfBuzz guesses for the text's last
+// shaping piece is the one it guessed for the donor's piece.
+bool takes_glyphs_from(const ParagraphBlock& donor, std::string_view text,
+                       std::span<const char32_t> chars, std::vector<char32_t>& tail_chars,
+                       std::vector<size_t>& tail_offsets) {
+  const size_t n = chars.size();
+  const std::string_view whole = donor.text();
+  // Well-formed and cut between two characters: the text's characters are the donor's first n.
+  if (n == 0 || !donor.well_formed || whole.size() <= text.size() || !whole.starts_with(text) ||
+      (static_cast<unsigned char>(whole[text.size()]) & 0xC0) == 0x80) {
+    return false;
+  }
+  if (n >= donor.size() || !donor.has(n, kSafeCut)) return false;
+  size_t last_piece = 0;
+  for_each_shaping_piece(chars, kMaxRunChars, [&](size_t begin, size_t) { last_piece = begin; });
+  if (ShapingFont::script_of(chars.subspan(last_piece)) != HB_SCRIPT_INVALID) return true;
+  base::decode_utf8(donor.text().substr(text.size()), tail_chars, tail_offsets);
+  return ShapingFont::script_of(tail_chars) == HB_SCRIPT_INVALID;
+}
+
+}  // namespace
+
+size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks,
+                       ShapingScratch& s, const ParagraphBlock* donor) {
+  base::decode_utf8(text, s.chars, s.offsets);
+  const size_t n = s.chars.size();
+  s.advances.assign(n, 0);
+  s.glyphs.assign(n, kNoGlyph);
+  s.flags.assign(n, 0);
+  s.extra.clear();
+  for_each_run(n, [&](size_t begin, size_t end) {
+    const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);
+    breaks.line_breaks(bytes, std::span(s.offsets).subspan(begin, end - begin + 1), s.run_flags);
+    // A run boundary is no opportunity.
+    for (size_t i = begin + 1; i < end; ++i) {
+      if (s.run_flags[i - begin]) s.flags[i] |= kBreakBefore;
+    }
+  });
+  // Only the breaks needed the offsets: a huge paragraph's go before HarfBuzz's buffer grows.
+  release_if_huge(s.offsets);
+  release_if_huge(s.run_flags);
+  if (donor != nullptr && takes_glyphs_from(*donor, text, s.chars, s.tail_chars, s.tail_offsets)) {
+    std::memcpy(s.advances.data(), donor->advances(), n * sizeof(int32_t));
+    std::memcpy(s.glyphs.data(), donor->glyphs(), n * sizeof(uint32_t));
+    const uint8_t* const flags = donor->flags();
+    for (size_t i = 0; i < n; ++i) s.flags[i] |= flags[i] & (kClusterStart | kSafeCut);
+    for (const ExtraGlyph& g : donor->extra_glyphs()) {
+      if (g.character < n) s.extra.push_back(g);
+    }
+  } else {
+    shape_glyphs(font, s);
+  }
   for (size_t i = 0; i < n; ++i) {
     if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
   }
+  release_if_huge(s.tail_chars);
+  release_if_huge(s.tail_offsets);
   return ParagraphBlock::bytes_for(n, s.extra.size(), text.size());
 }
 

@@ -22,6 +22,7 @@ enum CharFlag : uint8_t {
   kBreakBefore = 2,    // a row may start here (UAX #14)
   kGraphemeStart = 4,  // a grapheme cluster starts here (valid once graphemes_known)
   kWholePixel = 8,     // placed at the nearest whole pixel even with sub-pixel placement
+  kSafeCut = 16,       // the text may end here: the glyphs before are those of the text cut here
 };
 
 // A cluster's second and later glyph, in HarfBuzz's order: only whole-pixel advances (sub-pixel
@@ -76,14 +77,22 @@ struct ShapingScratch {
   std::vector<uint8_t> flags;
   std::vector<ExtraGlyph> extra;
   std::vector<uint8_t> run_flags;
+  std::vector<char32_t> tail_chars;  // a donor's text after the paragraph's
+  std::vector<size_t> tail_offsets;
 
   // Frees what a huge paragraph left behind.
   void trim();
 };
 
-// Shapes and breaks `text` into `scratch`; returns the bytes its block needs.
+// Shapes and breaks `text` into `scratch`; returns the bytes its block needs. `donor`, when given,
+// is a paragraph shaped before whose text may start with `text`: where HarfBuzz said the donor may
+// be cut at the end of `text`, its glyphs are taken instead of shaping again (a label after its
+// own trailing white space was trimmed).
 size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks,
-                       ShapingScratch& scratch);
+                       ShapingScratch& scratch, const ParagraphBlock* donor = nullptr);
+
+// Paragraphs of at least this many bytes are worth remembering as donors.
+inline constexpr size_t kDonorBytes = size_t{1} << 15;
 
 // Writes the block of the paragraph last shaped into `scratch` at `at` (bytes_for its sizes).
 ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,

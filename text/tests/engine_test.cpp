@@ -283,6 +283,37 @@ TEST_F(EngineTest, LongParagraphsGetTheGlyphsOfOneRun) {
   }
 }
 
+// A long paragraph's prefix laid out after it (a label's row with its trailing white space
+// trimmed) may take the glyphs shaped for the whole; it must look exactly as laid out alone,
+// wherever the cut falls.
+TEST_F(EngineTest, PrefixesOfALongParagraphLookAsLaidOutAlone) {
+  std::string words;
+  while (words.size() < 40'000) words += "Wave To AVATAR office ";
+  std::string digits;
+  while (digits.size() < 40'000) digits += "1234 ";
+  struct Case {
+    const char* name;
+    std::string whole;
+    size_t prefix_bytes;
+  };
+  const Case cases[] = {
+      {"trailing spaces trimmed", words + "   ", words.size() - 1},
+      {"inside a ligature", words + "office", words.size() + 2},  // "of" of "office"
+      {"inside a kerning pair", words + "AVATAR", words.size() + 1},
+      {"inside a character", words + "\xE3\x80\x80  " + words, words.size() + 2},
+      {"a script only after the cut", digits + "Wave", digits.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string prefix = c.whole.substr(0, c.prefix_bytes);
+    Engine warm(options_, roboto_collection());
+    warm.layout(request(c.whole, 14.0f), 1.0f);
+    const auto after_whole = warm.layout(request(prefix, 14.0f, 300.0f), 2.0f);
+    Engine fresh(options_, roboto_collection());
+    EXPECT_EQ(*after_whole, *fresh.layout(request(prefix, 14.0f, 300.0f), 2.0f));
+  }
+}
+
 TEST_F(EngineTest, WithoutSubpixelPlacementAdvancesAreWholePixels) {
   Options whole = options_;
   whole.subpixel_placement = false;
