@@ -62,6 +62,18 @@ void decode_utf8(std::string_view text, std::vector<char32_t>& chars,
   offsets.push_back(n);
 }
 
+void decode_utf8(std::string_view text, std::vector<char32_t>& chars) {
+  chars.clear();
+  chars.reserve(text.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const size_t length = utf8_sequence_length(s + i, n - i);
+    chars.push_back(length == 0 ? char32_t{0xFFFD} : decode_sequence(s + i, length));
+    i += length == 0 ? 1 : length;
+  }
+}
+
 LastChar last_utf8_char(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t end = text.size();

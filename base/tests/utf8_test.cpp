@@ -60,6 +60,16 @@ TEST(Utf8, BytesToCharactersOffsetsAndValidPrefix) {
     EXPECT_EQ(std::u32string(chars.begin(), chars.end()), c.chars);
     EXPECT_EQ(offsets, c.offsets);
     EXPECT_EQ(valid_utf8_prefix(c.bytes), c.valid);
+    std::vector<char32_t> alone;
+    decode_utf8(c.bytes, alone);
+    EXPECT_EQ(alone, chars);
+    // Stepping over the bytes character by character lands on every offset.
+    std::vector<size_t> steps{0};
+    const auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    while (steps.back() < c.bytes.size()) {
+      steps.push_back(steps.back() + utf8_step(p + steps.back(), c.bytes.size() - steps.back()));
+    }
+    EXPECT_EQ(steps, c.offsets);
 
     // Read from the end, one character at a time, the text gives the same characters backwards.
     std::u32string backwards;

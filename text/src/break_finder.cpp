@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "base/utf8.h"
 
 namespace tamsel::text {
 namespace {
@@ -52,19 +53,17 @@ void install_icu_memory_functions() {
 BreakFinder::BreakFinder()
     : line_(open_iterator(UBRK_LINE)), character_(open_iterator(UBRK_CHARACTER)) {}
 
-void BreakFinder::line_breaks(std::string_view text, std::span<const size_t> offsets,
-                              std::vector<uint8_t>& out) {
-  run(line_.get(), text, offsets, out);
+void BreakFinder::line_breaks(std::string_view text, size_t chars, std::vector<uint8_t>& out) {
+  run(line_.get(), text, chars, out);
 }
 
-void BreakFinder::grapheme_starts(std::string_view text, std::span<const size_t> offsets,
+void BreakFinder::grapheme_starts(std::string_view text, size_t chars,
                                   std::vector<uint8_t>& out) {
-  run(character_.get(), text, offsets, out);
+  run(character_.get(), text, chars, out);
 }
 
-void BreakFinder::run(UBreakIterator* iterator, std::string_view text,
-                      std::span<const size_t> offsets, std::vector<uint8_t>& out) {
-  const size_t chars = offsets.size() - 1;
+void BreakFinder::run(UBreakIterator* iterator, std::string_view text, size_t chars,
+                      std::vector<uint8_t>& out) {
   out.assign(chars, 0);
   if (chars == 0) return;
   UErrorCode status = U_ZERO_ERROR;
@@ -74,15 +73,19 @@ void BreakFinder::run(UBreakIterator* iterator, std::string_view text,
   check(status, "utext_openUTF8", text.size());
   ubrk_setUText(iterator, &ut, &status);
   check(status, "ubrk_setUText", text.size());
-  // Boundaries and character starts both ascend: walk them together. A boundary inside a
-  // character (ICU and our decoder may split malformed bytes differently) is dropped.
-  const size_t base = offsets[0];
-  size_t i = 0;
+  // Boundaries and character starts both ascend: walk them together, stepping over the bytes as
+  // base::decode_utf8 reads them. A boundary inside a character (ICU and our decoder may split
+  // malformed bytes differently) is dropped.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0, at_byte = 0;  // character i starts at byte at_byte
   for (int32_t b = ubrk_first(iterator); b != UBRK_DONE; b = ubrk_next(iterator)) {
-    const size_t at = base + static_cast<size_t>(b);
-    while (i < chars && offsets[i] < at) ++i;
+    const auto boundary = static_cast<size_t>(b);
+    while (i < chars && at_byte < boundary) {
+      at_byte += base::utf8_step(bytes + at_byte, text.size() - at_byte);
+      ++i;
+    }
     if (i == chars) break;
-    if (offsets[i] == at) out[i] = 1;
+    if (at_byte == boundary) out[i] = 1;
   }
   // The iterator keeps its own shallow clone of `ut`; it is re-pointed before its next use.
   utext_close(&ut);

@@ -18,21 +18,18 @@ class BreakFinder {
  public:
   BreakFinder();
 
-  // For each character (starting at `offsets[i]`; `text` spans offsets.front() to offsets.back()),
-  // sets `out[i]`
+  // For each of the `chars` characters of `text` (as base::decode_utf8 reads them), sets `out[i]`
   // to 1 when a line may break right before it. Mandatory breaks ICU reports inside the text
   // (after CR, U+0085, U+2028, ...) are plain opportunities: only U+000A splits paragraphs.
-  void line_breaks(std::string_view text, std::span<const size_t> offsets,
-                   std::vector<uint8_t>& out);
+  void line_breaks(std::string_view text, size_t chars, std::vector<uint8_t>& out);
   // The same for grapheme-cluster starts.
-  void grapheme_starts(std::string_view text, std::span<const size_t> offsets,
-                       std::vector<uint8_t>& out);
+  void grapheme_starts(std::string_view text, size_t chars, std::vector<uint8_t>& out);
 
  private:
   struct IteratorDeleter {
     void operator()(UBreakIterator* p) const { ubrk_close(p); }
   };
-  void run(UBreakIterator* iterator, std::string_view text, std::span<const size_t> offsets,
+  void run(UBreakIterator* iterator, std::string_view text, size_t chars,
            std::vector<uint8_t>& out);
 
   std::unique_ptr<UBreakIterator, IteratorDeleter> line_;

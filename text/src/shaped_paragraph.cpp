@@ -13,11 +13,23 @@
 namespace tamsel::text {
 namespace {
 
-// Calls fn(begin, end) for runs of at most kMaxRunChars characters.
+// Calls fn(begin, end, bytes) for runs [begin, end) of at most kMaxRunChars of the `chars`
+// characters of `text`, `bytes` being the run's part of the text.
 template <typename Fn>
-void for_each_run(size_t chars, Fn fn) {
+void for_each_run(std::string_view text, size_t chars, Fn fn) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t byte = 0;
   for (size_t begin = 0; begin < chars; begin += kMaxRunChars) {
-    fn(begin, std::min(chars, begin + kMaxRunChars));
+    const size_t end = std::min(chars, begin + kMaxRunChars);
+    size_t end_byte = text.size();
+    if (end < chars) {
+      end_byte = byte;
+      for (size_t i = begin; i < end; ++i) {
+        end_byte += base::utf8_step(p + end_byte, text.size() - end_byte);
+      }
+    }
+    fn(begin, end, text.substr(byte, end_byte - byte));
+    byte = end_byte;
   }
 }
 
@@ -45,14 +57,12 @@ size_t utf8_bytes(const std::vector<char32_t>& chars) {
 
 void ShapingScratch::trim() {
   release_if_huge(chars);
-  release_if_huge(offsets);
   release_if_huge(advances);
   release_if_huge(glyphs);
   release_if_huge(flags);
   release_if_huge(extra);
   release_if_huge(run_flags);
   release_if_huge(tail_chars);
-  release_if_huge(tail_offsets);
 }
 
 namespace {
@@ -129,8 +139,7 @@ void shape_glyphs(ShapingFont& font, ShapingScratch& s) {
 // would get: HarfBuzz may cut the donor there, and the script HarfBuzz guesses for the text's last
 // shaping piece is the one it guessed for the donor's piece.
 bool takes_glyphs_from(const ParagraphBlock& donor, std::string_view text,
-                       std::span<const char32_t> chars, std::vector<char32_t>& tail_chars,
-                       std::vector<size_t>& tail_offsets) {
+                       std::span<const char32_t> chars, std::vector<char32_t>& tail_chars) {
   const size_t n = chars.size();
   const std::string_view whole = donor.text();
   // Well-formed and cut between two characters: the text's characters are the donor's first n.
@@ -142,7 +151,7 @@ bool takes_glyphs_from(const ParagraphBlock& donor, std::string_view text,
   size_t last_piece = 0;
   for_each_shaping_piece(chars, kMaxRunChars, [&](size_t begin, size_t) { last_piece = begin; });
   if (ShapingFont::script_of(chars.subspan(last_piece)) != HB_SCRIPT_INVALID) return true;
-  base::decode_utf8(donor.text().substr(text.size()), tail_chars, tail_offsets);
+  base::decode_utf8(donor.text().substr(text.size()), tail_chars);
   return ShapingFont::script_of(tail_chars) == HB_SCRIPT_INVALID;
 }
 
@@ -150,24 +159,21 @@ bool takes_glyphs_from(const ParagraphBlock& donor, std::string_view text,
 
 size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks,
                        ShapingScratch& s, const ParagraphBlock* donor) {
-  base::decode_utf8(text, s.chars, s.offsets);
+  base::decode_utf8(text, s.chars);
   const size_t n = s.chars.size();
   s.advances.assign(n, 0);
   s.glyphs.assign(n, kNoGlyph);
   s.flags.assign(n, 0);
   s.extra.clear();
-  for_each_run(n, [&](size_t begin, size_t end) {
-    const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);
-    breaks.line_breaks(bytes, std::span(s.offsets).subspan(begin, end - begin + 1), s.run_flags);
+  for_each_run(text, n, [&](size_t begin, size_t end, std::string_view bytes) {
+    breaks.line_breaks(bytes, end - begin, s.run_flags);
     // A run boundary is no opportunity.
     for (size_t i = begin + 1; i < end; ++i) {
       if (s.run_flags[i - begin]) s.flags[i] |= kBreakBefore;
     }
   });
-  // Only the breaks needed the offsets: a huge paragraph's go before HarfBuzz's buffer grows.
-  release_if_huge(s.offsets);
   release_if_huge(s.run_flags);
-  if (donor != nullptr && takes_glyphs_from(*donor, text, s.chars, s.tail_chars, s.tail_offsets)) {
+  if (donor != nullptr && takes_glyphs_from(*donor, text, s.chars, s.tail_chars)) {
     std::memcpy(s.advances.data(), donor->advances(), n * sizeof(int32_t));
     std::memcpy(s.glyphs.data(), donor->glyphs(), n * sizeof(uint32_t));
     const uint8_t* const flags = donor->flags();
@@ -182,7 +188,6 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
     if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
   }
   release_if_huge(s.tail_chars);
-  release_if_huge(s.tail_offsets);
   return ParagraphBlock::bytes_for(n, s.extra.size(), text.size());
 }
 
@@ -220,12 +225,9 @@ void find_grapheme_starts(ParagraphBlock& p, BreakFinder& breaks, ShapingScratch
   const size_t n = p.size();
   if (n == 0) return;
   const std::string_view text = p.text();
-  base::decode_utf8(text, s.chars, s.offsets);
   uint8_t* flags = p.flags();
-  for_each_run(n, [&](size_t begin, size_t end) {
-    const std::string_view bytes = text.substr(s.offsets[begin], s.offsets[end] - s.offsets[begin]);
-    breaks.grapheme_starts(bytes, std::span(s.offsets).subspan(begin, end - begin + 1),
-                           s.run_flags);
+  for_each_run(text, n, [&](size_t begin, size_t end, std::string_view bytes) {
+    breaks.grapheme_starts(bytes, end - begin, s.run_flags);
     flags[begin] |= kGraphemeStart;
     for (size_t i = begin + 1; i < end; ++i) {
       if (s.run_flags[i - begin]) flags[i] |= kGraphemeStart;

@@ -71,14 +71,12 @@ static_assert(sizeof(ParagraphBlock) % 4 == 0);
 // What shaping one paragraph gives before it is written into its block. Reused between paragraphs.
 struct ShapingScratch {
   std::vector<char32_t> chars;
-  std::vector<size_t> offsets;
   std::vector<int32_t> advances;
   std::vector<uint32_t> glyphs;
   std::vector<uint8_t> flags;
   std::vector<ExtraGlyph> extra;
   std::vector<uint8_t> run_flags;
   std::vector<char32_t> tail_chars;  // a donor's text after the paragraph's
-  std::vector<size_t> tail_offsets;
 
   // Frees what a huge paragraph left behind.
   void trim();

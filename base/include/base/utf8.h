@@ -39,6 +39,15 @@ size_t valid_utf8_prefix(std::string_view text);
 // Decodes `text`. Each byte that does not start a well-formed sequence becomes one U+FFFD.
 // `offsets` gets the byte offset of every character plus the text's length at the end.
 void decode_utf8(std::string_view text, std::vector<char32_t>& chars, std::vector<size_t>& offsets);
+// The same without the offsets (a huge text's would take twice the characters' memory).
+void decode_utf8(std::string_view text, std::vector<char32_t>& chars);
+
+// The bytes decode_utf8 reads for the character at `p`: its sequence's length, or 1 for a
+// malformed byte.
+inline size_t utf8_step(const unsigned char* p, size_t available) {
+  const size_t length = utf8_sequence_length(p, available);
+  return length == 0 ? 1 : length;
+}
 
 // The character that ends `text` (not empty) and its length in bytes, as decode_utf8 would read
 // it from the front: a malformed end is one U+FFFD of one byte, so stripping characters off the
