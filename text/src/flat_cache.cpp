@@ -139,7 +139,8 @@ void FrequencySketch::clear() {
   additions_ = 0;
 }
 
-FlatCache::FlatCache(size_t budget) : budget_(budget), window_budget_(budget / 16) {}
+FlatCache::FlatCache(size_t budget, size_t ceiling)
+    : budget_(budget), ceiling_(std::max(budget, ceiling)), window_budget_(budget / 16) {}
 
 size_t FlatCache::cost_of(size_t bytes) {
   return BlockPool::rounded(bytes) + sizeof(Entry) + 2 * sizeof(Slot) + 8;
@@ -226,18 +227,43 @@ void FlatCache::admit_from_window(uint32_t keep) {
       if (victim == kNone ||
           sketch_.estimate(entries_[candidate].hash) <= sketch_.estimate(entries_[victim].hash)) {
         entries_[candidate].list = 2;  // not linked anywhere now
+        remember_eviction(entries_[candidate].hash);
         remove(candidate);
         break;
       }
+      remember_eviction(entries_[victim].hash);
       remove(victim);
     }
     if (entries_[candidate].list == 1) link_front(main_, candidate);
   }
 }
 
-void* FlatCache::insert(uint64_t hash, size_t bytes) {
+void FlatCache::remember_eviction(uint64_t hash) {
+  // The table doubles while blocks keep leaving, up to one slot per 256 bytes of the ceiling
+  // (2 MiB of slots for 512 MiB): a walk over about as many blocks as the ceiling holds is still
+  // mostly remembered when it comes round again.
+  const size_t most = std::bit_ceil(std::max<size_t>(ceiling_ / 256, 1024));
+  if (ghosts_.empty() || (++ghosts_recorded_ > ghosts_.size() / 2 && ghosts_.size() < most)) {
+    std::vector<uint64_t> old = std::move(ghosts_);
+    ghosts_.assign(std::max<size_t>(1024, 2 * old.size()), 0);
+    ghost_mask_ = ghosts_.size() - 1;
+    for (const uint64_t h : old) {
+      if (h != 0) ghosts_[h & ghost_mask_] = h;
+    }
+    ghosts_recorded_ = 0;
+  }
+  ghosts_[hash & ghost_mask_] = hash;
+}
+
+void* FlatCache::insert(uint64_t hash, size_t bytes, bool may_grow) {
   hash = spread(hash);
   const size_t cost = cost_of(bytes);
+  if (!ghosts_.empty() && ghosts_[hash & ghost_mask_] == hash) {
+    ghosts_[hash & ghost_mask_] = 0;
+    // Back after leaving for lack of room: a bigger main area would have kept it. The window keeps
+    // its size, so the room goes where proven blocks live.
+    if (may_grow && cost <= ceiling_ - budget_) budget_ += cost;
+  }
   if (cost > budget_) {
     // A huge request seen at a new scale gives a block of about the same size: writing it over
     // the last one spares the kernel handing out (and zeroing) as many fresh pages again.
@@ -279,6 +305,10 @@ void FlatCache::clear() {
   window_ = List{};
   main_ = List{};
   sketch_.clear();
+  ghosts_.clear();
+  ghosts_.shrink_to_fit();
+  ghost_mask_ = 0;
+  ghosts_recorded_ = 0;
   std::free(oversized_);
   oversized_ = nullptr;
   oversized_bytes_ = 0;

@@ -59,10 +59,15 @@ class FrequencySketch {
 // been asked for more often lately. A cyclic walk over more blocks than fit keeps a stable part
 // cached instead of evicting every block just before its next use.
 //
+// The budget grows with the reuse the cache is shown: a block asked for again after it left for
+// lack of room (it is remembered for a while) raises the budget by its own cost, up to `ceiling`.
+// A corpus bigger than the budget is then held whole after one walk instead of being redone on
+// every walk, while blocks that are never asked for again keep costing the first budget only.
+//
 // A block costlier than the whole budget is kept as the one oversized block until the next one.
 class FlatCache {
  public:
-  explicit FlatCache(size_t budget);
+  FlatCache(size_t budget, size_t ceiling);
   FlatCache(const FlatCache&) = delete;
   FlatCache& operator=(const FlatCache&) = delete;
   ~FlatCache() { clear(); }
@@ -93,13 +98,23 @@ class FlatCache {
     return nullptr;
   }
 
-  // A new block of `bytes` for `hash`, for the caller to fill before the next call. Other blocks
-  // may leave to make room; blocks found earlier must not be used afterwards.
-  void* insert(uint64_t hash, size_t bytes);
+  // Whether a block of `hash` left for lack of room lately (and has not come back).
+  bool evicted_lately(uint64_t hash) const {
+    if (ghosts_.empty()) return false;
+    hash = spread(hash);
+    return ghosts_[hash & ghost_mask_] == hash;
+  }
 
+  // A new block of `bytes` for `hash`, for the caller to fill before the next call. Other blocks
+  // may leave to make room; blocks found earlier must not be used afterwards. A block that left
+  // lately grows the budget unless `may_grow` is false.
+  void* insert(uint64_t hash, size_t bytes, bool may_grow = true);
+
+  // Drops every block; the budget stays as grown.
   void clear();
   size_t size() const { return entries_.size() - free_entries_.size(); }
   size_t cost() const { return window_.cost + main_.cost; }
+  size_t budget() const { return budget_; }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -138,8 +153,10 @@ class FlatCache {
   void index_erase(uint32_t e);
   void grow_index();
   void admit_from_window(uint32_t keep);
+  void remember_eviction(uint64_t hash);
 
   size_t budget_;
+  size_t ceiling_;
   size_t window_budget_;
   std::vector<Entry> entries_;
   std::vector<uint32_t> free_entries_;
@@ -148,6 +165,11 @@ class FlatCache {
   List window_, main_;
   BlockPool pool_;
   FrequencySketch sketch_;
+  // Hashes of blocks that left for lack of room, one per slot (a newer one overwrites): enough to
+  // tell a block asked for again from a new one without keeping the block.
+  std::vector<uint64_t> ghosts_;
+  size_t ghost_mask_ = 0;
+  size_t ghosts_recorded_ = 0;  // since the table last doubled
   void* oversized_ = nullptr;
   size_t oversized_bytes_ = 0;  // its allocation's size
   uint64_t oversized_hash_ = 0;
