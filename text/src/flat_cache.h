@@ -7,6 +7,25 @@
 
 namespace tamsel::text {
 
+// Memory for the large arrays of a large cache, which are read at random: from 2 MiB on it comes
+// in whole 2 MiB pages that the kernel is asked to back with huge pages, so a lookup does not pay
+// a TLB miss (a page walk) on top of its cache miss. Failure takes the out-of-memory path.
+void* allocate_large(size_t bytes);
+void free_large(void* p);
+
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+  void deallocate(T* p, size_t) { free_large(p); }
+  friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
+};
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
 // Blocks of up to kMaxPooled bytes carved from a few large chunks, reused by size: releasing a
 // block is a push on a free list and dropping everything hands a few chunks back.
 class BlockPool {
@@ -27,7 +46,8 @@ class BlockPool {
   void clear();
 
  private:
-  std::vector<void*> chunks_;
+  std::vector<void*> chunks_;       // small chunks, shared with later pools
+  std::vector<void*> huge_chunks_;  // a large pool's later chunks, on huge pages
   char* bump_ = nullptr;
   size_t left_ = 0;
   std::array<void*, kMaxPooled / kGranule + 1> free_{};
@@ -45,7 +65,7 @@ class FrequencySketch {
 
  private:
   size_t index(uint64_t hash, int k) const;
-  std::vector<uint8_t> counts_;
+  LargeVector<uint8_t> counts_;
   size_t entries_ = 0;
   size_t additions_ = 0;
 };
@@ -67,6 +87,7 @@ class FrequencySketch {
 // A block costlier than the whole budget is kept as the one oversized block until the next one.
 class FlatCache {
  public:
+  // Both are taken as at most 4 GiB.
   FlatCache(size_t budget, size_t ceiling);
   FlatCache(const FlatCache&) = delete;
   FlatCache& operator=(const FlatCache&) = delete;
@@ -77,7 +98,6 @@ class FlatCache {
   template <typename Match>
   void* find(uint64_t hash, Match&& match) {
     hash = spread(hash);
-    if (sketch_.active()) sketch_.add(hash);
     if (!index_.empty()) {
       const uint32_t tag = static_cast<uint32_t>(hash);
       for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
@@ -86,11 +106,16 @@ class FlatCache {
         if (slot.tag != tag) continue;
         Entry& e = entries_[slot.entry - 1];
         if (e.hash == hash && match(static_cast<const void*>(e.block))) {
+          // Below the ceiling a main-area block that loses its place comes back as a relapse
+          // and grows the budget, so only the window's blocks and misses need counting; that
+          // spares the sketch's cache miss on most hits of a large cache.
+          if (sketch_.active() && (e.list == 0 || budget_ == ceiling_)) sketch_.add(hash);
           touch(slot.entry - 1);
           return e.block;
         }
       }
     }
+    if (sketch_.active()) sketch_.add(hash);
     if (oversized_ != nullptr && oversized_hash_ == hash &&
         match(static_cast<const void*>(oversized_))) {
       return oversized_;
@@ -102,7 +127,7 @@ class FlatCache {
   bool evicted_lately(uint64_t hash) const {
     if (ghosts_.empty()) return false;
     hash = spread(hash);
-    return ghosts_[hash & ghost_mask_] == hash;
+    return ghosts_[hash & ghost_mask_] == fingerprint(hash);
   }
 
   // A new block of `bytes` for `hash`, for the caller to fill before the next call. Other blocks
@@ -121,11 +146,12 @@ class FlatCache {
   struct Entry {
     uint64_t hash;
     void* block;
-    size_t bytes;
-    size_t cost;
+    uint32_t bytes;  // below the ceiling's 2^32: costlier blocks are the oversized one
     uint32_t prev, next;
     uint8_t list;  // 0 window, 1 main, 2 free
+    size_t cost() const { return cost_of(bytes); }
   };
+  static_assert(sizeof(Entry) == 32);
   struct Slot {
     uint32_t entry;  // index + 1; 0: empty
     uint32_t tag;    // low bits of the hash
@@ -143,7 +169,11 @@ class FlatCache {
     h *= 0xC4CEB9FE1A85EC53u;
     return h ^ (h >> 33);
   }
-  static size_t cost_of(size_t bytes);
+  // The hash's high half, never 0 (an empty ghost slot); the slot comes from its low half.
+  static uint32_t fingerprint(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }
+  static size_t cost_of(size_t bytes) {
+    return BlockPool::rounded(bytes) + sizeof(Entry) + 2 * sizeof(Slot) + 8;
+  }
   List& list_of(const Entry& e) { return e.list == 0 ? window_ : main_; }
   void link_front(List& list, uint32_t e);
   void unlink(List& list, uint32_t e);
@@ -158,16 +188,16 @@ class FlatCache {
   size_t budget_;
   size_t ceiling_;
   size_t window_budget_;
-  std::vector<Entry> entries_;
+  LargeVector<Entry> entries_;
   std::vector<uint32_t> free_entries_;
-  std::vector<Slot> index_;
+  LargeVector<Slot> index_;
   size_t mask_ = 0;
   List window_, main_;
   BlockPool pool_;
   FrequencySketch sketch_;
-  // Hashes of blocks that left for lack of room, one per slot (a newer one overwrites): enough to
-  // tell a block asked for again from a new one without keeping the block.
-  std::vector<uint64_t> ghosts_;
+  // Fingerprints of blocks that left for lack of room, one per slot (a newer one overwrites):
+  // enough to tell a block asked for again from a new one without keeping the block.
+  LargeVector<uint32_t> ghosts_;
   size_t ghost_mask_ = 0;
   size_t ghosts_recorded_ = 0;  // since the table last doubled
   void* oversized_ = nullptr;
