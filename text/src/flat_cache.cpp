@@ -63,14 +63,31 @@ class ChunkReserve {
 
 void* allocate_large(size_t bytes) {
   if (bytes < kHugePage) return checked_malloc(std::max<size_t>(bytes, 1));
+  // Mapped apart from the heap: a huge-page range given back to malloc would have every small
+  // allocation later made in it fault in 2 MiB.
   const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* p = std::aligned_alloc(kHugePage, whole);
-  if (p == nullptr) base::allocation_failed(whole);
+  void* raw = mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  if (raw == MAP_FAILED) base::allocation_failed(whole);
+  const auto begin = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (begin + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned != begin) munmap(raw, aligned - begin);
+  if (const size_t tail = begin + kHugePage - aligned; tail != 0) {
+    munmap(reinterpret_cast<void*>(aligned + whole), tail);
+  }
+  void* p = reinterpret_cast<void*>(aligned);
   madvise(p, whole, MADV_HUGEPAGE);  // a hint: without huge pages it is only slower
   return p;
 }
 
-void free_large(void* p) { std::free(p); }
+void free_large(void* p, size_t bytes) {
+  if (p == nullptr) return;
+  if (bytes < kHugePage) {
+    std::free(p);
+  } else {
+    munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+  }
+}
 
 void* BlockPool::allocate(size_t bytes) {
   const size_t size = rounded(std::max<size_t>(bytes, 1));
@@ -115,7 +132,7 @@ void BlockPool::release(void* block, size_t bytes) {
 void BlockPool::clear() {
   if (!chunks_.empty()) ChunkReserve::get().give_back(chunks_);
   chunks_.clear();
-  for (void* chunk : huge_chunks_) free_large(chunk);
+  for (void* chunk : huge_chunks_) free_large(chunk, kHugePage);
   huge_chunks_.clear();
   bump_ = nullptr;
   left_ = 0;

@@ -11,7 +11,7 @@ namespace tamsel::text {
 // in whole 2 MiB pages that the kernel is asked to back with huge pages, so a lookup does not pay
 // a TLB miss (a page walk) on top of its cache miss. Failure takes the out-of-memory path.
 void* allocate_large(size_t bytes);
-void free_large(void* p);
+void free_large(void* p, size_t bytes);  // as allocated
 
 template <typename T>
 struct LargeAllocator {
@@ -20,7 +20,7 @@ struct LargeAllocator {
   template <typename U>
   LargeAllocator(const LargeAllocator<U>&) {}
   T* allocate(size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
-  void deallocate(T* p, size_t) { free_large(p); }
+  void deallocate(T* p, size_t n) { free_large(p, n * sizeof(T)); }
   friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
 };
 template <typename T>
