@@ -25,9 +25,12 @@
 namespace tamsel::text {
 namespace {
 
-// Budgets of the two caches, in approximate bytes. The recorded scene keeps well below both.
-constexpr size_t kLayoutCacheBytes = size_t{64} << 20;
-constexpr size_t kParagraphCacheBytes = size_t{64} << 20;
+// First budgets of the two caches, in approximate bytes: what blocks that are never asked for
+// again may cost. The recorded scene keeps below both. Each grows with the reuse it is shown, up
+// to the ceiling (a million one-line labels need about 350 MiB of layouts).
+constexpr size_t kLayoutCacheBytes = size_t{16} << 20;
+constexpr size_t kParagraphCacheBytes = size_t{16} << 20;
+constexpr size_t kCacheCeiling = size_t{512} << 20;
 
 // What a layout depends on besides its text (the request's byte range of it), by bit pattern.
 // The colour is not part of it: it changes no position.
@@ -106,8 +109,8 @@ struct Engine::Impl {
   std::vector<EngineFont> fonts;
   size_t family_font[2] = {0, 0};  // index into fonts per FontFamily
   BreakFinder breaks;
-  FlatCache layouts{kLayoutCacheBytes};
-  FlatCache paragraphs{kParagraphCacheBytes};
+  FlatCache layouts{kLayoutCacheBytes, kCacheCeiling};
+  FlatCache paragraphs{kParagraphCacheBytes, kCacheCeiling};
   // Whole-pixel advances (sub-pixel placement off), keyed on the glyph, hinting and the exact
   // size: two sizes that only round to the same float must not share an advance.
   struct AdvanceKey {
@@ -167,7 +170,8 @@ struct Engine::Impl {
   }
 
   // The shaped paragraph, from the cache or shaped now. Valid until the next paragraph.
-  ParagraphBlock& paragraph(uint32_t font, std::string_view text) {
+  // `may_grow`: whether a paragraph asked for again after it left may enlarge its cache.
+  ParagraphBlock& paragraph(uint32_t font, std::string_view text, bool may_grow) {
     const uint64_t hash = paragraph_hash(font, text);
     void* hit = paragraphs.find(hash, [&](const void* block) {
       const auto* p = static_cast<const ParagraphBlock*>(block);
@@ -187,7 +191,7 @@ struct Engine::Impl {
     const size_t bytes =
         shape_paragraph(text, *fonts[font].shaping, breaks, shaping_scratch, donor);
     ParagraphBlock* p =
-        write_paragraph(paragraphs.insert(hash, bytes), font, text, shaping_scratch);
+        write_paragraph(paragraphs.insert(hash, bytes, may_grow), font, text, shaping_scratch);
     shaping_scratch.trim();
     if (text.size() >= kDonorBytes) last_long = {hash, font};
     return *p;
@@ -222,7 +226,7 @@ struct Engine::Impl {
 
   const Layout& lay(const LayoutRequest& request, float pixel_ratio);
   void* compute(const LayoutRequest& request, std::string_view text, double ratio,
-                const LayoutKey& key, uint64_t hash);
+                const LayoutKey& key, uint64_t hash, bool relapse);
   void trim_scratch();
 };
 
@@ -237,15 +241,19 @@ const Layout& Engine::Impl::lay(const LayoutRequest& request, float pixel_ratio)
     const auto* k = static_cast<const LayoutKey*>(b);
     return *k == key && (text.empty() || std::memcmp(k + 1, text.data(), text.size()) == 0);
   });
-  if (block == nullptr) block = compute(request, text, ratio, key, hash);
+  if (block == nullptr)
+    block = compute(request, text, ratio, key, hash, layouts.evicted_lately(hash));
   view = Layout(reinterpret_cast<const layout_block::Header*>(static_cast<const std::byte*>(block) +
                                                               block_offset(text.size())),
                 nullptr);
   return view;
 }
 
+// `relapse`: the layout left the cache lately. Then the layout cache grows to keep it next time,
+// not the paragraph cache: a kept layout needs no paragraph. A new layout of a paragraph that left
+// (the same label at another scale) is what a bigger paragraph cache would have served.
 void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text, double ratio,
-                            const LayoutKey& key, uint64_t hash) {
+                            const LayoutKey& key, uint64_t hash, bool relapse) {
   const uint32_t font_index =
       static_cast<uint32_t>(family_font[static_cast<size_t>(request.section.format.family) & 1]);
   EngineFont& font = fonts[font_index];
@@ -290,8 +298,8 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
         request.break_on_newline ? text.find('\n', paragraph_begin) : std::string_view::npos;
     const bool newline = paragraph_end != std::string_view::npos;
     if (!newline) paragraph_end = text.size();
-    ParagraphBlock& p =
-        paragraph(font_index, text.substr(paragraph_begin, paragraph_end - paragraph_begin));
+    ParagraphBlock& p = paragraph(
+        font_index, text.substr(paragraph_begin, paragraph_end - paragraph_begin), !relapse);
     if (!pen.subpixel) pen.whole_advances = whole_pixel_advances(p, font, ppem);
     place_paragraph(p, pen, placed);
     pen.start = 0.0;  // leading space only before the first paragraph

@@ -1,5 +1,7 @@
 #include "flat_cache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -17,6 +19,9 @@ void* checked_malloc(size_t bytes) {
 }
 
 constexpr size_t kChunk = size_t{256} << 10;
+constexpr size_t kHugePage = size_t{2} << 20;
+// A pool past this many small chunks takes huge-page chunks from then on.
+constexpr size_t kSmallChunks = 16;
 
 // Chunks of dropped caches, kept for the next cache (up to 64 MiB): an engine made after another
 // one was dropped writes into memory that is already mapped instead of faulting in fresh pages.
@@ -56,6 +61,34 @@ class ChunkReserve {
 
 }  // namespace
 
+void* allocate_large(size_t bytes) {
+  if (bytes < kHugePage) return checked_malloc(std::max<size_t>(bytes, 1));
+  // Mapped apart from the heap: a huge-page range given back to malloc would have every small
+  // allocation later made in it fault in 2 MiB.
+  const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* raw = mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+  if (raw == MAP_FAILED) base::allocation_failed(whole);
+  const auto begin = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (begin + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned != begin) munmap(raw, aligned - begin);
+  if (const size_t tail = begin + kHugePage - aligned; tail != 0) {
+    munmap(reinterpret_cast<void*>(aligned + whole), tail);
+  }
+  void* p = reinterpret_cast<void*>(aligned);
+  madvise(p, whole, MADV_HUGEPAGE);  // a hint: without huge pages it is only slower
+  return p;
+}
+
+void free_large(void* p, size_t bytes) {
+  if (p == nullptr) return;
+  if (bytes < kHugePage) {
+    std::free(p);
+  } else {
+    munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+  }
+}
+
 void* BlockPool::allocate(size_t bytes) {
   const size_t size = rounded(std::max<size_t>(bytes, 1));
   if (size > kMaxPooled) return checked_malloc(size);
@@ -67,10 +100,17 @@ void* BlockPool::allocate(size_t bytes) {
   }
   if (left_ < size) {
     if (left_ != 0) release(bump_, left_);  // the chunk's tail serves a smaller size later
-    chunks_.reserve(chunks_.size() + 1);
-    bump_ = static_cast<char*>(ChunkReserve::get().take());
-    chunks_.push_back(bump_);
-    left_ = kChunk;
+    if (chunks_.size() < kSmallChunks) {
+      chunks_.reserve(chunks_.size() + 1);
+      bump_ = static_cast<char*>(ChunkReserve::get().take());
+      chunks_.push_back(bump_);
+      left_ = kChunk;
+    } else {
+      huge_chunks_.reserve(huge_chunks_.size() + 1);
+      bump_ = static_cast<char*>(allocate_large(kHugePage));
+      huge_chunks_.push_back(bump_);
+      left_ = kHugePage;
+    }
   }
   void* block = bump_;
   bump_ += size;
@@ -92,6 +132,8 @@ void BlockPool::release(void* block, size_t bytes) {
 void BlockPool::clear() {
   if (!chunks_.empty()) ChunkReserve::get().give_back(chunks_);
   chunks_.clear();
+  for (void* chunk : huge_chunks_) free_large(chunk, kHugePage);
+  huge_chunks_.clear();
   bump_ = nullptr;
   left_ = 0;
   free_.fill(nullptr);
@@ -139,11 +181,10 @@ void FrequencySketch::clear() {
   additions_ = 0;
 }
 
-FlatCache::FlatCache(size_t budget) : budget_(budget), window_budget_(budget / 16) {}
-
-size_t FlatCache::cost_of(size_t bytes) {
-  return BlockPool::rounded(bytes) + sizeof(Entry) + 2 * sizeof(Slot) + 8;
-}
+FlatCache::FlatCache(size_t budget, size_t ceiling)
+    : budget_(std::min(budget, size_t{UINT32_MAX})),
+      ceiling_(std::clamp(ceiling, budget_, size_t{UINT32_MAX})),
+      window_budget_(budget_ / 16) {}
 
 void FlatCache::link_front(List& list, uint32_t e) {
   Entry& entry = entries_[e];
@@ -152,14 +193,14 @@ void FlatCache::link_front(List& list, uint32_t e) {
   if (list.head != kNone) entries_[list.head].prev = e;
   list.head = e;
   if (list.tail == kNone) list.tail = e;
-  list.cost += entry.cost;
+  list.cost += entry.cost();
 }
 
 void FlatCache::unlink(List& list, uint32_t e) {
   Entry& entry = entries_[e];
   (entry.prev != kNone ? entries_[entry.prev].next : list.head) = entry.next;
   (entry.next != kNone ? entries_[entry.next].prev : list.tail) = entry.prev;
-  list.cost -= entry.cost;
+  list.cost -= entry.cost();
 }
 
 void FlatCache::touch(uint32_t e) {
@@ -220,24 +261,53 @@ void FlatCache::admit_from_window(uint32_t keep) {
     entries_[candidate].list = 1;
     const size_t main_budget = budget_ - window_budget_;
     // The candidate replaces main blocks only while it has been asked for more often than each.
-    while (main_.cost + entries_[candidate].cost > main_budget) {
+    while (main_.cost + entries_[candidate].cost() > main_budget) {
       if (!sketch_.active()) sketch_.reserve(size());
       const uint32_t victim = main_.tail;
       if (victim == kNone ||
           sketch_.estimate(entries_[candidate].hash) <= sketch_.estimate(entries_[victim].hash)) {
         entries_[candidate].list = 2;  // not linked anywhere now
+        remember_eviction(entries_[candidate].hash);
         remove(candidate);
         break;
       }
+      remember_eviction(entries_[victim].hash);
       remove(victim);
     }
     if (entries_[candidate].list == 1) link_front(main_, candidate);
   }
 }
 
-void* FlatCache::insert(uint64_t hash, size_t bytes) {
+void FlatCache::remember_eviction(uint64_t hash) {
+  // The table doubles while blocks keep leaving, up to one 4-byte slot per 512 bytes of the
+  // ceiling (1 Mi slots for 512 MiB): a walk over about as many blocks as the ceiling holds is
+  // still mostly remembered when it comes round again.
+  const size_t most = std::bit_ceil(std::max<size_t>(ceiling_ / 512, 1024));
+  if (ghosts_.empty() || (++ghosts_recorded_ > ghosts_.size() / 2 && ghosts_.size() < most)) {
+    // An old fingerprint's new slot depends on one more bit of its hash than the old slot tells:
+    // it goes to both candidates.
+    LargeVector<uint32_t> old = std::move(ghosts_);
+    ghosts_.assign(std::max<size_t>(1024, 2 * old.size()), 0);
+    ghost_mask_ = ghosts_.size() - 1;
+    if (!old.empty()) {
+      std::copy(old.begin(), old.end(), ghosts_.begin());
+      std::copy(old.begin(), old.end(), ghosts_.begin() + static_cast<std::ptrdiff_t>(old.size()));
+    }
+    ghosts_recorded_ = 0;
+  }
+  ghosts_[hash & ghost_mask_] = fingerprint(hash);
+}
+
+void* FlatCache::insert(uint64_t hash, size_t bytes, bool may_grow) {
   hash = spread(hash);
   const size_t cost = cost_of(bytes);
+  if (!ghosts_.empty() && ghosts_[hash & ghost_mask_] == fingerprint(hash)) {
+    ghosts_[hash & ghost_mask_] = 0;
+    // Back after leaving for lack of room: a bigger main area would have kept it. The window keeps
+    // its size, so the room goes where proven blocks live. Twice its cost, since a slot remembers
+    // only the latest of the blocks that left through it: each relapse seen stands for more.
+    if (may_grow) budget_ = std::min(ceiling_, budget_ + 2 * cost);
+  }
   if (cost > budget_) {
     // A huge request seen at a new scale gives a block of about the same size: writing it over
     // the last one spares the kernel handing out (and zeroing) as many fresh pages again.
@@ -259,7 +329,7 @@ void* FlatCache::insert(uint64_t hash, size_t bytes) {
     e = static_cast<uint32_t>(entries_.size());
     entries_.emplace_back();
   }
-  entries_[e] = Entry{hash, pool_.allocate(bytes), bytes, cost, kNone, kNone, 0};
+  entries_[e] = Entry{hash, pool_.allocate(bytes), static_cast<uint32_t>(bytes), kNone, kNone, 0};
   index_insert(e);
   link_front(window_, e);
   if (sketch_.active()) sketch_.reserve(size());
@@ -279,6 +349,10 @@ void FlatCache::clear() {
   window_ = List{};
   main_ = List{};
   sketch_.clear();
+  ghosts_.clear();
+  ghosts_.shrink_to_fit();
+  ghost_mask_ = 0;
+  ghosts_recorded_ = 0;
   std::free(oversized_);
   oversized_ = nullptr;
   oversized_bytes_ = 0;

@@ -7,6 +7,25 @@
 
 namespace tamsel::text {
 
+// Memory for the large arrays of a large cache, which are read at random: from 2 MiB on it comes
+// in whole 2 MiB pages that the kernel is asked to back with huge pages, so a lookup does not pay
+// a TLB miss (a page walk) on top of its cache miss. Failure takes the out-of-memory path.
+void* allocate_large(size_t bytes);
+void free_large(void* p, size_t bytes);  // as allocated
+
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { free_large(p, n * sizeof(T)); }
+  friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
+};
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
+
 // Blocks of up to kMaxPooled bytes carved from a few large chunks, reused by size: releasing a
 // block is a push on a free list and dropping everything hands a few chunks back.
 class BlockPool {
@@ -27,7 +46,8 @@ class BlockPool {
   void clear();
 
  private:
-  std::vector<void*> chunks_;
+  std::vector<void*> chunks_;       // small chunks, shared with later pools
+  std::vector<void*> huge_chunks_;  // a large pool's later chunks, on huge pages
   char* bump_ = nullptr;
   size_t left_ = 0;
   std::array<void*, kMaxPooled / kGranule + 1> free_{};
@@ -45,7 +65,7 @@ class FrequencySketch {
 
  private:
   size_t index(uint64_t hash, int k) const;
-  std::vector<uint8_t> counts_;
+  LargeVector<uint8_t> counts_;
   size_t entries_ = 0;
   size_t additions_ = 0;
 };
@@ -59,10 +79,16 @@ class FrequencySketch {
 // been asked for more often lately. A cyclic walk over more blocks than fit keeps a stable part
 // cached instead of evicting every block just before its next use.
 //
+// The budget grows with the reuse the cache is shown: a block asked for again after it left for
+// lack of room (it is remembered for a while) raises the budget by its own cost, up to `ceiling`.
+// A corpus bigger than the budget is then held whole after one walk instead of being redone on
+// every walk, while blocks that are never asked for again keep costing the first budget only.
+//
 // A block costlier than the whole budget is kept as the one oversized block until the next one.
 class FlatCache {
  public:
-  explicit FlatCache(size_t budget);
+  // Both are taken as at most 4 GiB.
+  FlatCache(size_t budget, size_t ceiling);
   FlatCache(const FlatCache&) = delete;
   FlatCache& operator=(const FlatCache&) = delete;
   ~FlatCache() { clear(); }
@@ -72,7 +98,6 @@ class FlatCache {
   template <typename Match>
   void* find(uint64_t hash, Match&& match) {
     hash = spread(hash);
-    if (sketch_.active()) sketch_.add(hash);
     if (!index_.empty()) {
       const uint32_t tag = static_cast<uint32_t>(hash);
       for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
@@ -81,11 +106,16 @@ class FlatCache {
         if (slot.tag != tag) continue;
         Entry& e = entries_[slot.entry - 1];
         if (e.hash == hash && match(static_cast<const void*>(e.block))) {
+          // Below the ceiling a main-area block that loses its place comes back as a relapse
+          // and grows the budget, so only the window's blocks and misses need counting; that
+          // spares the sketch's cache miss on most hits of a large cache.
+          if (sketch_.active() && (e.list == 0 || budget_ == ceiling_)) sketch_.add(hash);
           touch(slot.entry - 1);
           return e.block;
         }
       }
     }
+    if (sketch_.active()) sketch_.add(hash);
     if (oversized_ != nullptr && oversized_hash_ == hash &&
         match(static_cast<const void*>(oversized_))) {
       return oversized_;
@@ -93,24 +123,35 @@ class FlatCache {
     return nullptr;
   }
 
-  // A new block of `bytes` for `hash`, for the caller to fill before the next call. Other blocks
-  // may leave to make room; blocks found earlier must not be used afterwards.
-  void* insert(uint64_t hash, size_t bytes);
+  // Whether a block of `hash` left for lack of room lately (and has not come back).
+  bool evicted_lately(uint64_t hash) const {
+    if (ghosts_.empty()) return false;
+    hash = spread(hash);
+    return ghosts_[hash & ghost_mask_] == fingerprint(hash);
+  }
 
+  // A new block of `bytes` for `hash`, for the caller to fill before the next call. Other blocks
+  // may leave to make room; blocks found earlier must not be used afterwards. A block that left
+  // lately grows the budget unless `may_grow` is false.
+  void* insert(uint64_t hash, size_t bytes, bool may_grow = true);
+
+  // Drops every block; the budget stays as grown.
   void clear();
   size_t size() const { return entries_.size() - free_entries_.size(); }
   size_t cost() const { return window_.cost + main_.cost; }
+  size_t budget() const { return budget_; }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
   struct Entry {
     uint64_t hash;
     void* block;
-    size_t bytes;
-    size_t cost;
+    uint32_t bytes;  // below the ceiling's 2^32: costlier blocks are the oversized one
     uint32_t prev, next;
     uint8_t list;  // 0 window, 1 main, 2 free
+    size_t cost() const { return cost_of(bytes); }
   };
+  static_assert(sizeof(Entry) == 32);
   struct Slot {
     uint32_t entry;  // index + 1; 0: empty
     uint32_t tag;    // low bits of the hash
@@ -128,7 +169,11 @@ class FlatCache {
     h *= 0xC4CEB9FE1A85EC53u;
     return h ^ (h >> 33);
   }
-  static size_t cost_of(size_t bytes);
+  // The hash's high half, never 0 (an empty ghost slot); the slot comes from its low half.
+  static uint32_t fingerprint(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }
+  static size_t cost_of(size_t bytes) {
+    return BlockPool::rounded(bytes) + sizeof(Entry) + 2 * sizeof(Slot) + 8;
+  }
   List& list_of(const Entry& e) { return e.list == 0 ? window_ : main_; }
   void link_front(List& list, uint32_t e);
   void unlink(List& list, uint32_t e);
@@ -138,16 +183,23 @@ class FlatCache {
   void index_erase(uint32_t e);
   void grow_index();
   void admit_from_window(uint32_t keep);
+  void remember_eviction(uint64_t hash);
 
   size_t budget_;
+  size_t ceiling_;
   size_t window_budget_;
-  std::vector<Entry> entries_;
+  LargeVector<Entry> entries_;
   std::vector<uint32_t> free_entries_;
-  std::vector<Slot> index_;
+  LargeVector<Slot> index_;
   size_t mask_ = 0;
   List window_, main_;
   BlockPool pool_;
   FrequencySketch sketch_;
+  // Fingerprints of blocks that left for lack of room, one per slot (a newer one overwrites):
+  // enough to tell a block asked for again from a new one without keeping the block.
+  LargeVector<uint32_t> ghosts_;
+  size_t ghost_mask_ = 0;
+  size_t ghosts_recorded_ = 0;  // since the table last doubled
   void* oversized_ = nullptr;
   size_t oversized_bytes_ = 0;  // its allocation's size
   uint64_t oversized_hash_ = 0;

@@ -23,7 +23,7 @@ bool has(FlatCache& cache, uint64_t hash, uint64_t key) {
 
 TEST(FlatCache, FindsEveryBlockThroughCollisionsAndRemovals) {
   // Few distinct hashes: long probe runs, many equal hashes, and removals in their middle.
-  FlatCache cache(size_t{1} << 20);
+  FlatCache cache(size_t{1} << 20, size_t{1} << 20);
   std::mt19937_64 random(7);
   std::map<uint64_t, uint64_t> expected;  // key -> hash
   for (int step = 0; step < 20000; ++step) {
@@ -45,7 +45,7 @@ TEST(FlatCache, ACyclicWalkLargerThanTheBudgetKeepsAStablePartCached) {
   // About 1,000 blocks fit; walk 4,000 in the same order again and again. A plain least-recently
   // used cache evicts every block just before its next use and never hits.
   constexpr size_t kBlock = 1000;
-  FlatCache cache(1000 * (kBlock + 128));
+  FlatCache cache(1000 * (kBlock + 128), 1000 * (kBlock + 128));  // never grows
   constexpr uint64_t kKeys = 4000;
   size_t hits_last_pass = 0;
   for (int pass = 0; pass < 6; ++pass) {
@@ -63,8 +63,61 @@ TEST(FlatCache, ACyclicWalkLargerThanTheBudgetKeepsAStablePartCached) {
   EXPECT_GT(hits_last_pass, 600u);
 }
 
+TEST(FlatCache, GrowsToHoldACycleItIsAskedForAgainUpToItsCeiling) {
+  // About 1,000 blocks fit the budget; a walk over 4,000 is asked for again and again.
+  constexpr size_t kBlock = 1000;
+  constexpr uint64_t kKeys = 4000;
+  const auto walk = [&](FlatCache& cache, bool may_grow) {
+    size_t hits = 0;
+    for (uint64_t key = 0; key < kKeys; ++key) {
+      const uint64_t hash = key * 0x9E3779B97F4A7C15u;
+      if (has(cache, hash, key)) {
+        ++hits;
+      } else {
+        void* block = cache.insert(hash, kBlock, may_grow);
+        std::memcpy(block, &key, sizeof key);
+      }
+    }
+    return hits;
+  };
+  const size_t budget = 1000 * (kBlock + 128);
+  struct Case {
+    const char* name;
+    size_t ceiling;
+    bool may_grow;
+    size_t least_hits, most_hits;  // in the last of six walks
+  };
+  for (const Case& c : {Case{"room for all", 8 * budget, true, kKeys, kKeys},
+                        Case{"room for half", 2 * budget, true, 1700, 2100},
+                        Case{"not allowed to grow", 8 * budget, false, 600, 1100}}) {
+    SCOPED_TRACE(c.name);
+    FlatCache cache(budget, c.ceiling);
+    size_t hits = 0;
+    for (int pass = 0; pass < 6; ++pass) hits = walk(cache, c.may_grow);
+    EXPECT_GE(hits, c.least_hits);
+    EXPECT_LE(hits, c.most_hits);
+    EXPECT_LE(cache.budget(), c.ceiling);
+    EXPECT_LE(cache.cost(), cache.budget());
+    if (!c.may_grow) {
+      EXPECT_EQ(cache.budget(), budget);
+    }
+  }
+}
+
+TEST(FlatCache, NewBlocksThatAreNeverAskedForAgainDoNotGrowIt) {
+  const size_t budget = 100 * (1000 + 128);
+  FlatCache cache(budget, 100 * budget);
+  for (uint64_t key = 0; key < 20000; ++key) {
+    ASSERT_FALSE(cache.evicted_lately(key * 0x9E3779B97F4A7C15u));
+    put(cache, key * 0x9E3779B97F4A7C15u, key, 1000);
+  }
+  EXPECT_EQ(cache.budget(), budget);
+  EXPECT_TRUE(cache.evicted_lately(19000 * 0x9E3779B97F4A7C15u));   // left, and remembered
+  EXPECT_FALSE(cache.evicted_lately(19999 * 0x9E3779B97F4A7C15u));  // still there
+}
+
 TEST(FlatCache, KeepsTheLatestBlockCostlierThanTheBudget) {
-  FlatCache cache(4096);
+  FlatCache cache(4096, 4096);
   put(cache, 1, 1, 100000);
   EXPECT_TRUE(has(cache, 1, 1));
   put(cache, 2, 2, 100);

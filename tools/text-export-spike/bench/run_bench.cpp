@@ -6,6 +6,7 @@
 //
 // Large scenes come from tools/tessellation-bench/generate_drawlist_world.py (--repeat 64,
 // --distinct-labels N); run one scene per process, as the peak RSS counter is the process's.
+// bench/distinct_labels.sh runs BM_OneRun over 10^4, 10^5 and 10^6 distinct labels.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -45,15 +46,18 @@ double peak_rss_mb() {
 }
 
 template <typename L>
-void whole_run(benchmark::State& state) {
-  static const bool same = report<Layouter>() == report<FloorLayouter>();
-  if (!same) {
-    state.SkipWithError("the floor's report differs from the engine's");
-    return;
+void whole_run(benchmark::State& state, bool check_floor = true) {
+  if (check_floor) {
+    static const bool same = report<Layouter>() == report<FloorLayouter>();
+    if (!same) {
+      state.SkipWithError("the floor's report differs from the engine's");
+      return;
+    }
   }
+  const std::vector<Label>& all = corpus();  // read before the clock starts
   size_t lines = 0;
   for (auto _ : state) {
-    run_sweep_with<L>(corpus(), [&](std::string_view) { ++lines; });
+    run_sweep_with<L>(all, [&](std::string_view) { ++lines; });
   }
   benchmark::DoNotOptimize(lines);
   const auto labels = static_cast<double>(corpus().size());
@@ -65,6 +69,8 @@ void whole_run(benchmark::State& state) {
 
 void BM_WholeRun(benchmark::State& state) { whole_run<Layouter>(state); }
 void BM_Floor(benchmark::State& state) { whole_run<FloorLayouter>(state); }
+// The run alone, once per repetition, for scenes too large to run three times over.
+void BM_OneRun(benchmark::State& state) { whole_run<Layouter>(state, false); }
 
 // Dropping the two layouters of one hinting mode after a mode's work, as the run does.
 void BM_LayouterDestruction(benchmark::State& state) {
@@ -89,6 +95,7 @@ void BM_LayouterDestruction(benchmark::State& state) {
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayouterDestruction)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_OneRun)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace text_export_spike
