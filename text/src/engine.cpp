@@ -183,10 +183,11 @@ struct Engine::Impl {
     }
     const ParagraphBlock* donor = nullptr;
     if (text.size() >= kDonorBytes && last_long && last_long->font == font) {
-      donor = static_cast<const ParagraphBlock*>(paragraphs.find(last_long->hash, [&](const void* b) {
+      const auto longer = [&](const void* b) {
         const auto* p = static_cast<const ParagraphBlock*>(b);
         return p->font == font && p->text().size() > text.size();
-      }));
+      };
+      donor = static_cast<const ParagraphBlock*>(paragraphs.find(last_long->hash, longer));
     }
     const size_t bytes =
         shape_paragraph(text, *fonts[font].shaping, breaks, shaping_scratch, donor);

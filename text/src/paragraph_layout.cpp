@@ -56,8 +56,8 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
   const uint8_t opportunity_flags =
       rule.break_anywhere ? kBreakBefore | kGraphemeStart : kBreakBefore;
   size_t start = 0;
-  double start_x = 0.0;    // where the current row starts
-  size_t opportunity = 0;  // 0: none in the current row yet
+  double start_x = 0.0;     // where the current row starts
+  size_t opportunity = 0;   // 0: none in the current row yet
   PenWalk walk(placed, 0);  // started afresh at each row's first character
   for (size_t i = 0; i < n; ++i) {
     if (i > start && (flags[i] & opportunity_flags)) opportunity = i;

@@ -24,8 +24,8 @@ struct PlacedParagraph {
   const uint8_t* flags = nullptr;     // the paragraph's CharFlags
   size_t chars = 0;
   bool subpixel = true;
-  double start = 0.0;        // pen before the first character, px
-  double px_per_unit = 0.0;  // with sub-pixel placement
+  double start = 0.0;             // pen before the first character, px
+  double px_per_unit = 0.0;       // with sub-pixel placement
   std::vector<int64_t> units_at;  // units before character k × kStride (sub-pixel placement)
   std::vector<double> whole_pen;  // pen before each character, then after the last (without)
 
@@ -61,7 +61,6 @@ class PenWalk {
  public:
   PenWalk(const PlacedParagraph& placed, size_t i)
       : p_(&placed), i_(i), units_(placed.subpixel ? placed.units_before(i) : 0) {}
-  size_t index() const { return i_; }
   // The pen before the current character.
   double pen() const { return p_->subpixel ? p_->pen_of_units(units_) : p_->whole_pen[i_]; }
   void next() {

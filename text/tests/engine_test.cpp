@@ -262,7 +262,8 @@ TEST_F(EngineTest, LongParagraphsGetTheGlyphsOfOneRun) {
     std::vector<uint32_t> ids(c.text.size(), kNoGlyph);
     std::vector<float> advances(c.text.size(), 0.0f);
     for (unsigned g = 0; g < n; ++g) {
-      if (g == 0 || info[g].cluster != info[g - 1].cluster) ids[info[g].cluster] = info[g].codepoint;
+      const bool first = g == 0 || info[g].cluster != info[g - 1].cluster;
+      if (first) ids[info[g].cluster] = info[g].codepoint;
       advances[info[g].cluster] += static_cast<float>(pos[g].x_advance);
     }
     std::string utf8;

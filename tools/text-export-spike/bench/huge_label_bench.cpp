@@ -31,10 +31,10 @@ const std::string& scene(bool wrapped) {
   static const auto write = [](bool wrap) {
     std::string text;
     while (text.size() + 12 <= g_label_bytes) text += "lorem ipsum ";
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("huge_label_bench_" + std::to_string(getpid()) +
-                               (wrap ? "_wrapped.json" : ".json")))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("huge_label_bench_" + std::to_string(getpid()) + (wrap ? "_wrapped.json" : ".json")))
+            .string();
     std::ofstream out(path, std::ios::binary);
     out << "[{\"" << (wrap ? "TextWrapped" : "Text")
         << R"(":{"rect":{"min":{"x":0.0,"y":0.0},"max":{"x":300.0,"y":20.0}},"anchor":["Min","Min"],)"
