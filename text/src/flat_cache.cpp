@@ -348,6 +348,7 @@ void FlatCache::clear() {
   mask_ = 0;
   window_ = List{};
   main_ = List{};
+  predicted_ = kNone;
   sketch_.clear();
   ghosts_.clear();
   ghosts_.shrink_to_fit();

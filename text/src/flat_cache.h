@@ -98,23 +98,29 @@ class FlatCache {
   template <typename Match>
   void* find(uint64_t hash, Match&& match) {
     hash = spread(hash);
+    // A walk in the order of the last one (each pass of a sweep) asks next for the block used
+    // right after this one last time: its more recent neighbour in the recency list. Checked
+    // first, it spares the index's cache miss, the costliest part of a hit in a large cache.
+    if (predicted_ != kNone) {
+      const uint32_t e = predicted_;
+      if (entries_[e].hash == hash && entries_[e].list != 2 &&
+          match(static_cast<const void*>(entries_[e].block))) {
+        return found(e);
+      }
+    }
     if (!index_.empty()) {
       const uint32_t tag = static_cast<uint32_t>(hash);
       for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
         const Slot slot = index_[i];
         if (slot.entry == 0) break;
         if (slot.tag != tag) continue;
-        Entry& e = entries_[slot.entry - 1];
-        if (e.hash == hash && match(static_cast<const void*>(e.block))) {
-          // Below the ceiling a main-area block that loses its place comes back as a relapse
-          // and grows the budget, so only the window's blocks and misses need counting; that
-          // spares the sketch's cache miss on most hits of a large cache.
-          if (sketch_.active() && (e.list == 0 || budget_ == ceiling_)) sketch_.add(hash);
-          touch(slot.entry - 1);
-          return e.block;
+        const uint32_t e = slot.entry - 1;
+        if (entries_[e].hash == hash && match(static_cast<const void*>(entries_[e].block))) {
+          return found(e);
         }
       }
     }
+    predicted_ = kNone;
     if (sketch_.active()) sketch_.add(hash);
     if (oversized_ != nullptr && oversized_hash_ == hash &&
         match(static_cast<const void*>(oversized_))) {
@@ -178,6 +184,17 @@ class FlatCache {
   void link_front(List& list, uint32_t e);
   void unlink(List& list, uint32_t e);
   void touch(uint32_t e);
+  // Marks entry `e`, just found, as used and returns its block.
+  void* found(uint32_t e) {
+    Entry& entry = entries_[e];
+    // Below the ceiling a main-area block that loses its place comes back as a relapse and grows
+    // the budget, so only the window's blocks and misses need counting; that spares the sketch's
+    // cache miss on most hits of a large cache.
+    if (sketch_.active() && (entry.list == 0 || budget_ == ceiling_)) sketch_.add(entry.hash);
+    predicted_ = entry.prev;
+    touch(e);
+    return entry.block;
+  }
   void remove(uint32_t e);
   void index_insert(uint32_t e);
   void index_erase(uint32_t e);
@@ -193,6 +210,7 @@ class FlatCache {
   LargeVector<Slot> index_;
   size_t mask_ = 0;
   List window_, main_;
+  uint32_t predicted_ = kNone;  // the entry a walk in the last one's order asks for next
   BlockPool pool_;
   FrequencySketch sketch_;
   // Fingerprints of blocks that left for lack of room, one per slot (a newer one overwrites):

@@ -41,6 +41,38 @@ TEST(FlatCache, FindsEveryBlockThroughCollisionsAndRemovals) {
   EXPECT_FALSE(has(cache, 5 * 0x10001, 100005));  // never inserted
 }
 
+TEST(FlatCache, AWalkInTheLastOnesOrderFindsExactlyWhatTheIndexFinds) {
+  // The same walk again and again, with hashes shared by many keys, keys never inserted asked
+  // for in between, and blocks removed and added under hashes the walk expects next.
+  FlatCache cache(size_t{1} << 20, size_t{1} << 20);
+  constexpr uint64_t kKeys = 500;
+  const auto hash_of = [](uint64_t key) { return key % 7; };
+  for (uint64_t key = 0; key < kKeys; ++key) put(cache, hash_of(key), key);
+  for (int pass = 0; pass < 4; ++pass) {
+    SCOPED_TRACE(pass);
+    for (uint64_t key = 0; key < kKeys; ++key) {  // the walk alone
+      ASSERT_TRUE(has(cache, hash_of(key), key)) << key;
+    }
+    for (uint64_t key = 0; key < kKeys; ++key) {
+      ASSERT_TRUE(has(cache, hash_of(key), key)) << key;
+      // Same hash as the block the walk asks for next, other key: must not be taken for it.
+      if (key % 2 == 0) {
+        ASSERT_FALSE(has(cache, hash_of(key + 1), kKeys + key)) << key;
+      }
+    }
+    // A fresh block under the next key's hash between two steps of the walk.
+    put(cache, hash_of(1), 10 * kKeys + static_cast<uint64_t>(pass));
+    ASSERT_TRUE(has(cache, hash_of(0), 0));
+    ASSERT_TRUE(has(cache, hash_of(1), 1));
+    ASSERT_TRUE(has(cache, hash_of(1), 10 * kKeys + static_cast<uint64_t>(pass)));
+  }
+  cache.clear();
+  EXPECT_FALSE(has(cache, hash_of(0), 0));
+  put(cache, hash_of(3), 3);
+  EXPECT_TRUE(has(cache, hash_of(3), 3));
+  EXPECT_FALSE(has(cache, hash_of(4), 4));
+}
+
 TEST(FlatCache, ACyclicWalkLargerThanTheBudgetKeepsAStablePartCached) {
   // About 1,000 blocks fit; walk 4,000 in the same order again and again. A plain least-recently
   // used cache evicts every block just before its next use and never hits.
