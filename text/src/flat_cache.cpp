@@ -184,7 +184,7 @@ void FrequencySketch::clear() {
 FlatCache::FlatCache(size_t budget, size_t ceiling)
     : budget_(std::min(budget, size_t{UINT32_MAX})),
       ceiling_(std::clamp(ceiling, budget_, size_t{UINT32_MAX})),
-      window_budget_(budget_ / 16) {}
+      window_budget_(budget_ / 64) {}
 
 void FlatCache::link_front(List& list, uint32_t e) {
   Entry& entry = entries_[e];

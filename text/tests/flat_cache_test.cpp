@@ -119,9 +119,10 @@ TEST(FlatCache, GrowsToHoldACycleItIsAskedForAgainUpToItsCeiling) {
     bool may_grow;
     size_t least_hits, most_hits;  // in the last of six walks
   };
-  for (const Case& c : {Case{"room for all", 8 * budget, true, kKeys, kKeys},
-                        Case{"room for half", 2 * budget, true, 1700, 2100},
-                        Case{"not allowed to grow", 8 * budget, false, 600, 1100}}) {
+  for (const Case& c :
+       {Case{"room for all", 8 * budget, true, kKeys, kKeys},
+        Case{"room for half", 2 * budget, true, 1700, 2 * budget / 1064},  // 1064: a block's cost
+        Case{"not allowed to grow", 8 * budget, false, 600, 1100}}) {
     SCOPED_TRACE(c.name);
     FlatCache cache(budget, c.ceiling);
     size_t hits = 0;
