@@ -26,10 +26,11 @@ namespace tamsel::text {
 namespace {
 
 // First budgets of the two caches, in approximate bytes: what blocks that are never asked for
-// again may cost. The recorded scene keeps below both. Each grows with the reuse it is shown, up
+// again may cost. The recorded scene keeps below both (its sweep's layouts, asked for once, at
+// about 12 MiB). Each grows with the reuse it is shown, up
 // to the ceiling (a million one-line labels need about 350 MiB of layouts).
 constexpr size_t kLayoutCacheBytes = size_t{16} << 20;
-constexpr size_t kParagraphCacheBytes = size_t{16} << 20;
+constexpr size_t kParagraphCacheBytes = size_t{4} << 20;
 constexpr size_t kCacheCeiling = size_t{512} << 20;
 
 // What a layout depends on besides its text (the request's byte range of it), by bit pattern.

@@ -184,7 +184,7 @@ void FrequencySketch::clear() {
 FlatCache::FlatCache(size_t budget, size_t ceiling)
     : budget_(std::min(budget, size_t{UINT32_MAX})),
       ceiling_(std::clamp(ceiling, budget_, size_t{UINT32_MAX})),
-      window_budget_(budget_ / 16) {}
+      window_budget_(budget_ / 64) {}
 
 void FlatCache::link_front(List& list, uint32_t e) {
   Entry& entry = entries_[e];
@@ -279,14 +279,14 @@ void FlatCache::admit_from_window(uint32_t keep) {
 }
 
 void FlatCache::remember_eviction(uint64_t hash) {
-  // The table doubles while blocks keep leaving, up to one 4-byte slot per 512 bytes of the
+  // The table doubles while blocks keep leaving, up to one 2-byte slot per 512 bytes of the
   // ceiling (1 Mi slots for 512 MiB): a walk over about as many blocks as the ceiling holds is
   // still mostly remembered when it comes round again.
   const size_t most = std::bit_ceil(std::max<size_t>(ceiling_ / 512, 1024));
   if (ghosts_.empty() || (++ghosts_recorded_ > ghosts_.size() / 2 && ghosts_.size() < most)) {
     // An old fingerprint's new slot depends on one more bit of its hash than the old slot tells:
     // it goes to both candidates.
-    LargeVector<uint32_t> old = std::move(ghosts_);
+    LargeVector<uint16_t> old = std::move(ghosts_);
     ghosts_.assign(std::max<size_t>(1024, 2 * old.size()), 0);
     ghost_mask_ = ghosts_.size() - 1;
     if (!old.empty()) {

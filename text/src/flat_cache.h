@@ -175,8 +175,9 @@ class FlatCache {
     h *= 0xC4CEB9FE1A85EC53u;
     return h ^ (h >> 33);
   }
-  // The hash's high half, never 0 (an empty ghost slot); the slot comes from its low half.
-  static uint32_t fingerprint(uint64_t hash) { return static_cast<uint32_t>(hash >> 32) | 1; }
+  // The hash's top 16 bits, never 0 (an empty ghost slot); the slot comes from its low bits. A
+  // block taken for one that left by mistake (1 in 32,768) only grows the budget a little.
+  static uint16_t fingerprint(uint64_t hash) { return static_cast<uint16_t>(hash >> 48) | 1; }
   static size_t cost_of(size_t bytes) {
     return BlockPool::rounded(bytes) + sizeof(Entry) + 2 * sizeof(Slot) + 8;
   }
@@ -215,7 +216,7 @@ class FlatCache {
   FrequencySketch sketch_;
   // Fingerprints of blocks that left for lack of room, one per slot (a newer one overwrites):
   // enough to tell a block asked for again from a new one without keeping the block.
-  LargeVector<uint32_t> ghosts_;
+  LargeVector<uint16_t> ghosts_;
   size_t ghost_mask_ = 0;
   size_t ghosts_recorded_ = 0;  // since the table last doubled
   void* oversized_ = nullptr;

@@ -119,9 +119,10 @@ TEST(FlatCache, GrowsToHoldACycleItIsAskedForAgainUpToItsCeiling) {
     bool may_grow;
     size_t least_hits, most_hits;  // in the last of six walks
   };
-  for (const Case& c : {Case{"room for all", 8 * budget, true, kKeys, kKeys},
-                        Case{"room for half", 2 * budget, true, 1700, 2100},
-                        Case{"not allowed to grow", 8 * budget, false, 600, 1100}}) {
+  for (const Case& c :
+       {Case{"room for all", 8 * budget, true, kKeys, kKeys},
+        Case{"room for half", 2 * budget, true, 1700, 2 * budget / 1064},  // 1064: a block's cost
+        Case{"not allowed to grow", 8 * budget, false, 600, 1100}}) {
     SCOPED_TRACE(c.name);
     FlatCache cache(budget, c.ceiling);
     size_t hits = 0;
@@ -139,11 +140,13 @@ TEST(FlatCache, GrowsToHoldACycleItIsAskedForAgainUpToItsCeiling) {
 TEST(FlatCache, NewBlocksThatAreNeverAskedForAgainDoNotGrowIt) {
   const size_t budget = 100 * (1000 + 128);
   FlatCache cache(budget, 100 * budget);
+  size_t taken_for_returning = 0;  // short fingerprints mistake about 1 in 32,768 new blocks
   for (uint64_t key = 0; key < 20000; ++key) {
-    ASSERT_FALSE(cache.evicted_lately(key * 0x9E3779B97F4A7C15u));
+    taken_for_returning += cache.evicted_lately(key * 0x9E3779B97F4A7C15u);
     put(cache, key * 0x9E3779B97F4A7C15u, key, 1000);
   }
-  EXPECT_EQ(cache.budget(), budget);
+  EXPECT_LE(taken_for_returning, 4u);
+  EXPECT_LE(cache.budget(), budget + taken_for_returning * 2 * 1200);
   EXPECT_TRUE(cache.evicted_lately(19000 * 0x9E3779B97F4A7C15u));   // left, and remembered
   EXPECT_FALSE(cache.evicted_lately(19999 * 0x9E3779B97F4A7C15u));  // still there
 }
