@@ -80,7 +80,7 @@ class FrequencySketch {
 // cached instead of evicting every block just before its next use.
 //
 // The budget grows with the reuse the cache is shown: a block asked for again after it left for
-// lack of room (it is remembered for a while) raises the budget by its own cost, up to `ceiling`.
+// lack of room (it is remembered for a while) raises the budget by twice its cost, up to `ceiling`.
 // A corpus bigger than the budget is then held whole after one walk instead of being redone on
 // every walk, while blocks that are never asked for again keep costing the first budget only.
 //
