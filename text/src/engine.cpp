@@ -25,12 +25,13 @@
 namespace tamsel::text {
 namespace {
 
-// First budgets of the two caches, in approximate bytes: what blocks that are never asked for
-// again may cost. The recorded scene keeps below both (its sweep's layouts, asked for once, at
-// about 12 MiB). Each grows with the reuse it is shown, up
-// to the ceiling (a million one-line labels need about 350 MiB of layouts).
-constexpr size_t kLayoutCacheBytes = size_t{16} << 20;
-constexpr size_t kParagraphCacheBytes = size_t{4} << 20;
+// First budgets of the two caches, in approximate bytes: enough for 10^5 one-line labels, and
+// what blocks that are never asked for again may cost (the recorded scene's sweep asks for about
+// 12 MiB of layouts once each). Each grows with the reuse it is shown, up to the ceiling (a
+// million one-line labels need about 360 MiB of layouts in one engine, 160 MiB of paragraphs in
+// the other).
+constexpr size_t kLayoutCacheBytes = size_t{48} << 20;
+constexpr size_t kParagraphCacheBytes = size_t{32} << 20;
 constexpr size_t kCacheCeiling = size_t{512} << 20;
 
 // What a layout depends on besides its text (the request's byte range of it), by bit pattern.

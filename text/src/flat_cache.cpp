@@ -22,6 +22,8 @@ constexpr size_t kChunk = size_t{256} << 10;
 constexpr size_t kHugePage = size_t{2} << 20;
 // A pool past this many small chunks takes huge-page chunks from then on.
 constexpr size_t kSmallChunks = 16;
+// New blocks stream through the window: kept small, it stays in the processor's cache.
+constexpr size_t kMaxWindow = size_t{256} << 10;
 
 // Chunks of dropped caches, kept for the next cache (up to 64 MiB): an engine made after another
 // one was dropped writes into memory that is already mapped instead of faulting in fresh pages.
@@ -66,8 +68,8 @@ void* allocate_large(size_t bytes) {
   // Mapped apart from the heap: a huge-page range given back to malloc would have every small
   // allocation later made in it fault in 2 MiB.
   const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* raw = mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+  void* raw =
+      mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) base::allocation_failed(whole);
   const auto begin = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (begin + kHugePage - 1) / kHugePage * kHugePage;
@@ -184,7 +186,7 @@ void FrequencySketch::clear() {
 FlatCache::FlatCache(size_t budget, size_t ceiling)
     : budget_(std::min(budget, size_t{UINT32_MAX})),
       ceiling_(std::clamp(ceiling, budget_, size_t{UINT32_MAX})),
-      window_budget_(budget_ / 64) {}
+      window_budget_(std::min(budget_ / 64, kMaxWindow)) {}
 
 void FlatCache::link_front(List& list, uint32_t e) {
   Entry& entry = entries_[e];
