@@ -1,7 +1,5 @@
 #include "flat_cache.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -19,9 +17,6 @@ void* checked_malloc(size_t bytes) {
 }
 
 constexpr size_t kChunk = size_t{256} << 10;
-constexpr size_t kHugePage = size_t{2} << 20;
-// A pool past this many small chunks takes huge-page chunks from then on.
-constexpr size_t kSmallChunks = 16;
 // New blocks stream through the window: kept small, it stays in the processor's cache.
 constexpr size_t kMaxWindow = size_t{256} << 10;
 
@@ -63,34 +58,6 @@ class ChunkReserve {
 
 }  // namespace
 
-void* allocate_large(size_t bytes) {
-  if (bytes < kHugePage) return checked_malloc(std::max<size_t>(bytes, 1));
-  // Mapped apart from the heap: a huge-page range given back to malloc would have every small
-  // allocation later made in it fault in 2 MiB.
-  const size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* raw =
-      mmap(nullptr, whole + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) base::allocation_failed(whole);
-  const auto begin = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (begin + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned != begin) munmap(raw, aligned - begin);
-  if (const size_t tail = begin + kHugePage - aligned; tail != 0) {
-    munmap(reinterpret_cast<void*>(aligned + whole), tail);
-  }
-  void* p = reinterpret_cast<void*>(aligned);
-  madvise(p, whole, MADV_HUGEPAGE);  // a hint: without huge pages it is only slower
-  return p;
-}
-
-void free_large(void* p, size_t bytes) {
-  if (p == nullptr) return;
-  if (bytes < kHugePage) {
-    std::free(p);
-  } else {
-    munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-  }
-}
-
 void* BlockPool::allocate(size_t bytes) {
   const size_t size = rounded(std::max<size_t>(bytes, 1));
   if (size > kMaxPooled) return checked_malloc(size);
@@ -102,17 +69,10 @@ void* BlockPool::allocate(size_t bytes) {
   }
   if (left_ < size) {
     if (left_ != 0) release(bump_, left_);  // the chunk's tail serves a smaller size later
-    if (chunks_.size() < kSmallChunks) {
-      chunks_.reserve(chunks_.size() + 1);
-      bump_ = static_cast<char*>(ChunkReserve::get().take());
-      chunks_.push_back(bump_);
-      left_ = kChunk;
-    } else {
-      huge_chunks_.reserve(huge_chunks_.size() + 1);
-      bump_ = static_cast<char*>(allocate_large(kHugePage));
-      huge_chunks_.push_back(bump_);
-      left_ = kHugePage;
-    }
+    chunks_.reserve(chunks_.size() + 1);
+    bump_ = static_cast<char*>(ChunkReserve::get().take());
+    chunks_.push_back(bump_);
+    left_ = kChunk;
   }
   void* block = bump_;
   bump_ += size;
@@ -134,8 +94,6 @@ void BlockPool::release(void* block, size_t bytes) {
 void BlockPool::clear() {
   if (!chunks_.empty()) ChunkReserve::get().give_back(chunks_);
   chunks_.clear();
-  for (void* chunk : huge_chunks_) free_large(chunk, kHugePage);
-  huge_chunks_.clear();
   bump_ = nullptr;
   left_ = 0;
   free_.fill(nullptr);
@@ -288,7 +246,7 @@ void FlatCache::remember_eviction(uint64_t hash) {
   if (ghosts_.empty() || (++ghosts_recorded_ > ghosts_.size() / 2 && ghosts_.size() < most)) {
     // An old fingerprint's new slot depends on one more bit of its hash than the old slot tells:
     // it goes to both candidates.
-    LargeVector<uint16_t> old = std::move(ghosts_);
+    std::vector<uint16_t> old = std::move(ghosts_);
     ghosts_.assign(std::max<size_t>(1024, 2 * old.size()), 0);
     ghost_mask_ = ghosts_.size() - 1;
     if (!old.empty()) {

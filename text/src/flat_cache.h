@@ -7,25 +7,6 @@
 
 namespace tamsel::text {
 
-// Memory for the large arrays of a large cache, which are read at random: from 2 MiB on it comes
-// in whole 2 MiB pages that the kernel is asked to back with huge pages, so a lookup does not pay
-// a TLB miss (a page walk) on top of its cache miss. Failure takes the out-of-memory path.
-void* allocate_large(size_t bytes);
-void free_large(void* p, size_t bytes);  // as allocated
-
-template <typename T>
-struct LargeAllocator {
-  using value_type = T;
-  LargeAllocator() = default;
-  template <typename U>
-  LargeAllocator(const LargeAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { free_large(p, n * sizeof(T)); }
-  friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
-};
-template <typename T>
-using LargeVector = std::vector<T, LargeAllocator<T>>;
-
 // Blocks of up to kMaxPooled bytes carved from a few large chunks, reused by size: releasing a
 // block is a push on a free list and dropping everything hands a few chunks back.
 class BlockPool {
@@ -46,8 +27,7 @@ class BlockPool {
   void clear();
 
  private:
-  std::vector<void*> chunks_;       // small chunks, shared with later pools
-  std::vector<void*> huge_chunks_;  // a large pool's later chunks, on huge pages
+  std::vector<void*> chunks_;
   char* bump_ = nullptr;
   size_t left_ = 0;
   std::array<void*, kMaxPooled / kGranule + 1> free_{};
@@ -65,7 +45,7 @@ class FrequencySketch {
 
  private:
   size_t index(uint64_t hash, int k) const;
-  LargeVector<uint8_t> counts_;
+  std::vector<uint8_t> counts_;
   size_t entries_ = 0;
   size_t additions_ = 0;
 };
@@ -206,9 +186,9 @@ class FlatCache {
   size_t budget_;
   size_t ceiling_;
   size_t window_budget_;
-  LargeVector<Entry> entries_;
+  std::vector<Entry> entries_;
   std::vector<uint32_t> free_entries_;
-  LargeVector<Slot> index_;
+  std::vector<Slot> index_;
   size_t mask_ = 0;
   List window_, main_;
   uint32_t predicted_ = kNone;  // the entry a walk in the last one's order asks for next
@@ -216,7 +196,7 @@ class FlatCache {
   FrequencySketch sketch_;
   // Fingerprints of blocks that left for lack of room, one per slot (a newer one overwrites):
   // enough to tell a block asked for again from a new one without keeping the block.
-  LargeVector<uint16_t> ghosts_;
+  std::vector<uint16_t> ghosts_;
   size_t ghost_mask_ = 0;
   size_t ghosts_recorded_ = 0;  // since the table last doubled
   void* oversized_ = nullptr;
