@@ -57,8 +57,7 @@ void BreakFinder::line_breaks(std::string_view text, size_t chars, std::vector<u
   run(line_.get(), text, chars, out);
 }
 
-void BreakFinder::grapheme_starts(std::string_view text, size_t chars,
-                                  std::vector<uint8_t>& out) {
+void BreakFinder::grapheme_starts(std::string_view text, size_t chars, std::vector<uint8_t>& out) {
   run(character_.get(), text, chars, out);
 }
 

@@ -78,7 +78,8 @@ hb_script_t ShapingFont::script_of(std::span<const char32_t> chars) {
   hb_unicode_funcs_t* const unicode = hb_unicode_funcs_get_default();
   for (const char32_t c : chars) {
     const hb_script_t script = hb_unicode_script(unicode, c);
-    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN) {
+    if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED &&
+        script != HB_SCRIPT_UNKNOWN) {
       return script;
     }
   }

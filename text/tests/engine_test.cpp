@@ -372,8 +372,8 @@ TEST_F(EngineTest, GlyphImagesComeFromTheAtlas) {
 TEST(EngineAtlasTest, UnchangedOptionsKeepTheAtlasAcrossPasses) {
   const struct {
     int asked, width;
-  } cases[] = {{-3, 1}, {0, 1}, {1, 1}, {2048, 2048}, {16384, 16384}, {16385, 16384},
-               {100000, 16384}};
+  } cases[] = {{-3, 1},        {0, 1},         {1, 1},         {2048, 2048},
+               {16384, 16384}, {16385, 16384}, {100000, 16384}};
   for (const auto& c : cases) {
     SCOPED_TRACE("max_texture_side " + std::to_string(c.asked));
     Options options;

@@ -58,10 +58,10 @@ class FloorLayouter {
   }
 
   struct Paragraph {
-    std::string utf8;               // the characters, re-encoded (malformed bytes: U+FFFD)
-    std::vector<uint32_t> byte;     // each character's offset in utf8, then its size
-    std::vector<int32_t> advance;   // font units, the cluster's sum on its first character
-    std::vector<uint8_t> whole;     // placed on a whole pixel
+    std::string utf8;              // the characters, re-encoded (malformed bytes: U+FFFD)
+    std::vector<uint32_t> byte;    // each character's offset in utf8, then its size
+    std::vector<int32_t> advance;  // font units, the cluster's sum on its first character
+    std::vector<uint8_t> whole;    // placed on a whole pixel
     std::vector<uint8_t> opportunity;
     std::vector<uint8_t> grapheme;  // found when a row first needs them
   };
@@ -79,7 +79,9 @@ class FloorLayouter {
       return std::hash<std::string_view>{}(k.text) ^
              ((uint64_t{k.size} << 32 | k.wrap) * 0x9E3779B97F4A7C15u) ^ (k.ratio * 31u);
     }
-    size_t operator()(const Key& k) const { return (*this)(KeyView{k.text, k.size, k.wrap, k.ratio}); }
+    size_t operator()(const Key& k) const {
+      return (*this)(KeyView{k.text, k.size, k.wrap, k.ratio});
+    }
   };
   struct KeyEqual {
     using is_transparent = void;
@@ -222,7 +224,8 @@ class FloorLayouter {
         row.text.assign(p.utf8, p.byte[s], p.byte[e] - p.byte[s]);
         const double shift = ranges_.size() > 1 ? x_[s] : 0.0;
         row.glyph_x.resize(e - s);
-        for (size_t i = s; i < e; ++i) row.glyph_x[i - s] = static_cast<float>((x_[i] - shift) / ratio);
+        for (size_t i = s; i < e; ++i)
+          row.glyph_x[i - s] = static_cast<float>((x_[i] - shift) / ratio);
         double width = 0.0;
         if (ranges_.size() == 1) {
           width = pen_[n] / ratio;

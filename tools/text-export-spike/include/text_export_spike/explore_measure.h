@@ -77,8 +77,8 @@ Margins reference_margins(const Label& label, const std::vector<Row>& reference_
 // Why a break moved, as the report states it.
 struct BreakReason {
   RowChange change;
-  Margins margins;      // at the reference scale
-  double drift = 0.0;   // the row's width at the pass minus its scaled reference width, points
+  Margins margins;           // at the reference scale
+  double drift = 0.0;        // the row's width at the pass minus its scaled reference width, points
   double limit_shift = 0.0;  // the pass's wrap limit minus the scaled reference limit, points
   bool slack = true;         // whether the variant wraps with the 0.5-point slack
 };
@@ -90,8 +90,8 @@ std::string explain(const BreakReason& reason, const Pass& pass);
 std::string pass_name(const Pass& pass);
 
 // Row drift is binned on a doubling scale: [0], (0, 1/64], (1/64, 1/32], ... (1, 2], above 2.
-inline constexpr std::array<double, 9> kDriftBinTops{0.0,    1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125,
-                                                      0.25,   0.5,      1.0,      2.0};
+inline constexpr std::array<double, 9> kDriftBinTops{0.0,  1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125,
+                                                     0.25, 0.5,      1.0,      2.0};
 inline constexpr size_t kDriftBins = kDriftBinTops.size() + 1;
 size_t drift_bin(float drift);
 
@@ -112,7 +112,7 @@ struct LabelOutcome {
 // What one pass measured.
 struct PassOutcome {
   Pass pass;
-  PassStats stats;  // the experiment's three numbers, exactly as the sweep computes them
+  PassStats stats;          // the experiment's three numbers, exactly as the sweep computes them
   int32_t overflowing = 0;  // wrapped labels overflowing with reused breaks
   double overflow_max_px = 0.0;  // the largest overflow, in physical pixels
   std::array<int32_t, kDriftBins> drift_histogram{};

@@ -24,8 +24,8 @@ struct ExploreOptions {
 ExploreOptions experiment_preset();
 void apply_displays_preset(ExploreOptions& options);
 
-struct UsageRequest {};        // --help: print kUsage, exit 0
-struct UsageError {            // print the message alone on one line, exit 2
+struct UsageRequest {};  // --help: print kUsage, exit 0
+struct UsageError {      // print the message alone on one line, exit 2
   std::string message;
 };
 using ParsedCommandLine = std::variant<ExploreOptions, UsageRequest, UsageError>;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "text/options.h"
 #include "text_export_spike/explore_measure.h"
 #include "text_export_spike/explore_output.h"
 #include "text_export_spike/label.h"
-#include "text/options.h"
 #include "text_export_spike/layouter.h"
 
 namespace tamsel::text {
@@ -57,8 +57,8 @@ class PictureMaker {
   PictureMaker& operator=(const PictureMaker&) = delete;
 
   // The rows `first_row` and `first_row` + 1 of both layouts, where a break moved; rows wider
-  // than a window of 400 physical pixels are shown by their right end, `first_row` alone. Each physical pixel
-  // becomes `scale` × `scale` pixels (nearest neighbour), `scale` in 1..16.
+  // than a window of 400 physical pixels are shown by their right end, `first_row` alone. Each
+  // physical pixel becomes `scale` × `scale` pixels (nearest neighbour), `scale` in 1..16.
   Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1);
 
  private:

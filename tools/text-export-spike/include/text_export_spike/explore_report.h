@@ -29,7 +29,7 @@ struct ShownLabel {
   std::string sentence;
   std::vector<std::string> reference_rows;
   std::vector<std::string> zoomed_rows;
-  std::string picture;  // file name under pictures/, empty when none was drawn
+  std::string picture;    // file name under pictures/, empty when none was drawn
   int picture_width = 0;  // physical pixels of the pass
   int picture_height = 0;
 };
@@ -41,7 +41,7 @@ struct PassSummary {
   int32_t overflowing = 0;
   double overflow_max_px = 0.0;
   std::array<int32_t, kDriftBins> drift_histogram{};
-  size_t moved = 0;  // labels whose rows differ
+  size_t moved = 0;               // labels whose rows differ
   std::vector<ShownLabel> shown;  // tightest margin first
 };
 

@@ -14,7 +14,7 @@
 namespace tamsel::text {
 class Engine;
 class Layout;
-}
+}  // namespace tamsel::text
 
 namespace text_export_spike {
 
@@ -39,7 +39,7 @@ struct Row {
 // The engine switches a Layouter can be built with besides hinting; the defaults are the
 // experiment's own.
 struct EngineSettings {
-  bool subpixel_placement = true;  // off: hinted whole-pixel advances
+  bool subpixel_placement = true;   // off: hinted whole-pixel advances
   bool round_output_to_gui = true;  // off: no 1/32-point widths and no wrapping slack
 };
 
