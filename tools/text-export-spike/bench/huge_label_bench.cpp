@@ -101,21 +101,12 @@ void huge_label(benchmark::State& state) {
 void BM_HugeLabel(benchmark::State& state) { huge_label<Layouter>(state); }
 void BM_HugeLabelFloor(benchmark::State& state) { huge_label<FloorLayouter>(state); }
 
-// Time is the child's CPU time; three single runs give the median.
-BENCHMARK(BM_HugeLabel)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3);
-BENCHMARK(BM_HugeLabelFloor)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3);
+// Unwrapped and wrapped; time is the child's CPU time; three single runs give the median.
+void in_children(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+}
+BENCHMARK(BM_HugeLabel)->Apply(in_children);
+BENCHMARK(BM_HugeLabelFloor)->Apply(in_children);
 
 }  // namespace
 }  // namespace text_export_spike
