@@ -238,6 +238,7 @@ PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& re
     // Row drift exactly as the sweep measures it: same probes, same float operations, same
     // summing order. The reference width is the same at every pass and was measured once.
     const double limit = wrap_limit(label, zoom, slack);
+    const double reference_limit = wrap_limit(label, 1.0f, slack);
     row_drift.assign(reference_rows.size(), std::numeric_limits<float>::quiet_NaN());
     for (size_t r = 0; r < reference_rows.size(); ++r) {
       probe.text.assign(trim_trailing_white_space(reference_rows[r].text));
@@ -255,12 +256,18 @@ PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& re
       ++outcome.drift_histogram[drift_bin(drift)];
       if (label.wrap_width) {
         // Reused breaks: the row keeps its reference break; white space at its end paints
-        // nothing, so the trimmed row is what could stick out.
+        // nothing, so the trimmed row is what could stick out. A row that sticks out at 100 %
+        // already (a word wider than the wrap width) is not the reuse's doing.
+        if (overflow_beyond(reference.probe_width(i, r), reference_limit) > 0) {
+          out.too_wide_at_reference = true;
+          continue;
+        }
         const double over = overflow_beyond(width_zoomed, limit);
         if (!out.overflow || over > *out.overflow) out.overflow = over;
       }
     }
     if (label.wrap_width && !out.overflow) out.overflow = -kInf;
+    outcome.too_wide_at_reference += out.too_wide_at_reference ? 1 : 0;
     if (out.overflow && *out.overflow > 0) {
       ++outcome.overflowing;
       outcome.overflow_max_px =
@@ -273,7 +280,7 @@ PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& re
       const size_t row = std::min(reason.change.row, reference_rows.size() - 1);
       reason.margins = reference.margins(corpus, i, row);
       reason.drift = std::isnan(row_drift[row]) ? 0.0 : row_drift[row];
-      reason.limit_shift = limit - wrap_limit(label, 1.0f, slack) * zoom;
+      reason.limit_shift = limit - reference_limit * zoom;
       reason.slack = slack;
       out.reason = std::move(reason);
       out.zoomed = std::move(zoomed);

@@ -15,15 +15,18 @@ const std::string_view kUsage =
     "ratio, for three engine variants and both hinting modes, and writes an HTML report with\n"
     "pictures, labels.csv and summary.json.\n"
     "\n"
-    "  --scene FILE          draw list to take labels from (default: the recorded scene)\n"
+    "  --scene FILE          draw list to take labels from (default: the recorded scene); - is\n"
+    "                        standard input; at most 2 GiB, a regular file or a pipe\n"
     "  --no-scene            the built-in labels alone\n"
     "  --zooms LIST          comma-separated zooms, each > 0 (default: 0.1,0.25,0.5,1,2,4)\n"
-    "  --pixel-ratios LIST   comma-separated pixel ratios, each > 0 (default: 1,2)\n"
+    "  --pixel-ratios LIST   comma-separated pixel ratios, each > 0 (default: 1,2); at most\n"
+    "                        256 passes (zooms x pixel ratios)\n"
     "  --preset NAME         experiment (the defaults) or displays (zooms 0.5 to 4, ratios 1\n"
     "                        to 3: display scales and browser zoom levels)\n"
     "  --out DIR             report directory (default: t1_zoom_explore); an existing non-empty\n"
     "                        directory must hold an earlier report of this program\n"
-    "  --pictures N          pictures for at most N labels per pass (default: 12)\n"
+    "  --pictures N          pictures for at most N labels per pass (default: 12); at most\n"
+    "                        8192 pictures in all, shared evenly by the passes\n"
     "  --picture-scale N     enlarge the PNG files N times, 1 to 16 (default: 1, one pixel per\n"
     "                        physical pixel; the page enlarges them on screen)\n"
     "  --quiet               no progress bar\n"
@@ -150,6 +153,13 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
   // Explicit lists win over a preset whatever their order.
   if (zooms) options.zooms = std::move(*zooms);
   if (ratios) options.pixel_ratios = std::move(*ratios);
+  // Work, time and disk grow with the passes: a command line may ask for many, never unbounded.
+  if (const size_t passes = options.zooms.size() * options.pixel_ratios.size();
+      passes > kMaxPasses) {
+    return UsageError{"t1_zoom_explore: " + std::to_string(options.zooms.size()) + " zooms x " +
+                      std::to_string(options.pixel_ratios.size()) + " pixel ratios make " +
+                      std::to_string(passes) + " passes; at most " + std::to_string(kMaxPasses)};
+  }
   return options;
 }
 

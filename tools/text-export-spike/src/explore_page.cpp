@@ -39,6 +39,7 @@ summary span{font-weight:400;color:#5b6670}
 .rows .head{font:600 12px system-ui,sans-serif;color:#5b6670;text-transform:uppercase;letter-spacing:.04em}
 .rows .n{color:#9aa3ab;margin-right:6px}
 mark{background:#ffd98a;border-radius:2px}
+.cp{font:600 9px ui-monospace,monospace;color:#8a1c1c;border:1px solid #d9a3a3;border-radius:2px;padding:0 2px;margin:0 1px;vertical-align:1px}
 .pic{overflow-x:auto;margin:.4em 0}
 .pic img{image-rendering:pixelated;image-rendering:crisp-edges;display:block;border:1px solid #e3e6ea}
 .key i{display:inline-block;width:12px;height:12px;vertical-align:-1px;margin:0 5px 0 12px;border-radius:2px}
@@ -149,16 +150,17 @@ std::string rows_html(const ShownLabel& shown) {
   }
   const auto cell = [](const std::vector<std::string>& rows, size_t r, const Mark& mark) {
     if (r >= rows.size()) return std::string("<div></div>");
-    std::string html = "<div><span class=\"n\">" + std::to_string(r + 1) + "</span>";
+    // Each row isolated: a label's direction never reorders the page around it.
+    std::string html = "<div><span class=\"n\">" + std::to_string(r + 1) + "</span><bdi>";
     const std::string& text = rows[r];
     if (mark.row == r) {
-      html += html_escape(text.substr(0, mark.begin)) + "<mark>" +
-              html_escape(text.substr(mark.begin, mark.end - mark.begin)) + "</mark>" +
-              html_escape(text.substr(mark.end));
+      html += reading_html(text.substr(0, mark.begin)) + "<mark>" +
+              reading_html(text.substr(mark.begin, mark.end - mark.begin)) + "</mark>" +
+              reading_html(text.substr(mark.end));
     } else {
-      html += html_escape(text);
+      html += reading_html(text);
     }
-    return html + "</div>";
+    return html + "</bdi></div>";
   };
   std::string html =
       "<div class=\"rows\"><div class=\"head\">reference rows</div><div class=\"head\">zoomed "
@@ -167,6 +169,20 @@ std::string rows_html(const ShownLabel& shown) {
     html += cell(ref, r, reference_mark) + cell(zoom, r, zoomed_mark);
   }
   return html + "</div>";
+}
+
+// The sentence with the label's own words in it isolated and their controls shown.
+std::string sentence_html(const ShownLabel& shown) {
+  std::string html = reading_html(shown.sentence);
+  const std::string& moved = shown.reason.change.moved;
+  if (moved.empty()) return html;
+  const std::string quoted = "&#39;" + reading_html(moved) + "&#39;";
+  for (size_t at = 0; (at = html.find(quoted, at)) != std::string::npos;) {
+    const std::string isolated = "&#39;<bdi>" + reading_html(moved) + "</bdi>&#39;";
+    html.replace(at, quoted.size(), isolated);
+    at += isolated.size();
+  }
+  return html;
 }
 
 std::string experiment_table(const ModeSummary& mode, size_t wrapped) {
@@ -198,7 +214,8 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
           "and why</h1>\n<p class=\"lead\">";
   html += std::to_string(summary.labels) + " distinct labels " +
           (summary.scene.empty() ? std::string("(the built-in labels alone)")
-                                 : "from <code>" + html_escape(summary.scene) + "</code>") +
+                                 : "from <code><bdi>" + reading_html(summary.scene) +
+                                       "</bdi></code>") +
           ", " + std::to_string(wrapped) +
           " of them wrapped, laid out at the reference scale (zoom 100 %, pixel ratio 1) and "
           "again in " +
@@ -226,8 +243,11 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
           "scale; count the wrapped labels whose rows differ from the reference rows. <b>Reused "
           "breaks</b>: keep the reference rows and lay each out alone at the new scale; count "
           "the wrapped labels with a row wider than the scaled wrap width (to whole points) "
-          "plus the variant's slack. A setting is safe for naive re-wrap where the first count "
-          "is 0, and reusing breaks is safe where the second is.</p>\n<ul class=\"variants\">";
+          "plus the variant's slack, leaving out rows that are too wide at 100 % already (a "
+          "word wider than the wrap width: reusing the breaks did not cause those, and the last "
+          "line counts their labels). A setting is safe for naive re-wrap where the first "
+          "count is 0, and reusing breaks is safe where the second is.</p>\n"
+          "<ul class=\"variants\">";
   for (Variant variant : kVariants) {
     html += "<li><b>" + std::string(to_string(variant)) + "</b>: " + variant_caption(variant) +
             "</li>";
@@ -264,6 +284,11 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
       html += "<td>" + std::to_string(differ_total[m]) + "</td><td>" +
               std::to_string(overflow_total[m]) + "</td>";
     }
+    html += "</tr><tr><td class=\"pass\">too wide at the reference</td>";
+    for (const ModeSummary* mode : modes) {
+      const int32_t too_wide = mode->passes.empty() ? 0 : mode->passes.front().too_wide_at_reference;
+      html += "<td></td><td>" + std::to_string(too_wide) + "</td>";
+    }
     html += "</tr></table>";
   }
   html += "</div>\n";
@@ -285,7 +310,8 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
   for (const ModeSummary& mode : summary.modes) {
     html += "<h3 id=\"" + mode_anchor(mode) + "\">" + mode_title(mode) + "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
             "differ</th><th>drift max, pt</th><th>drift mean, pt</th><th>reused breaks "
-            "overflowing</th><th>largest overflow, px</th><th>row drift</th></tr>";
+            "overflowing</th><th>largest overflow, px</th><th>too wide at<br>the reference</th>"
+            "<th>row drift</th></tr>";
     for (size_t p = 0; p < mode.passes.size(); ++p) {
       const PassSummary& pass = mode.passes[p];
       const std::string name = pass.moved ? "<a href=\"#" + anchor(mode, p) + "\">" +
@@ -299,7 +325,7 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
               format_fixed(pass.stats.drift_mean(), 4) + "</td>" +
               heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing)) + "<td>" +
               (pass.overflowing ? fixed(pass.overflow_max_px, 2) : "") + "</td><td>" +
-              histogram_svg(pass.drift_histogram) + "</td></tr>";
+              std::to_string(pass.too_wide_at_reference) + "</td><td>" + histogram_svg(pass.drift_histogram) + "</td></tr>";
     }
     html += "</table>\n";
     for (size_t p = 0; p < mode.passes.size(); ++p) {
@@ -311,7 +337,7 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
               " differently</span></summary>\n";
       for (const ShownLabel& shown : pass.shown) {
         const Label& label = corpus[shown.label];
-        html += "<div class=\"label\"><p class=\"sentence\">" + html_escape(shown.sentence) +
+        html += "<div class=\"label\"><p class=\"sentence\">" + sentence_html(shown) +
                 "</p><p class=\"meta\">label " + std::to_string(shown.label) + " · " +
                 fixed(label.font_size, 1) + " pt · wrap width " +
                 (label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none")) +

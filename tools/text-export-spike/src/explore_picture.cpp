@@ -267,7 +267,7 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
 
 std::optional<OutputError> write_png(const Picture& picture, const std::string& path,
                                      const std::string& shown_name) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = create_file(path);
   if (file == nullptr) return OutputError{shown_name + ": " + std::strerror(errno), 101};
   std::vector<png_color> palette;  // made before setjmp: nothing to destroy is jumped over
   for (const Rgb& c : picture.palette) palette.push_back(png_color{c.r, c.g, c.b});

@@ -141,6 +141,11 @@ int run_explore(const std::vector<std::string_view>& args) {
                          dir->staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
     }
   }
+  // Pictures are shared evenly by the passes of every job, within the bound for a whole run.
+  const size_t pictures_per_pass = std::min(
+      options.pictures,
+      kMaxPictures / std::max<size_t>(1, jobs.size() * options.zooms.size() *
+                                             options.pixel_ratios.size()));
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());
   std::atomic<bool> stop = false;
@@ -154,7 +159,7 @@ int run_explore(const std::vector<std::string_view>& args) {
     Layouter sweep(job.hinting, settings);
     ReferenceSide references(corpus, sweep, slack);
     std::unique_ptr<PictureMaker> pictures;
-    if (options.pictures > 0) {
+    if (pictures_per_pass > 0) {
       pictures = std::make_unique<PictureMaker>(sweep, sweep, settings);
     }
     job.summary.variant = job.variant;
@@ -174,10 +179,11 @@ int run_explore(const std::vector<std::string_view>& args) {
         shown.pass = pass;
         shown.stats = outcome.stats;
         shown.overflowing = outcome.overflowing;
+        shown.too_wide_at_reference = outcome.too_wide_at_reference;
         shown.overflow_max_px = outcome.overflow_max_px;
         shown.drift_histogram = outcome.drift_histogram;
         for (const LabelOutcome& label : outcome.labels) shown.moved += label.reason ? 1 : 0;
-        for (const LabelOutcome* label : labels_to_show(outcome, options.pictures)) {
+        for (const LabelOutcome* label : labels_to_show(outcome, pictures_per_pass)) {
           ShownLabel& entry = shown.shown.emplace_back();
           entry.label = label->label;
           entry.reason = *label->reason;

@@ -79,14 +79,40 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
+std::string reading_html(std::string_view text) {
+  const auto is_direction_control = [](char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::string run;  // text between controls, escaped as a whole
+  for_each_char(text, [&](char32_t c) {
+    if (!is_direction_control(c)) {
+      tamsel::base::append_utf8(run, c);
+      return;
+    }
+    out += html_escape(run);
+    run.clear();
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "<span class=\"cp\">U+%04X</span>",
+                  static_cast<unsigned>(c));
+    out += buffer;
+  });
+  return out + html_escape(run);
+}
+
 std::string csv_field(std::string_view text) {
-  if (tamsel::base::valid_utf8_prefix(text) == text.size() &&
+  // A spreadsheet runs a field that starts like a formula; a leading apostrophe makes it text.
+  const bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  if (!formula && tamsel::base::valid_utf8_prefix(text) == text.size() &&
       text.find_first_of(std::string_view(",\"\r\n\0", 5)) == std::string_view::npos &&
       (text.empty() || (text.front() != ' ' && text.back() != ' '))) {
     return std::string(text);
   }
-  std::string clean;
-  clean.reserve(text.size());
+  std::string clean = formula ? "'" : "";
+  clean.reserve(text.size() + 1);
   for_each_char(text, [&](char32_t c) { tamsel::base::append_utf8(clean, c); });
   const bool quote = clean.find_first_of(",\"\r\n") != std::string::npos ||
                      (!clean.empty() && (clean.front() == ' ' || clean.back() == ' '));
@@ -145,7 +171,7 @@ std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size
 std::string csv_header() {
   return "variant,hinting,zoom,pixel_ratio,label,text,font_size,wrap_width,wrapped,differs,"
          "reference_rows,zoomed_rows,first_differing_row,room_pt,shortfall_pt,margin_pt,"
-         "row_drift_pt,max_drift_pt,overflow_px\n";
+         "row_drift_pt,max_drift_pt,overflow_px,too_wide_at_reference\n";
 }
 
 std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus) {
@@ -216,6 +242,8 @@ void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
     put_float(l.max_drift, "NaN");
     out += ',';
     if (l.overflow && std::isfinite(*l.overflow)) put_float(*l.overflow * ratio, "");
+    out += ',';
+    if (wrapped) out.append(l.too_wide_at_reference ? "true" : "false");
     out += '\n';
   }
 }
@@ -255,6 +283,7 @@ std::string summary_json(const ExploreSummary& summary) {
              ", \"drift_mean\": " + number(pass.stats.drift_mean(), "null") +
              ", \"overflowing_reused_breaks\": " + std::to_string(pass.overflowing) +
              ", \"overflow_max_px\": " + number(pass.overflow_max_px, "null") +
+             ", \"too_wide_at_reference\": " + std::to_string(pass.too_wide_at_reference) +
              ", \"drift_histogram\": [";
       for (size_t b = 0; b < pass.drift_histogram.size(); ++b) {
         if (b) out += ", ";

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -39,23 +41,41 @@ class Descriptor {
 
 }  // namespace
 
-std::string read_utf8_file(const std::string& path) {
-  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw_system_error(errno);
+std::string read_utf8_file(const std::string& path, size_t max_bytes) {
+  // Not blocking on open: a FIFO without a writer would otherwise hang here. Reads block again
+  // below, so a pipe is read as its writer produces it, and ends when the writer closes it.
+  const Descriptor owned(path == "-" ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int fd = path == "-" ? STDIN_FILENO : owned.get();
+  if (fd < 0) throw_system_error(errno);
 
-  // Read straight into the text, to the end rather than to the size fstat gave: files can
-  // grow while being read, and some have no size.
-  std::string text;
   struct stat info{};
-  size_t capacity = 1 << 16;
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) {
-    capacity = static_cast<size_t>(info.st_size) + 1;
+  if (::fstat(fd, &info) != 0) throw_system_error(errno);
+  if (S_ISDIR(info.st_mode)) throw_system_error(EISDIR);
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    throw tamsel::base::Error("not a regular file or a pipe");
   }
+  const auto too_large = [&] {
+    return tamsel::base::Error("larger than " + std::to_string(max_bytes) + " bytes");
+  };
+  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > max_bytes) throw too_large();
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) && fd != STDIN_FILENO) {
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+
+  // Read straight into the text, to the end rather than to the size fstat gave: files can grow
+  // while being read, and pipes have no size. One byte past the bound tells that it was passed.
+  std::string text;
+  size_t capacity = size_t{1} << 16;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) capacity = static_cast<size_t>(info.st_size) + 1;
+  const size_t ceiling = max_bytes + 1;
   size_t used = 0;
-  text.resize(capacity);
+  text.resize(std::min(capacity, ceiling));
   for (;;) {
-    if (used == text.size()) text.resize(text.size() * 2);
-    const ssize_t n = ::read(file.get(), text.data() + used, text.size() - used);
+    if (used == text.size()) {
+      if (used == ceiling) throw too_large();
+      text.resize(std::min(text.size() * 2, ceiling));
+    }
+    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw_system_error(errno);
     if (n == 0) break;

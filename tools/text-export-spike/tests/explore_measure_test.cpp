@@ -256,6 +256,30 @@ TEST_F(ExplorePassTest, AMovedBreakIsExplainedFromTheRowsOwnMargins) {
   EXPECT_GT(explained, 0u);
 }
 
+TEST(ExplorePass, ARowTooWideAtTheReferenceIsNotAnOverflowOfReusedBreaks) {
+  // Without the slack, "accelerometer," at 16 points is wider than 102 points: the row that
+  // holds it sticks out at 100 % already.
+  const std::vector<Label> labels = {
+      {"Sensor fusion: accelerometer, gyroscope and magnetometer", 102.0f, 16.0f},
+      {"short words only here", 200.0f, 14.0f},
+      {"no wrap at all", std::nullopt, 14.0f},
+  };
+  Layouter layouter(Hinting::Off, engine_settings(Variant::Unrounded));
+  ReferenceSide side(labels, layouter, false);
+  for (float zoom : {0.5f, 1.0f, 3.0f}) {
+    SCOPED_TRACE(zoom);
+    const PassOutcome outcome = run_explore_pass(labels, side, layouter, {zoom, 1.0f}, false);
+    EXPECT_EQ(outcome.too_wide_at_reference, 1);
+    EXPECT_TRUE(outcome.labels[0].too_wide_at_reference);
+    EXPECT_FALSE(outcome.labels[1].too_wide_at_reference);
+    EXPECT_FALSE(outcome.labels[2].too_wide_at_reference);
+    // Its other rows still count; the word that is too wide anyway does not.
+    ASSERT_TRUE(outcome.labels[0].overflow);
+    EXPECT_LE(*outcome.labels[0].overflow, 1.0) << "only rows that fit at 100 % are measured";
+    EXPECT_EQ(outcome.overflowing, *outcome.labels[0].overflow > 0 ? 1 : 0);
+  }
+}
+
 TEST(ReferenceMargins, ShortfallIsTheNextWordsNeedAndEndsWithTheParagraph) {
   Layouter reference(Hinting::Off);
   const Label label{"tolerance while the load\nsteps", 70.0f, 12.0f};

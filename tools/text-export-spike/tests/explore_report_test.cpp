@@ -29,12 +29,40 @@ TEST(Escaping, LabelTextsBecomeSafeWellFormedText) {
       {"bell\x07", "bell\xEF\xBF\xBD", "bell\x07", "\"bell\\u0007\""},
       {"\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80", "\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80",
        "\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80", "\"\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80\""},
+      // What a spreadsheet would run as a formula is text in the CSV alone.
+      {"=HYPERLINK(\"http://x\",\"y\")", "=HYPERLINK(&quot;http://x&quot;,&quot;y&quot;)",
+       "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"",
+       "\"=HYPERLINK(\\\"http://x\\\",\\\"y\\\")\""},
+      {"+1", "+1", "'+1", "\"+1\""},
+      {"-2+3", "-2+3", "'-2+3", "\"-2+3\""},
+      {"@SUM(A1)", "@SUM(A1)", "'@SUM(A1)", "\"@SUM(A1)\""},
+      {"\tcmd", "\tcmd", "'\tcmd", "\"\\tcmd\""},
+      {"\rcmd", "\rcmd", "\"'\rcmd\"", "\"\\u000dcmd\""},
+      {"a=b-c", "a=b-c", "a=b-c", "\"a=b-c\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.html);
     EXPECT_EQ(html_escape(c.text), c.html);
     EXPECT_EQ(csv_field(c.text), c.csv);
     EXPECT_EQ(json_string(c.text), c.json);
+  }
+}
+
+TEST(Escaping, DirectionControlsAreShownNotObeyed) {
+  const struct {
+    std::string text, html;
+  } cases[] = {
+      {"abc \u202Efdp.exe", "abc <span class=\"cp\">U+202E</span>fdp.exe"},
+      {"\u2066x\u2069 & \u200F", "<span class=\"cp\">U+2066</span>x<span class=\"cp\">U+2069</span> "
+                             "&amp; <span class=\"cp\">U+200F</span>"},
+      {"\u061C<\u200E", "<span class=\"cp\">U+061C</span>&lt;<span class=\"cp\">U+200E</span>"},
+      // Strong right-to-left letters are text, not controls: the page isolates them instead.
+      {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},
+      {"zero\u200Dwidth joiner", "zero\u200Dwidth joiner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(reading_html(c.text), c.html);
   }
 }
 
@@ -100,10 +128,10 @@ TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
   EXPECT_EQ(lines[1], (std::vector<std::string>{
                           "unrounded", "On", "0.25", "2", "0", "a, \"quoted\"\nlabel", "12", "80",
                           "true", "true", "2", "3", "2", "0.5", "inf", "0.125", "0.03125",
-                          "0.015625", "-0.5"}));
+                          "0.015625", "-0.5", "false"}));
   EXPECT_EQ(lines[2], (std::vector<std::string>{"unrounded", "On", "0.25", "2", "1", "plain",
                                                 "14", "", "false", "false", "1", "", "", "", "",
-                                                "", "", "0", ""}));
+                                                "", "", "0", "", ""}));
 }
 
 TEST(LabelsToShow, TightestMarginFirstAndAtMostTheCount) {
@@ -153,7 +181,8 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
   EXPECT_EQ(html.find("<script"), std::string::npos);
   EXPECT_EQ(html.find("\xFF"), std::string::npos);
   EXPECT_NE(html.find("scene&lt;1&gt;.json"), std::string::npos);
-  EXPECT_NE(html.find("row 1 moved &#39;&lt;/script&gt;&#39;"), std::string::npos);
+  // The label's own words are isolated inside the sentence.
+  EXPECT_NE(html.find("row 1 moved &#39;<bdi>&lt;/script&gt;</bdi>&#39;"), std::string::npos);
   // The moved words are marked on both sides.
   EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;) <mark>&lt;/script&gt;</mark>"),
             std::string::npos);

@@ -103,8 +103,10 @@ struct LabelOutcome {
   size_t zoomed_rows = 0;  // 0 for a label without wrap width (not laid out whole)
   float max_drift = 0.0f;  // over its rows, points
   // Reused breaks: the largest overflow of one of its reference rows laid out alone, in points;
-  // absent for a label without wrap width.
+  // absent for a label without wrap width. Rows already too wide at the reference scale are left
+  // out: reusing the breaks did not make them overflow.
   std::optional<double> overflow;
+  bool too_wide_at_reference = false;  // a row of it overflows its wrap width at 100 % already
   std::optional<BreakReason> reason;  // when differs
   std::vector<Row> zoomed;            // kept only when differs
 };
@@ -114,6 +116,7 @@ struct PassOutcome {
   Pass pass;
   PassStats stats;          // the experiment's three numbers, exactly as the sweep computes them
   int32_t overflowing = 0;  // wrapped labels overflowing with reused breaks
+  int32_t too_wide_at_reference = 0;  // wrapped labels with a row too wide at 100 % already
   double overflow_max_px = 0.0;  // the largest overflow, in physical pixels
   std::array<int32_t, kDriftBins> drift_histogram{};
   std::vector<LabelOutcome> labels;  // one per label, in corpus order

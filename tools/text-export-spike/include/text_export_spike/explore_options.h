@@ -20,6 +20,11 @@ struct ExploreOptions {
   bool quiet = false;
 };
 
+// What one command line may ask for: passes (zooms × pixel ratios), and pictures in the whole run
+// (each at most a 400-pixel window at 16 times).
+inline constexpr size_t kMaxPasses = 256;
+inline constexpr size_t kMaxPictures = 8192;
+
 // The experiment's zooms and ratios, or the scales people use: display scales and browser zoom.
 ExploreOptions experiment_preset();
 void apply_displays_preset(ExploreOptions& options);

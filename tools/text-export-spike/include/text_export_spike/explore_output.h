@@ -14,18 +14,26 @@ struct OutputError {
   int status = 101;
 };
 
+// Creates (or empties) `path` for writing; a link there is refused, never written through.
+std::FILE* create_file(const std::string& path);
+
 // The report directory. Nothing of a user's is overwritten: an existing non-empty directory is
-// only used when it holds kMarker, which every report leaves. New files are written into a staging
-// directory inside it and only moved into place by commit(), index.html last, so a run that
-// fails leaves the previous report (or nothing) rather than a half-written one.
+// only used when it holds kMarker, a regular file (not a link) that every report leaves. The
+// marker is locked for the whole run, so two runs never write into one directory at once. New
+// files are written into a staging directory inside it and only moved into place by commit(),
+// index.html last, so a run that fails leaves the previous report (or nothing) rather than a
+// half-written one. Nothing under the directory is written or removed through a link.
 class ReportDirectory {
  public:
   static constexpr std::string_view kMarker = ".t1_zoom_explore";
 
-  // Creates the directory (and its parents) when missing.
+  // Creates the directory (and its parents) when missing, takes the lock and removes what killed
+  // runs left behind.
   static std::optional<OutputError> open(const std::string& path,
                                          std::unique_ptr<ReportDirectory>& out);
-  ~ReportDirectory();  // removes the staging directory unless committed
+  ~ReportDirectory();  // removes the staging directory unless committed; releases the lock
+  ReportDirectory(const ReportDirectory&) = delete;
+  ReportDirectory& operator=(const ReportDirectory&) = delete;
 
   const std::string& path() const { return path_; }
   // Where to write `name` (a file, or "pictures/<file>") before commit().
@@ -37,8 +45,11 @@ class ReportDirectory {
   std::optional<OutputError> commit();
 
  private:
-  ReportDirectory(std::string path, std::string staging);
+  ReportDirectory(std::string path, int dir, int marker, std::string staging_name);
   std::string path_;
+  int dir_ = -1;     // the directory, opened once: every later step happens inside this one
+  int marker_ = -1;  // holds the lock
+  std::string staging_name_;
   std::string staging_;
 };
 

@@ -17,7 +17,13 @@ namespace text_export_spike {
 // Label texts come from an outside file: every writer below takes them as arbitrary bytes. Bytes
 // that are not well-formed UTF-8, and NUL, become U+FFFD.
 std::string html_escape(std::string_view text);
-// One CSV field (RFC 4180): quoted when it holds a comma, quote, line break or edge space.
+// A label's text as a person reads it on the page: escaped as html_escape does, with each
+// invisible direction control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) shown
+// as a marked code point instead of reordering what follows. Callers isolate it (<bdi>).
+std::string reading_html(std::string_view text);
+// One CSV field (RFC 4180): quoted when it holds a comma, quote, line break or edge space. A field
+// starting with = + - @, a tab or a carriage return gets a leading apostrophe, so a spreadsheet
+// shows it instead of running it as a formula; summary.json keeps texts as they are.
 std::string csv_field(std::string_view text);
 // A JSON string literal, quotes included.
 std::string json_string(std::string_view text);
@@ -38,7 +44,8 @@ struct ShownLabel {
 struct PassSummary {
   Pass pass;
   PassStats stats;
-  int32_t overflowing = 0;
+  int32_t overflowing = 0;            // overflows the reused breaks caused
+  int32_t too_wide_at_reference = 0;  // labels with a row too wide at 100 % already
   double overflow_max_px = 0.0;
   std::array<int32_t, kDriftBins> drift_histogram{};
   size_t moved = 0;               // labels whose rows differ
