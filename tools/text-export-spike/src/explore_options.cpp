@@ -1,5 +1,6 @@
 #include "text_export_spike/explore_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -43,6 +44,11 @@ ExploreOptions experiment_preset() {
 void apply_displays_preset(ExploreOptions& options) {
   options.zooms = {0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f, 1.1f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f, 4.0f};
   options.pixel_ratios = {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f};
+}
+
+size_t pictures_per_pass(const ExploreOptions& options, size_t jobs) {
+  const size_t passes = jobs * options.zooms.size() * options.pixel_ratios.size();
+  return std::min(options.pictures, kMaxPictures / std::max<size_t>(1, passes));
 }
 
 namespace {

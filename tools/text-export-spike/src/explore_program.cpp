@@ -141,11 +141,7 @@ int run_explore(const std::vector<std::string_view>& args) {
                          dir->staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
     }
   }
-  // Pictures are shared evenly by the passes of every job, within the bound for a whole run.
-  const size_t pictures_per_pass = std::min(
-      options.pictures,
-      kMaxPictures / std::max<size_t>(1, jobs.size() * options.zooms.size() *
-                                             options.pixel_ratios.size()));
+  const size_t pictures_per_pass = text_export_spike::pictures_per_pass(options, jobs.size());
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());
   std::atomic<bool> stop = false;

@@ -42,13 +42,20 @@ class Descriptor {
 }  // namespace
 
 std::string read_utf8_file(const std::string& path, size_t max_bytes) {
-  // Not blocking on open: a FIFO without a writer would otherwise hang here. Reads block again
-  // below, so a pipe is read as its writer produces it, and ends when the writer closes it.
-  const Descriptor owned(path == "-" ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // The kind of file is checked before it is opened: opening a device may block or act.
+  struct stat info{};
+  if (path != "-") {
+    if (::stat(path.c_str(), &info) != 0) throw_system_error(errno);
+    if (S_ISDIR(info.st_mode)) throw_system_error(EISDIR);
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+      throw tamsel::base::Error("not a regular file or a pipe");
+    }
+  }
+  // A FIFO's open waits for its writer, as reading one from a shell does.
+  const Descriptor owned(path == "-" ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   const int fd = path == "-" ? STDIN_FILENO : owned.get();
   if (fd < 0) throw_system_error(errno);
-
-  struct stat info{};
+  // Checked again on what was opened: the name may have been replaced in between.
   if (::fstat(fd, &info) != 0) throw_system_error(errno);
   if (S_ISDIR(info.st_mode)) throw_system_error(EISDIR);
   if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
@@ -58,9 +65,6 @@ std::string read_utf8_file(const std::string& path, size_t max_bytes) {
     return tamsel::base::Error("larger than " + std::to_string(max_bytes) + " bytes");
   };
   if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > max_bytes) throw too_large();
-  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) && fd != STDIN_FILENO) {
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
 
   // Read straight into the text, to the end rather than to the size fstat gave: files can grow
   // while being read, and pipes have no size. One byte past the bound tells that it was passed.

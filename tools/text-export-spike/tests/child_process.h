@@ -32,6 +32,7 @@ struct ChildSetup {
   std::optional<rlim_t> file_size;      // RLIMIT_FSIZE of the child
   std::optional<rlim_t> address_space;  // RLIMIT_AS of the child
   bool stderr_on_terminal = false;      // standard error on a pseudo-terminal instead of a pipe
+  std::optional<std::string> stdin_file;  // the file standard input reads, when given
 };
 
 struct ChildOutcome {
@@ -98,6 +99,7 @@ inline ChildOutcome run_in_child(const std::function<int()>& body, const ChildSe
     if (setup.out == Stdout::File) target = file;
     ::dup2(target, STDOUT_FILENO);
     ::dup2(setup.stderr_on_terminal ? terminal_child : err[1], STDERR_FILENO);
+    if (setup.stdin_file) ::dup2(::open(setup.stdin_file->c_str(), O_RDONLY), STDIN_FILENO);
     if (out[0] >= 0) ::close(out[0]);
     ::close(err[0]);
     if (setup.file_size) {

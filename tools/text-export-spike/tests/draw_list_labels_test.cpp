@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include "paint/testing/draw_list_writer.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/driver.h"
+#include "text_export_spike/text_file.h"
 
 namespace text_export_spike {
 namespace {
@@ -161,6 +164,8 @@ TEST_F(DrawListLabelsTest, FailuresNameThePathAndTheReason) {
       {"number document", write("number.json", " 42"),
        "invalid type: integer `42`, expected a sequence at line 1 column 2"},
       {"empty file", write("empty.json", ""), "EOF while parsing a value at line 1 column 1"},
+      {"endless device", "/dev/zero", "not a regular file or a pipe"},
+      {"terminal-like device", "/dev/null", "not a regular file or a pipe"},
       {"syntax error",
        write("syntax.json", "[\n" + written(circle_op()) + "\n" + written(circle_op()) + "]"),
        "expected `,` or `]` at line 3 column 1"},
@@ -182,6 +187,52 @@ TEST_F(DrawListLabelsTest, FailuresNameThePathAndTheReason) {
     ::chmod(locked.c_str(), 0);
     EXPECT_EQ(failure_of(locked), "Permission denied");
   }
+}
+
+// A pipe is read as its writer produces it, within the same bound as a file.
+TEST_F(DrawListLabelsTest, PipesAreReadWithinTheBound) {
+  std::signal(SIGPIPE, SIG_IGN);  // the writer below outlives the reader that gives up
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto feed = [&](std::string text) {
+    return std::thread([&fifo, text = std::move(text)] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      for (size_t at = 0; fd >= 0 && at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, std::min<size_t>(4096, text.size() - at));
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      if (fd >= 0) ::close(fd);
+    });
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t bound;
+    std::string expected;  // the text, or the message
+  };
+  const std::string scene = paint::testing::write_draw_list({text_op("piped", 12)}, Form::Array);
+  const Case cases[] = {
+      {"within the bound", scene, 1 << 20, scene},
+      {"exactly the bound", std::string(1000, ' '), 1000, std::string(1000, ' ')},
+      {"one byte beyond", std::string(1001, ' '), 1000, "larger than 1000 bytes"},
+      {"far beyond", std::string(1 << 20, ' '), 1000, "larger than 1000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread writer = feed(c.text);
+    std::string got;
+    try {
+      got = read_utf8_file(fifo, c.bound);
+    } catch (const tamsel::base::Error& e) {
+      got = e.message();
+    }
+    writer.join();  // a reader that gave up early leaves it a broken pipe
+    EXPECT_EQ(got, c.expected);
+  }
+  // A regular file beyond the bound is refused by its size, before it is read.
+  EXPECT_THROW(read_utf8_file(write("big.json", std::string(2000, ' ')), 1000),
+               tamsel::base::Error);
 }
 
 // The program on a broken scene: status 101, the message on standard error, nothing on standard

@@ -70,6 +70,38 @@ TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
   }
 }
 
+// A list of `n` distinct zooms.
+std::string zoom_list(size_t n) {
+  std::string list;
+  for (size_t i = 1; i <= n; ++i) list += (i > 1 ? "," : "") + std::to_string(i) + ".5";
+  return list;
+}
+
+TEST(ExploreOptions, TheWorkOfACommandLineIsBounded) {
+  const std::string zooms_128 = zoom_list(128), zooms_257 = zoom_list(257);
+  const std::string zooms_10000 = zoom_list(10000);
+  const ExploreOptions most =
+      std::get<ExploreOptions>(parse({"--zooms", zooms_128, "--pixel-ratios", "1,2"}));
+  EXPECT_EQ(most.zooms.size() * most.pixel_ratios.size(), kMaxPasses);
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string message;
+  } cases[] = {
+      {{"--zooms", zooms_257, "--pixel-ratios", "1"},
+       "t1_zoom_explore: 257 zooms x 1 pixel ratios make 257 passes; at most 256"},
+      {{"--zooms", zooms_10000},
+       "t1_zoom_explore: 10000 zooms x 2 pixel ratios make 20000 passes; at most 256"},
+      {{"--preset", "displays", "--zooms", zooms_128},
+       "t1_zoom_explore: 128 zooms x 6 pixel ratios make 768 passes; at most 256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ParsedCommandLine parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
+  }
+}
+
 TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   const ExploreOptions defaults = std::get<ExploreOptions>(parse({}));
   EXPECT_EQ(defaults.scene, std::string(DRAW_LIST_PATH));
@@ -99,6 +131,25 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_TRUE(all.quiet);
   EXPECT_EQ(all.picture_scale, 4);
   EXPECT_TRUE(std::holds_alternative<UsageRequest>(parse({"--zooms", "2", "--help"})));
+}
+
+TEST(ExploreOptions, PicturesAreSharedByThePassesWithinTheRunsBound) {
+  ExploreOptions options = experiment_preset();  // 12 passes
+  struct Case {
+    size_t asked, zooms, jobs, per_pass;
+  } cases[] = {
+      {12, 6, 6, 12},          // the default run: as asked
+      {1000000, 6, 6, 113},    // 8192 / 72 passes
+      {12, 128, 6, 5},         // the most passes: 8192 / 1536
+      {0, 6, 6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.asked << " asked, " << c.zooms << " zooms");
+    options.pictures = c.asked;
+    options.zooms.assign(c.zooms, 1.0f);
+    EXPECT_EQ(pictures_per_pass(options, c.jobs), c.per_pass);
+    EXPECT_LE(pictures_per_pass(options, c.jobs) * c.jobs * c.zooms * 2, kMaxPictures);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -94,7 +96,8 @@ std::string hostile_scene() {
   const std::string tail = " keeps the rail within tolerance while the load steps from idle to full";
   std::string scene = "[\n";
   for (const std::string head : {R"(<script>document.title='x'</script>)",
-                                 R"(Tom & \"Jerry\" 'quoted')", R"(nul\u0000inside)"}) {
+                                 R"(Tom & \"Jerry\" 'quoted')", R"(nul\u0000inside)",
+                                 R"(gnp.\u202Eevil override)"}) {
     for (double width : {96.3, 108.2, 121.7, 134.9, 150.2, 166.4, 181.6, 197.5}) {
       scene += wrapped(head + tail, width) + ",\n";
     }
@@ -233,6 +236,232 @@ TEST_F(ExploreRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
   EXPECT_EQ(silent.err, "");
 }
 
+// t1_zoom_explore started in the background, its outputs discarded.
+pid_t start_explore(const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(T1_ZOOM_EXPLORE_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(T1_ZOOM_EXPLORE_PATH, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The staging directories in `out`; waits up to 20 s for one to appear when `wait` is set.
+std::vector<std::string> staging_in(const fs::path& out, bool wait = false) {
+  for (int tries = 0;; ++tries) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(out, ignored)) {
+      const std::string name = entry.path().filename();
+      if (name.starts_with(".staging-")) found.push_back(name);
+    }
+    if (!found.empty() || !wait || tries == 2000) return found;
+    ::usleep(10'000);
+  }
+}
+
+TEST_F(ExploreRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed) {
+  const fs::path victim = dir_ / "victim";
+  write_file(victim, "someone's file");
+  fs::create_directories(dir_ / "elsewhere");
+  write_file(dir_ / "elsewhere" / "keep.png", "someone's picture");
+  const std::string refused_message =
+      " holds files that are not a report of this program; choose an empty or new directory\n";
+  // A marker that is anything but a regular file: refused, nothing touched.
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make_marker;
+  } cases[] = {
+      {"link to a file", [&](const fs::path& m) { fs::create_symlink(victim, m); }},
+      {"dangling link", [&](const fs::path& m) { fs::create_symlink(dir_ / "nowhere", m); }},
+      {"link to a directory", [&](const fs::path& m) { fs::create_symlink(dir_ / "elsewhere", m); }},
+      {"directory", [&](const fs::path& m) { fs::create_directory(m); }},
+      {"FIFO", [&](const fs::path& m) { ::mkfifo(m.c_str(), 0600); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir_ / (std::string("o-") + c.name);
+    fs::create_directories(out);
+    c.make_marker(out / ".t1_zoom_explore");
+    const Outcome refused = explore({"--no-scene", "--zooms", "2", "--pixel-ratios", "1",
+                                     "--quiet", "--out", out.string()});
+    EXPECT_EQ(refused.exit_code(), 2);
+    EXPECT_EQ(refused.err, "t1_zoom_explore: --out " + out.string() + refused_message);
+    EXPECT_EQ(entries(out), std::vector<std::string>{".t1_zoom_explore"});
+    EXPECT_EQ(read_file(victim), "someone's file");
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  }
+
+  // An earlier report whose files were replaced by links: each link is replaced, its target kept.
+  const fs::path out = dir_ / "report";
+  const std::vector<std::string> args = {"--no-scene", "--zooms", "0.1", "--pixel-ratios", "1",
+                                         "--quiet", "--out", out.string()};
+  ASSERT_EQ(explore(args).exit_code(), 0);
+  for (const char* name : {"index.html", "labels.csv", "summary.json"}) {
+    fs::remove(out / name);
+    fs::create_symlink(victim, out / name);
+  }
+  fs::remove_all(out / "pictures");
+  fs::create_directory_symlink(dir_ / "elsewhere", out / "pictures");
+  const Outcome again = explore(args);
+  ASSERT_EQ(again.exit_code(), 0) << again.err;
+  EXPECT_EQ(read_file(victim), "someone's file");
+  EXPECT_EQ(read_file(dir_ / "elsewhere" / "keep.png"), "someone's picture");
+  EXPECT_EQ(entries(dir_ / "elsewhere"), std::vector<std::string>{"keep.png"});
+  for (const char* name : {"index.html", "labels.csv", "summary.json", "pictures"}) {
+    EXPECT_FALSE(fs::is_symlink(out / name)) << name;
+  }
+
+  // A marker hard-linked to someone's file is a regular file: the report goes there, the file
+  // stays as it was.
+  const fs::path linked = dir_ / "linked";
+  fs::create_directories(linked);
+  fs::create_hard_link(victim, linked / ".t1_zoom_explore");
+  const Outcome hard = explore({"--no-scene", "--zooms", "2", "--pixel-ratios", "1", "--quiet",
+                                "--out", linked.string()});
+  EXPECT_EQ(hard.exit_code(), 0) << hard.err;
+  EXPECT_EQ(read_file(victim), "someone's file");
+}
+
+TEST_F(ExploreRun, OneRunAtATimeAndWhatAKilledRunLeftIsCleanedUp) {
+  const fs::path out = dir_ / "r";
+  const std::vector<std::string> quick = {"--no-scene", "--zooms", "0.5", "--pixel-ratios", "1",
+                                          "--quiet", "--out", out.string()};
+  ASSERT_EQ(explore(quick).exit_code(), 0);
+  const std::string first_page = read_file(out / "index.html");
+  const std::vector<std::string> slow = {"--no-scene", "--preset", "displays", "--quiet",
+                                         "--out", out.string()};
+
+  // A run stopped in the middle of its work holds the directory: a second run is turned away
+  // and changes nothing; the first then finishes its own report.
+  const pid_t first = start_explore(slow);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(staging_in(out, true).size(), 1u);
+  ::kill(first, SIGSTOP);
+  const Outcome second = explore(quick);
+  EXPECT_EQ(second.exit_code(), 101);
+  EXPECT_EQ(second.err, "t1_zoom_explore: --out " + out.string() +
+                            " is in use by another run of this program; wait for it to end\n");
+  EXPECT_EQ(read_file(out / "index.html"), first_page);
+  EXPECT_EQ(staging_in(out).size(), 1u);
+  ::kill(first, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string displays_page = read_file(out / "index.html");
+  EXPECT_NE(displays_page.find("300 % at dpr 3"), std::string::npos);
+  EXPECT_TRUE(staging_in(out).empty());
+
+  // A killed run leaves its staging behind and the report before it whole; the next run,
+  // holding the lock, removes it.
+  const pid_t killed = start_explore(slow);
+  ASSERT_EQ(staging_in(out, true).size(), 1u);
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, &status, 0);
+  EXPECT_EQ(staging_in(out).size(), 1u);
+  EXPECT_EQ(read_file(out / "index.html"), displays_page);
+  ASSERT_EQ(explore(quick).exit_code(), 0);
+  EXPECT_TRUE(staging_in(out).empty());
+  EXPECT_EQ(entries(out), (std::vector<std::string>{".t1_zoom_explore", "experiment.md",
+                                                    "index.html", "labels.csv", "pictures",
+                                                    "summary.json"}));
+}
+
+TEST_F(ExploreRun, ScenesAreFilesOrPipesWithinABound) {
+  // Devices are refused before a byte is read: no endless read, no report directory.
+  for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+    const Outcome endless = explore({"--scene", device, "--out", (dir_ / "r").string()});
+    EXPECT_EQ(endless.exit_code(), 101);
+    EXPECT_EQ(endless.err, std::string(device) + ": not a regular file or a pipe\n");
+    EXPECT_FALSE(fs::exists(dir_ / "r"));
+  }
+
+  // The same scene from a file, from standard input and from a FIFO gives the same report.
+  const std::string scene =
+      R"([{"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
+      R"("anchor": ["Min", "Min"], "text": "a piped label that wraps over rows", )"
+      R"("font": {"size": 13, "family": "Proportional"}, "color": [9, 9, 9, 9], "max_width": 70}}])";
+  write_file(dir_ / "scene.json", scene);
+  const auto summary_of = [&](const std::string& scene_arg, const fs::path& out,
+                              ChildSetup setup) {
+    const Outcome made = explore({"--scene", scene_arg, "--zooms", "2", "--pixel-ratios", "1",
+                                  "--quiet", "--out", out.string()},
+                                 std::move(setup));
+    EXPECT_EQ(made.exit_code(), 0) << made.err;
+    std::string summary = read_file(out / "summary.json");
+    // Only the scene's name differs.
+    return summary.substr(summary.find("\"labels\""));
+  };
+  const std::string from_file = summary_of((dir_ / "scene.json").string(), dir_ / "a", {});
+  ChildSetup piped;
+  piped.stdin_file = (dir_ / "scene.json").string();
+  EXPECT_EQ(summary_of("-", dir_ / "b", piped), from_file);
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << scene; });
+  EXPECT_EQ(summary_of(fifo.string(), dir_ / "c", {}), from_file);
+  writer.join();
+  EXPECT_NE(from_file.find("\"labels\": 236"), std::string::npos) << from_file.substr(0, 200);
+}
+
+TEST_F(ExploreRun, FormulasInLabelsAreTextInTheCsv) {
+  const auto wrapped = [](const std::string& json_text) {
+    return R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
+           R"("anchor": ["Min", "Min"], "text": ")" +
+           json_text + R"(", "font": {"size": 12, "family": "Proportional"}, )"
+           R"("color": [9, 9, 9, 9], "max_width": 90}})";
+  };
+  const std::vector<std::string> texts = {
+      "=HYPERLINK(\"http://example.invalid\",\"open\")", "+1+1", "-2+3", "@SUM(A1:A2)",
+      "\tstarts with a tab", "\rstarts with a return", "plain = text"};
+  std::string scene = "[";
+  for (const std::string& text : texts) {
+    std::string escaped;
+    for (char c : text) {
+      if (c == '"') escaped += "\\\"";
+      else if (c == '\t') escaped += "\\t";
+      else if (c == '\r') escaped += "\\r";
+      else escaped += c;
+    }
+    scene += (scene.size() > 1 ? "," : "") + wrapped(escaped);
+  }
+  write_file(dir_ / "scene.json", scene + "]");
+  const fs::path out = dir_ / "r";
+  const Outcome made = explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "2",
+                                "--pixel-ratios", "1", "--quiet", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  // Python's csv module reads the fields a spreadsheet would show.
+  const Outcome read = run("python3", {"-c",
+                                       "import csv, json, sys\n"
+                                       "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+                                       "seen = []\n"
+                                       "for r in rows:\n"
+                                       "    if r['label'] not in [s[0] for s in seen]:\n"
+                                       "        seen.append((r['label'], r['text']))\n"
+                                       "print(json.dumps([t for _, t in seen[:7]]))\n",
+                                       (out / "labels.csv").string()});
+  ASSERT_EQ(read.exit_code(), 0) << read.err;
+  std::string expected = "[";
+  for (const std::string& text : texts) {
+    const bool formula = std::string("=+-@\t\r").find(text.front()) != std::string::npos;
+    std::string json;
+    for (char c : (formula ? "'" : "") + text) {
+      if (c == '"') json += "\\\"";
+      else if (c == '\t') json += "\\t";
+      else if (c == '\r') json += "\\r";
+      else json += c;
+    }
+    expected += (expected.size() > 1 ? ", \"" : "\"") + json + "\"";
+  }
+  EXPECT_EQ(read.out, expected + "]\n");
+}
+
 // The page of a small hostile scene, opened by a real browser.
 class BrowserTest : public ExploreRun {
  protected:
@@ -278,7 +507,21 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
       "<script>addEventListener('load', () => { const images = [...document.images];"
       "document.body.dataset.images = images.length;"
       "document.body.dataset.loaded = images.filter(i => i.complete && i.naturalWidth > 0)"
-      ".length; });</script></body>";
+      ".length;"
+      // Direction: no control left to obey, every row's text isolated, the controls shown.
+      "const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+      "let raw = 0; for (let n; (n = walker.nextNode());) raw += /[\\u202A-\\u202E\\u2066-\\u2069]/"
+      ".test(n.data);"
+      "const cells = [...document.querySelectorAll('.rows > div:not(.head)')]"
+      ".filter(d => d.textContent.length > 0);"
+      "document.body.dataset.raw = raw;"
+      "document.body.dataset.cells = cells.length;"
+      "document.body.dataset.isolated = cells.filter(d => { const b = d.querySelector('bdi');"
+      " return b && getComputedStyle(b).unicodeBidi === 'isolate'"
+      " && b.textContent.length + d.querySelector('.n').textContent.length === d.textContent.length;"
+      " }).length;"
+      "document.body.dataset.shown = [...document.querySelectorAll('.cp')]"
+      ".filter(c => c.textContent === 'U+202E').length; });</script></body>";
   std::string copy = page;
   copy.replace(copy.rfind("</body>"), 7, probe);
   // Every picture in view.
@@ -289,7 +532,9 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
 
   // On a loaded machine the DOM can be dumped before the load event has run; that is the
   // browser's timing, not the page's fault, so such a dump is taken again (a few times at most).
-  const std::regex counted("data-images=\"(\\d+)\" data-loaded=\"(\\d+)\"");
+  const std::regex counted(
+      "data-images=\"(\\d+)\" data-loaded=\"(\\d+)\" data-raw=\"(\\d+)\" "
+      "data-cells=\"(\\d+)\" data-isolated=\"(\\d+)\" data-shown=\"(\\d+)\"");
   Outcome dom;
   std::smatch counts;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -301,6 +546,10 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
   ASSERT_FALSE(counts.empty()) << dom.out.substr(0, 2000);
   EXPECT_GT(std::stoi(counts[1]), 0);
   EXPECT_EQ(counts[1], counts[2]);
+  EXPECT_EQ(counts[3], "0") << "a direction control left in the page's text";
+  EXPECT_GT(std::stoi(counts[4]), 0);
+  EXPECT_EQ(counts[4], counts[5]) << "rows whose text is not isolated";
+  EXPECT_GT(std::stoi(counts[6]), 0) << "the override is not shown";
   EXPECT_NE(dom.out.find("id=\"experiment\""), std::string::npos);
   EXPECT_NE(dom.out.find("<table>"), std::string::npos);
   EXPECT_NE(dom.out.find("reused<br>overflow"), std::string::npos);

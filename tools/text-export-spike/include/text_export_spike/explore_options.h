@@ -25,6 +25,10 @@ struct ExploreOptions {
 inline constexpr size_t kMaxPasses = 256;
 inline constexpr size_t kMaxPictures = 8192;
 
+// Pictures for at most this many labels in each pass of `jobs` variant and hinting runs: the
+// asked-for number, within kMaxPictures for the whole run.
+size_t pictures_per_pass(const ExploreOptions& options, size_t jobs);
+
 // The experiment's zooms and ratios, or the scales people use: display scales and browser zoom.
 ExploreOptions experiment_preset();
 void apply_displays_preset(ExploreOptions& options);
