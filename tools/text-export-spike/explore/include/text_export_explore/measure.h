@@ -13,7 +13,7 @@
 #include "text_export_spike/report.h"
 #include "text_export_spike/sweep.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 
 // The engine settings compared side by side; each gets its own pair of Layouters per hinting mode.
 enum class Variant : uint8_t {
@@ -149,4 +149,4 @@ class ReferenceSide {
 PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
                              Layouter& sweep, const Pass& pass, bool slack);
 
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

@@ -23,7 +23,7 @@
 #include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/label_set.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 namespace fs = std::filesystem;
@@ -429,7 +429,8 @@ TEST_F(ExploreRun, FormulasInLabelsAreTextInTheCsv) {
       else if (c == '\r') escaped += "\\r";
       else escaped += c;
     }
-    scene += (scene.size() > 1 ? "," : "") + wrapped(escaped);
+    if (scene.size() > 1) scene += ',';
+    scene += wrapped(escaped);
   }
   write_file(dir_ / "scene.json", scene + "]");
   const fs::path out = dir_ / "r";
@@ -573,4 +574,4 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
 }
 
 }  // namespace
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

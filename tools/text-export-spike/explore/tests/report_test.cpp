@@ -1,11 +1,11 @@
-#include "text_export_spike/explore_report.h"
+#include "text_export_explore/report.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 using namespace std::string_literals;
@@ -210,4 +210,4 @@ TEST(ExperimentMarkdown, IsTheMeasuredVariantInTheExperimentsOwnLines) {
 }
 
 }  // namespace
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "text_export_spike/explore_program.h"
+#include "text_export_explore/program.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return text_export_spike::run_explore(args);
+  return text_export_spike::explore::run_explore(args);
 }

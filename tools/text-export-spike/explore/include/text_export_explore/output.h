@@ -2,20 +2,35 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
-namespace text_export_spike {
+#include "base/error.h"
 
-// Why the report cannot be written: the one line to print and the exit status.
-struct OutputError {
-  std::string message;
-  int status = 101;
+namespace text_export_spike::explore {
+
+// Why the report cannot be written: the one line to print and the exit status. Everything that
+// writes the report throws it; the program catches it once.
+class OutputError : public tamsel::base::Error {
+ public:
+  explicit OutputError(std::string message, int status = 101)
+      : Error(std::move(message)), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
 };
 
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 // Creates (or empties) `path` for writing; a link there is refused, never written through.
-std::FILE* create_file(const std::string& path);
+// Failures name the file as `shown_name`.
+File create_file(const std::string& path, const std::string& shown_name);
+// Closes `file`, reporting a failed flush as create_file reports a failed open.
+void close_file(File file, const std::string& shown_name);
 
 // The report directory. Nothing of a user's is overwritten: an existing non-empty directory is
 // only used when it holds kMarker, a regular file (not a link) that every report leaves. The
@@ -29,8 +44,7 @@ class ReportDirectory {
 
   // Creates the directory (and its parents) when missing, takes the lock and removes what killed
   // runs left behind.
-  static std::optional<OutputError> open(const std::string& path,
-                                         std::unique_ptr<ReportDirectory>& out);
+  static std::unique_ptr<ReportDirectory> open(const std::string& path);
   ~ReportDirectory();  // removes the staging directory unless committed; releases the lock
   ReportDirectory(const ReportDirectory&) = delete;
   ReportDirectory& operator=(const ReportDirectory&) = delete;
@@ -42,7 +56,7 @@ class ReportDirectory {
   std::string shown(std::string_view name) const { return path_ + "/" + std::string(name); }
 
   // Moves the staged files over the previous report's: the pictures, the data files, the page.
-  std::optional<OutputError> commit();
+  void commit();
 
  private:
   ReportDirectory(std::string path, int dir, int marker, std::string staging_name);
@@ -53,26 +67,19 @@ class ReportDirectory {
   std::string staging_;
 };
 
-// A file written through a buffer; a failed write or close is reported once, naming the file as
-// the user will find it.
+// A file written through a buffer; failures name the file as the user will find it. Without
+// close(), the file is left incomplete: only a committed report is shown to anyone.
 class ReportFile {
  public:
-  ReportFile(std::string path, std::string shown_name);
-  ~ReportFile();
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
+  ReportFile(const std::string& path, std::string shown_name);
 
   void write(std::string_view text);
-  // The first failure so far, if any.
-  const std::optional<OutputError>& error() const { return error_; }
-  // Flushes and closes; the first failure since opening, if any.
-  std::optional<OutputError> close();
+  // Flushes and closes.
+  void close();
 
  private:
-  void fail(int error);
   std::string shown_;
-  std::FILE* file_ = nullptr;
-  std::optional<OutputError> error_;
+  File file_;
 };
 
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

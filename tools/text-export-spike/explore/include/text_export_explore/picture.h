@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "text/options.h"
-#include "text_export_spike/explore_measure.h"
-#include "text_export_spike/explore_output.h"
+#include "text_export_explore/measure.h"
+#include "text_export_explore/output.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
 
@@ -17,7 +17,7 @@ class Engine;
 class Layout;
 }  // namespace tamsel::text
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
@@ -69,7 +69,6 @@ class PictureMaker {
 };
 
 // Writes `picture` as an indexed PNG.
-std::optional<OutputError> write_png(const Picture& picture, const std::string& path,
-                                     const std::string& shown_name);
+void write_png(const Picture& picture, const std::string& path, const std::string& shown_name);
 
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

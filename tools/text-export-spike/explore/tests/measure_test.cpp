@@ -1,4 +1,4 @@
-#include "text_export_spike/explore_measure.h"
+#include "text_export_explore/measure.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/sweep.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -299,4 +299,4 @@ TEST(ReferenceMargins, ShortfallIsTheNextWordsNeedAndEndsWithTheParagraph) {
 }
 
 }  // namespace
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

@@ -1,4 +1,4 @@
-#include "text_export_spike/explore_output.h"
+#include "text_export_explore/output.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,9 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 namespace fs = std::filesystem;
@@ -21,13 +22,29 @@ constexpr const char* kReportFiles[] = {"labels.csv", "summary.json", "experimen
                                         "index.html"};
 constexpr std::string_view kStagingPrefix = ".staging-";
 
-OutputError failure(const std::string& name, int error) {
-  return OutputError{name + ": " + std::strerror(error), 101};
+[[noreturn]] void fail(const std::string& name, int error) {
+  throw OutputError(name + ": " + std::strerror(error));
 }
 
-OutputError refusal(const std::string& path, const std::string& why) {
-  return OutputError{"t1_zoom_explore: --out " + path + " " + why, 2};
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+  throw OutputError("t1_zoom_explore: --out " + path + " " + why, 2);
 }
+
+// Owns a descriptor until released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
 
 // Names in `dir` that start with `prefix`.
 std::vector<std::string> entries_starting_with(int dir, std::string_view prefix) {
@@ -55,49 +72,43 @@ bool is_empty(int dir) {
 
 }  // namespace
 
-std::FILE* create_file(const std::string& path) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
+File create_file(const std::string& path, const std::string& shown_name) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) fail(shown_name, errno);
+  File file(::fdopen(fd.get(), "wb"));
+  if (file == nullptr) fail(shown_name, errno);
+  fd.release();
   return file;
 }
 
-std::optional<OutputError> ReportDirectory::open(const std::string& path,
-                                                 std::unique_ptr<ReportDirectory>& out) {
+void close_file(File file, const std::string& shown_name) {
+  if (std::fclose(file.release()) != 0) fail(shown_name, errno);
+}
+
+std::unique_ptr<ReportDirectory> ReportDirectory::open(const std::string& path) {
   // The directory itself is the user's to name, a link to one included; what lies inside is not.
   struct stat info{};
   if (::stat(path.c_str(), &info) == 0) {
-    if (!S_ISDIR(info.st_mode)) return refusal(path, "is not a directory");
+    if (!S_ISDIR(info.st_mode)) refuse(path, "is not a directory");
   } else {
     std::error_code error;
     fs::create_directories(path, error);
-    if (error) return failure(path, error.value());
+    if (error) fail(path, error.value());
   }
-  const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return failure(path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } dir_owner{dir}, marker_owner{-1};
+  Descriptor dir_owner(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int dir = dir_owner.get();
+  if (dir < 0) fail(path, errno);
 
   const std::string marker_name(kMarker);
   const std::string someone_elses =
       "holds files that are not a report of this program; choose an empty or new directory";
   struct stat marker_info{};
   if (::fstatat(dir, marker_name.c_str(), &marker_info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(marker_info.st_mode)) return refusal(path, someone_elses);
+    if (!S_ISREG(marker_info.st_mode)) refuse(path, someone_elses);
   } else if (errno != ENOENT) {
-    return failure(path + "/" + marker_name, errno);
+    fail(path + "/" + marker_name, errno);
   } else if (!is_empty(dir)) {
-    return refusal(path, someone_elses);
+    refuse(path, someone_elses);
   }
   // Created here, or opened as it is: an existing marker is never written, so a hard link to
   // someone's file cannot make it one. O_NOFOLLOW closes the gap between the check and the open.
@@ -109,27 +120,26 @@ std::optional<OutputError> ReportDirectory::open(const std::string& path,
     marker = ::openat(dir, marker_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   }
   if (marker < 0) {
-    if (errno == ELOOP) return refusal(path, someone_elses);
-    return failure(path + "/" + marker_name, errno);
+    if (errno == ELOOP) refuse(path, someone_elses);
+    fail(path + "/" + marker_name, errno);
   }
-  marker_owner.fd = marker;
+  Descriptor marker_owner(marker);
   if (::fstat(marker, &marker_info) != 0 || !S_ISREG(marker_info.st_mode)) {
-    return refusal(path, someone_elses);
+    refuse(path, someone_elses);
   }
   if (::flock(marker, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
-      return OutputError{"t1_zoom_explore: --out " + path +
-                             " is in use by another run of this program; wait for it to end",
-                         101};
+      throw OutputError("t1_zoom_explore: --out " + path +
+                        " is in use by another run of this program; wait for it to end");
     }
-    return failure(path + "/" + marker_name, errno);
+    fail(path + "/" + marker_name, errno);
   }
   if (created) {
     // The marker goes first, so an interrupted run still leaves a directory it may write again.
     static constexpr std::string_view kText =
         "A report of t1_zoom_explore; running it again replaces the report.\n";
     if (::write(marker, kText.data(), kText.size()) != static_cast<ssize_t>(kText.size())) {
-      return failure(path + "/" + marker_name, errno ? errno : EIO);
+      fail(path + "/" + marker_name, errno ? errno : EIO);
     }
   }
 
@@ -139,12 +149,11 @@ std::optional<OutputError> ReportDirectory::open(const std::string& path,
     fs::remove_all(fs::path(path) / name, ignored);  // a link is removed, never followed
   }
   const std::string staging_name = std::string(kStagingPrefix) + std::to_string(::getpid());
-  if (::mkdirat(dir, staging_name.c_str(), 0755) != 0) return failure(path, errno);
+  if (::mkdirat(dir, staging_name.c_str(), 0755) != 0) fail(path, errno);
   const std::string staging = path + "/" + staging_name;
-  if (::mkdir((staging + "/pictures").c_str(), 0755) != 0) return failure(path, errno);
-  out.reset(new ReportDirectory(path, dir, marker, staging_name));
-  dir_owner.fd = marker_owner.fd = -1;
-  return std::nullopt;
+  if (::mkdir((staging + "/pictures").c_str(), 0755) != 0) fail(path, errno);
+  return std::unique_ptr<ReportDirectory>(
+      new ReportDirectory(path, dir_owner.release(), marker_owner.release(), staging_name));
 }
 
 ReportDirectory::ReportDirectory(std::string path, int dir, int marker, std::string staging_name)
@@ -165,7 +174,7 @@ std::string ReportDirectory::staged(std::string_view name) const {
   return staging_ + "/" + std::string(name);
 }
 
-std::optional<OutputError> ReportDirectory::commit() {
+void ReportDirectory::commit() {
   // Every step is relative to the directory opened at the start, and rename and unlink act on a
   // link itself, never on what it points to.
   const auto staged_name = [&](std::string_view name) {
@@ -173,49 +182,33 @@ std::optional<OutputError> ReportDirectory::commit() {
   };
   // The page goes first out of the way and last into place: it is what says "done".
   if (::unlinkat(dir_, "index.html", 0) != 0 && errno != ENOENT) {
-    return failure(shown("index.html"), errno);
+    fail(shown("index.html"), errno);
   }
   if (::renameat(dir_, "pictures", dir_, staged_name("old-pictures").c_str()) != 0 &&
       errno != ENOENT) {
-    return failure(shown("pictures"), errno);
+    fail(shown("pictures"), errno);
   }
   if (::renameat(dir_, staged_name("pictures").c_str(), dir_, "pictures") != 0) {
-    return failure(shown("pictures"), errno);
+    fail(shown("pictures"), errno);
   }
   for (const char* name : kReportFiles) {
     if (::renameat(dir_, staged_name(name).c_str(), dir_, name) != 0) {
-      return failure(shown(name), errno);
+      fail(shown(name), errno);
     }
   }
   std::error_code ignored;
   fs::remove_all(staging_, ignored);
-  return std::nullopt;
 }
 
-ReportFile::ReportFile(std::string path, std::string shown_name) : shown_(std::move(shown_name)) {
-  file_ = create_file(path);
-  if (file_ == nullptr) fail(errno);
-}
-
-ReportFile::~ReportFile() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-void ReportFile::fail(int error) {
-  if (!error_) error_ = OutputError{shown_ + ": " + std::strerror(error), 101};
-}
+ReportFile::ReportFile(const std::string& path, std::string shown_name)
+    : shown_(std::move(shown_name)), file_(create_file(path, shown_)) {}
 
 void ReportFile::write(std::string_view text) {
-  if (file_ == nullptr || error_) return;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail(errno);
-}
-
-std::optional<OutputError> ReportFile::close() {
-  if (file_ != nullptr) {
-    if (std::fclose(file_) != 0) fail(errno);
-    file_ = nullptr;
+  if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size()) {
+    fail(shown_, errno ? errno : EIO);
   }
-  return error_;
 }
 
-}  // namespace text_export_spike
+void ReportFile::close() { close_file(std::move(file_), shown_); }
+
+}  // namespace text_export_spike::explore

@@ -1,4 +1,4 @@
-#include "text_export_spike/explore_picture.h"
+#include "text_export_explore/picture.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -14,7 +14,7 @@
 
 #include "text/engine.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 namespace text = tamsel::text;
@@ -265,46 +265,60 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
   return picture;
 }
 
-std::optional<OutputError> write_png(const Picture& picture, const std::string& path,
-                                     const std::string& shown_name) {
-  std::FILE* file = create_file(path);
-  if (file == nullptr) return OutputError{shown_name + ": " + std::strerror(errno), 101};
-  std::vector<png_color> palette;  // made before setjmp: nothing to destroy is jumped over
-  for (const Rgb& c : picture.palette) palette.push_back(png_color{c.r, c.g, c.b});
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::optional<OutputError> error;
-  if (png == nullptr || info == nullptr) {
-    error = OutputError{shown_name + ": cannot start the PNG encoder", 101};
-  } else if (setjmp(png_jmpbuf(png))) {
-    // libpng reports a failed write (a full disk, a file size limit) by jumping here.
-    error = OutputError{shown_name + ": " + std::strerror(errno ? errno : EIO), 101};
-  } else {
-    errno = 0;
-    png_init_io(png, file);
-    // Runs of one palette index are what these pictures are made of: run-length matching packs
-    // them nearly as well as a full search, many times faster. zlib's default memory level
-    // keeps a whole picture in one block: one set of Huffman tables instead of one per 1,024
-    // symbols, which costs more than clearing the larger hash table.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // indices: no predictor helps
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_compression_level(png, 1);
-    png_set_compression_mem_level(png, 8);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-                 static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    png_write_info(png, info);
-    for (int y = 0; y < picture.height; ++y) {
-      png_write_row(png, picture.pixels.data() + static_cast<size_t>(y) * picture.width);
-    }
-    png_write_end(png, nullptr);
+namespace {
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngWriter() {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png != nullptr) info = png_create_info_struct(png);
   }
-  png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0 && !error) {
-    error = OutputError{shown_name + ": " + std::strerror(errno), 101};
+  ~PngWriter() { png_destroy_write_struct(&png, &info); }
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+};
+
+// libpng reports a failed write (a full disk, a file size limit) by jumping out of the writing
+// calls: they run here, where nothing with a destructor lives, and only a status comes back.
+bool encode(const PngWriter& writer, std::FILE* file, const Picture& picture,
+            const std::vector<png_color>& palette) {
+  png_structp png = writer.png;
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_init_io(png, file);
+  // Runs of one palette index are what these pictures are made of: run-length matching packs
+  // them nearly as well as a full search, many times faster. zlib's default memory level keeps a
+  // whole picture in one block: one set of Huffman tables instead of one per 1,024 symbols, which
+  // costs more than clearing the larger hash table.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // indices: no predictor helps
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_compression_level(png, 1);
+  png_set_compression_mem_level(png, 8);
+  png_set_IHDR(png, writer.info, static_cast<png_uint_32>(picture.width),
+               static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, writer.info, palette.data(), static_cast<int>(palette.size()));
+  png_write_info(png, writer.info);
+  for (int y = 0; y < picture.height; ++y) {
+    png_write_row(png, picture.pixels.data() + static_cast<size_t>(y) * picture.width);
   }
-  return error;
+  png_write_end(png, nullptr);
+  return true;
 }
 
-}  // namespace text_export_spike
+}  // namespace
+
+void write_png(const Picture& picture, const std::string& path, const std::string& shown_name) {
+  File file = create_file(path, shown_name);
+  std::vector<png_color> palette;
+  for (const Rgb& c : picture.palette) palette.push_back(png_color{c.r, c.g, c.b});
+  const PngWriter writer;
+  if (writer.info == nullptr) throw OutputError(shown_name + ": cannot start the PNG encoder");
+  errno = 0;
+  if (!encode(writer, file.get(), picture, palette)) {
+    throw OutputError(shown_name + ": " + std::strerror(errno ? errno : EIO));
+  }
+  close_file(std::move(file), shown_name);
+}
+
+}  // namespace text_export_spike::explore

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "text_export_spike/explore_measure.h"
+#include "text_export_explore/measure.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 
 // Label texts come from an outside file: every writer below takes them as arbitrary bytes. Bytes
 // that are not well-formed UTF-8, and NUL, become U+FFFD.
@@ -83,4 +83,4 @@ std::string summary_json(const ExploreSummary& summary);
 std::string experiment_markdown(const ExploreSummary& summary);
 std::string index_html(const ExploreSummary& summary, const std::vector<Label>& corpus);
 
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

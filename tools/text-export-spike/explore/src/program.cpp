@@ -1,10 +1,11 @@
-#include "text_export_spike/explore_program.h"
+#include "text_export_explore/program.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <exception>
 #include <fstream>
 #include <cstdio>
 #include <memory>
@@ -13,15 +14,15 @@
 #include <thread>
 
 #include "text_export_spike/corpus.h"
-#include "text_export_spike/explore_measure.h"
-#include "text_export_spike/explore_options.h"
-#include "text_export_spike/explore_output.h"
-#include "text_export_spike/explore_picture.h"
-#include "text_export_spike/explore_report.h"
+#include "text_export_explore/measure.h"
+#include "text_export_explore/options.h"
+#include "text_export_explore/output.h"
+#include "text_export_explore/picture.h"
+#include "text_export_explore/report.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/sweep.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 // A one-line bar on standard error, redrawn in place; only for a person watching a terminal.
@@ -66,9 +67,9 @@ class Progress {
   size_t done_ = 0;
 };
 
-int fail(const OutputError& error) {
-  std::fprintf(stderr, "%s\n", error.message.c_str());
-  return error.status;
+int fail(const std::string& message, int status) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return status;
 }
 
 std::vector<Label> built_in_labels() {
@@ -96,6 +97,8 @@ std::vector<std::string> texts_of(const std::vector<Row>& rows) {
   return texts;
 }
 
+void write_report(const ExploreOptions& options, const std::vector<Label>& corpus);
+
 }  // namespace
 
 int run_explore(const std::vector<std::string_view>& args) {
@@ -109,15 +112,25 @@ int run_explore(const std::vector<std::string_view>& args) {
     return std::fflush(stdout) == 0 ? 0 : 101;
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    return fail(OutputError{error->message, 2});
+    return fail(error->message, 2);
   }
   const ExploreOptions& options = std::get<ExploreOptions>(parsed);
 
   // A scene that cannot be read stops the program here, before the report directory is touched.
   const std::vector<Label> corpus = options.scene ? labels_from(*options.scene) : built_in_labels();
 
-  std::unique_ptr<ReportDirectory> dir;
-  if (auto error = ReportDirectory::open(options.out, dir)) return fail(*error);
+  try {
+    write_report(options, corpus);
+  } catch (const OutputError& error) {
+    return fail(error.message(), error.status());
+  }
+  return 0;
+}
+
+namespace {
+
+void write_report(const ExploreOptions& options, const std::vector<Label>& corpus) {
+  const std::unique_ptr<ReportDirectory> dir = ReportDirectory::open(options.out);
 
   ExploreSummary summary;
   summary.scene = options.scene.value_or("");
@@ -131,7 +144,7 @@ int run_explore(const std::vector<std::string_view>& args) {
     Hinting hinting;
     std::string csv_part;  // its lines of labels.csv, staged apart: memory stays bounded
     ModeSummary summary;
-    std::optional<OutputError> error;
+    std::exception_ptr error;
   };
   const std::vector<std::string> csv_texts = csv_text_fields(corpus);
   std::vector<Job> jobs;
@@ -141,7 +154,7 @@ int run_explore(const std::vector<std::string_view>& args) {
                          dir->staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
     }
   }
-  const size_t pictures_per_pass = text_export_spike::pictures_per_pass(options, jobs.size());
+  const size_t pictures_per_pass = explore::pictures_per_pass(options, jobs.size());
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());
   std::atomic<bool> stop = false;
@@ -192,22 +205,20 @@ int run_explore(const std::vector<std::string_view>& args) {
           entry.picture_width = picture.width / picture.scale;
           entry.picture_height = picture.height / picture.scale;
           const std::string file = "pictures/" + entry.picture;
-          if (auto error = write_png(picture, dir->staged(file), dir->shown(file))) {
-            job.error = std::move(error);
-            stop = true;
-            return;
-          }
-        }
-        if (csv.error()) {
-          job.error = csv.error();
-          stop = true;
-          return;
+          write_png(picture, dir->staged(file), dir->shown(file));
         }
         progress.step(title + pass_name(pass));
       }
     }
-    job.error = csv.close();
-    if (job.error) stop = true;
+    csv.close();
+  };
+  const auto run_job_caught = [&](Job& job) {
+    try {
+      run_job(job);
+    } catch (const OutputError&) {
+      job.error = std::current_exception();
+      stop = true;
+    }
   };
   // The longest jobs start first so that no thread is left with one alone at the end: whole-pixel
   // placement asks FreeType for hinted advances at every size, the bulk of the whole run.
@@ -217,7 +228,7 @@ int run_explore(const std::vector<std::string_view>& args) {
                         [&](size_t j) { return jobs[j].variant == Variant::WholePixel; });
   std::atomic<size_t> next_job = 0;
   const auto worker = [&] {
-    for (size_t j; (j = next_job++) < jobs.size();) run_job(jobs[start_order[j]]);
+    for (size_t j; (j = next_job++) < jobs.size();) run_job_caught(jobs[start_order[j]]);
   };
   const size_t threads =
       std::clamp<size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
@@ -231,7 +242,7 @@ int run_explore(const std::vector<std::string_view>& args) {
   csv.write(csv_header());
   std::string chunk(size_t{1} << 20, '\0');
   for (Job& job : jobs) {
-    if (job.error) return fail(*job.error);
+    if (job.error) std::rethrow_exception(job.error);
     std::ifstream part(job.csv_part, std::ios::binary);
     while (part.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || part.gcount()) {
       csv.write(std::string_view(chunk.data(), static_cast<size_t>(part.gcount())));
@@ -240,20 +251,21 @@ int run_explore(const std::vector<std::string_view>& args) {
     std::remove(job.csv_part.c_str());
     summary.modes.push_back(std::move(job.summary));
   }
-  if (auto error = csv.close()) return fail(*error);
+  csv.close();
 
   ReportFile json(dir->staged("summary.json"), dir->shown("summary.json"));
   json.write(summary_json(summary));
-  if (auto error = json.close()) return fail(*error);
+  json.close();
   ReportFile markdown(dir->staged("experiment.md"), dir->shown("experiment.md"));
   markdown.write(experiment_markdown(summary));
-  if (auto error = markdown.close()) return fail(*error);
+  markdown.close();
   ReportFile page(dir->staged("index.html"), dir->shown("index.html"));
   page.write(index_html(summary, corpus));
-  if (auto error = page.close()) return fail(*error);
-  if (auto error = dir->commit()) return fail(*error);
+  page.close();
+  dir->commit();
   progress.finish();
-  return 0;
 }
 
-}  // namespace text_export_spike
+}  // namespace
+
+}  // namespace text_export_spike::explore

@@ -1,4 +1,4 @@
-#include "text_export_spike/explore_options.h"
+#include "text_export_explore/options.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "text_export_spike/corpus.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 ParsedCommandLine parse(const std::vector<std::string_view>& args) {
@@ -73,7 +73,10 @@ TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
 // A list of `n` distinct zooms.
 std::string zoom_list(size_t n) {
   std::string list;
-  for (size_t i = 1; i <= n; ++i) list += (i > 1 ? "," : "") + std::to_string(i) + ".5";
+  for (size_t i = 1; i <= n; ++i) {
+    if (i > 1) list += ',';
+    list += std::to_string(i) + ".5";
+  }
   return list;
 }
 
@@ -153,4 +156,4 @@ TEST(ExploreOptions, PicturesAreSharedByThePassesWithinTheRunsBound) {
 }
 
 }  // namespace
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

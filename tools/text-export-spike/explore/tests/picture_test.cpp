@@ -1,4 +1,4 @@
-#include "text_export_spike/explore_picture.h"
+#include "text_export_explore/picture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 struct Decoded {
@@ -73,7 +73,7 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
     const Picture picture = maker.draw(label, c.pass, 0, c.scale);
     ASSERT_EQ(picture.scale, c.scale);
     const std::string file = path("p.png");
-    ASSERT_FALSE(write_png(picture, file, "p.png"));
+    ASSERT_NO_THROW(write_png(picture, file, "p.png"));
     const Decoded decoded = decode(file);
     EXPECT_EQ(decoded.width, picture.width);
     EXPECT_EQ(decoded.height, picture.height);
@@ -143,15 +143,19 @@ TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
 TEST_F(PictureTest, AFailedWriteNamesTheFile) {
   PictureMaker maker(Hinting::Off, engine_settings(Variant::Measured));
   const Picture picture = maker.draw(Label{"office", 50.0f, 14.0f}, {1.0f, 1.0f}, 0);
-  const std::optional<OutputError> missing =
-      write_png(picture, path("no/such/dir/p.png"), "report/pictures/p.png");
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->message, "report/pictures/p.png: No such file or directory");
-  EXPECT_EQ(missing->status, 101);
-  const std::optional<OutputError> full = write_png(picture, "/dev/full", "report/pictures/p.png");
-  ASSERT_TRUE(full);
-  EXPECT_EQ(full->message, "report/pictures/p.png: No space left on device");
+  const auto failure_of = [&](const std::string& file) -> std::pair<std::string, int> {
+    try {
+      write_png(picture, file, "report/pictures/p.png");
+    } catch (const OutputError& error) {
+      return {error.message(), error.status()};
+    }
+    return {"written", 0};
+  };
+  EXPECT_EQ(failure_of(path("no/such/dir/p.png")),
+            std::make_pair(std::string("report/pictures/p.png: No such file or directory"), 101));
+  EXPECT_EQ(failure_of("/dev/full"),
+            std::make_pair(std::string("report/pictures/p.png: No space left on device"), 101));
 }
 
 }  // namespace
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

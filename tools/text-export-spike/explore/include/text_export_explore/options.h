@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 
 // What a t1_zoom_explore run is asked for.
 struct ExploreOptions {
@@ -44,4 +44,4 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args);
 
 extern const std::string_view kUsage;
 
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

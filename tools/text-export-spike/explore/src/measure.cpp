@@ -1,11 +1,11 @@
-#include "text_export_spike/explore_measure.h"
+#include "text_export_explore/measure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 constexpr double kSlack = 0.5;
@@ -289,4 +289,4 @@ PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& re
   return outcome;
 }
 
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

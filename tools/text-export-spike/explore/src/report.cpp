@@ -1,4 +1,4 @@
-#include "text_export_spike/explore_report.h"
+#include "text_export_explore/report.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,7 +8,7 @@
 
 #include "base/utf8.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 // Each character of `text`, bytes that are not well-formed UTF-8 and NUL as U+FFFD.
@@ -302,4 +302,4 @@ std::string summary_json(const ExploreSummary& summary) {
   return out;
 }
 
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

@@ -1,4 +1,4 @@
-#include "text_export_spike/explore_options.h"
+#include "text_export_explore/options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/sweep.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 
 const std::string_view kUsage =
     "usage: t1_zoom_explore [options]\n"
@@ -169,4 +169,4 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
   return options;
 }
 
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore

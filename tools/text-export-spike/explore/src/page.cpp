@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "text_export_spike/explore_report.h"
+#include "text_export_explore/report.h"
 
-namespace text_export_spike {
+namespace text_export_spike::explore {
 namespace {
 
 constexpr const char* kStyle = R"(
@@ -371,4 +371,4 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
   return html;
 }
 
-}  // namespace text_export_spike
+}  // namespace text_export_spike::explore
