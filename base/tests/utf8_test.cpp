@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,46 @@ TEST(Utf8, BytesToCharactersOffsetsAndValidPrefix) {
         EXPECT_EQ(static_cast<size_t>(encode_utf8(ch, buffer) - buffer), utf8_length(ch));
       }
     }
+  }
+}
+
+// One character read from a pointer into well-formed text, at every length's bounds; the bytes
+// after its sequence are not its own.
+TEST(Utf8, DecodesOneWellFormedCharacter) {
+  const struct {
+    const char* bytes;
+    char32_t expected;
+  } cases[] = {
+      {"", U'\0'},
+      {"a", U'a'},
+      {"\x7F\xC3\xA9", U'\x7F'},
+      {"\xC2\x80", U'\u0080'},
+      {"\xC3\xA9z", U'\u00E9'},
+      {"\xDF\xBF", U'\u07FF'},
+      {"\xE0\xA0\x80", U'\u0800'},
+      {"\xE2\x82\xAC\x80", U'\u20AC'},
+      {"\xED\x9F\xBF", U'\uD7FF'},
+      {"\xEE\x80\x80", U'\uE000'},
+      {"\xEF\xBF\xBF", U'\uFFFF'},
+      {"\xF0\x90\x80\x80", U'\U00010000'},
+      {"\xF0\x9F\x98\x80"
+       "a",
+       U'\U0001F600'},
+      {"\xF4\x8F\xBF\xBF", U'\U0010FFFF'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<uint32_t>(c.expected));
+    EXPECT_EQ(decode_utf8_char(c.bytes), c.expected);
+  }
+  // It reads well-formed text as decode_utf8 does, character by character.
+  for (const Case& c : kCases) {
+    if (c.valid != c.bytes.size()) continue;
+    SCOPED_TRACE(c.name);
+    std::u32string chars;
+    for (size_t k = 0; k + 1 < c.offsets.size(); ++k) {
+      chars += decode_utf8_char(c.bytes.data() + c.offsets[k]);
+    }
+    EXPECT_EQ(chars, c.chars);
   }
 }
 

@@ -39,7 +39,7 @@ constexpr size_t kCacheCeiling = size_t{512} << 20;
 struct LayoutKey {
   uint64_t text_bytes;
   uint64_t max_rows;
-  uint32_t size, max_width, ratio, leading_space, first_row_min_height, overflow;
+  uint32_t size, max_width, ratio, leading_space, first_row_min_height, overflow, slack;
   uint8_t family, has_overflow, halign, flags;
 
   friend bool operator==(const LayoutKey&, const LayoutKey&) = default;
@@ -54,6 +54,7 @@ LayoutKey key_of(const LayoutRequest& r, std::string_view text, float ratio) {
   k.max_rows = r.wrap.max_rows;
   k.size = bits(r.section.format.size);
   k.max_width = bits(r.wrap.max_width);
+  k.slack = bits(r.wrap.slack);
   k.ratio = bits(ratio);
   k.leading_space = bits(r.section.leading_space);
   k.first_row_min_height = bits(r.first_row_min_height);
@@ -74,6 +75,7 @@ uint64_t hash_of(const LayoutKey& k, std::string_view text) {
   mix(h, uint64_t{k.size} << 32 | k.max_width);
   mix(h, uint64_t{k.ratio} << 32 | k.leading_space);
   mix(h, uint64_t{k.first_row_min_height} << 32 | k.overflow);
+  mix(h, k.slack);
   mix(h, uint64_t{k.family} | uint64_t{k.has_overflow} << 8 | uint64_t{k.halign} << 16 |
              uint64_t{k.flags} << 24);
   return h;
@@ -81,6 +83,19 @@ uint64_t hash_of(const LayoutKey& k, std::string_view text) {
 
 // A cached layout: its key, its text, then the layout block at the next multiple of 8.
 size_t block_offset(size_t text_bytes) { return (sizeof(LayoutKey) + text_bytes + 7) / 8 * 8; }
+
+// The slack wrap_limit adds to the max width.
+double applied_slack(const LayoutRequest& r, const Options& o) {
+  if (!o.exact_wrap_limit && !r.round_output_to_gui) return 0.0;
+  return std::isfinite(r.wrap.slack) ? r.wrap.slack : 0.0;
+}
+
+// Options that change positions: a cached layout made under others is stale.
+bool same_positions(const Options& a, const Options& b) {
+  return a.subpixel_placement == b.subpixel_placement && a.hinting == b.hinting &&
+         a.hang_trailing_spaces == b.hang_trailing_spaces &&
+         a.exact_wrap_limit == b.exact_wrap_limit;
+}
 
 uint64_t paragraph_hash(uint32_t font, std::string_view text) {
   return std::hash<std::string_view>{}(text) ^ (font * 0x9e3779b97f4a7c15ULL);
@@ -272,20 +287,17 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
       (metrics.ascender() - metrics.descender() + metrics.line_gap()) * pt_per_unit;
   row_metrics.first_row_min_height = request.first_row_min_height;
   row_metrics.round_output_to_gui = request.round_output_to_gui;
+  row_metrics.hang_white_space = options.hang_trailing_spaces;
   row_metrics.max_rows = std::max<size_t>(request.wrap.max_rows, 1);
   row_metrics.pixels_per_em = static_cast<float>(ppem);
   rows.start(row_metrics);
 
   WrapRule wrap;
   wrap.break_anywhere = request.wrap.break_anywhere;
-  const double max_width = request.wrap.max_width;
-  if (std::isfinite(max_width)) {
-    wrap.wraps = true;
-    wrap.limit = units::to_whole_point(max_width) + (request.round_output_to_gui ? 0.5 : 0.0);
-  } else if (max_width < 0) {  // -inf: every glyph reaches beyond
-    wrap.wraps = true;
-    wrap.limit = -units::kInf;
-  }  // +inf and NaN never break a row
+  wrap.hang_white_space = options.hang_trailing_spaces;
+  wrap.from_pen = options.exact_wrap_limit;
+  wrap.limit = wrap_limit(request, options);
+  wrap.wraps = wrap.limit < units::kInf;
 
   PenRule pen;
   pen.subpixel = subpixel(font);
@@ -339,7 +351,7 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
   }
   std::optional<double> justify_to;
   if (request.justify && wrap.wraps) {
-    justify_to = wrap.limit - (request.round_output_to_gui ? 0.5 : 0.0);
+    justify_to = wrap.limit - applied_slack(request, options);  // the max width, slack aside
   }
   rows.finish(justify_to, request.halign);
 
@@ -361,14 +373,20 @@ void Engine::Impl::trim_scratch() {
   rows.trim();
 }
 
+double wrap_limit(const LayoutRequest& request, const Options& options) {
+  const double max_width = request.wrap.max_width;
+  if (!std::isfinite(max_width)) return max_width < 0 ? -units::kInf : units::kInf;
+  const double width = options.exact_wrap_limit ? max_width : units::to_whole_point(max_width);
+  return width + applied_slack(request, options);
+}
+
 Engine::Engine(Options options, FontCollection fonts)
     : impl_(std::make_unique<Impl>(options, std::move(fonts))) {}
 
 Engine::~Engine() = default;
 
 void Engine::begin_pass(const Options& options) {
-  if (options.subpixel_placement != impl_->options.subpixel_placement ||
-      options.hinting != impl_->options.hinting) {
+  if (!same_positions(options, impl_->options)) {
     impl_->layouts.clear();  // positions may change; shaped paragraphs stay valid
   }
   impl_->options = options;

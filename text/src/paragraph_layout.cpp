@@ -9,6 +9,12 @@ bool whole_pixel_char(char32_t c) {
          (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x2B740 && c <= 0x2B81F);
 }
 
+bool hanging_white_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || c == 0x09;
+  return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
 void place_paragraph(const ParagraphBlock& p, const PenRule& rule, PlacedParagraph& out) {
   const size_t n = p.size();
   out.advances = p.advances();
@@ -66,6 +72,8 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
     // advance the one-row rule looked at. The first row starts at 0, before any leading space.
     const double right = (walk.pen() - start_x) / pixel_ratio;
     if (!(right > rule.limit)) continue;
+    const bool hang = rule.hang_white_space;
+    if (hang && (flags[i] & kWhiteSpace)) continue;  // the next glyph with ink decides
     size_t end = opportunity;
     if (end == 0) {
       end = i;
@@ -75,11 +83,15 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
         while (end < n && !grapheme_start(end)) ++end;
       }
     }
+    if (hang) {
+      while (end < n && (flags[end] & kWhiteSpace)) ++end;
+      while (end < n && !grapheme_start(end)) ++end;
+    }
     rows.emplace_back(start, end);
     start = end;
     opportunity = 0;
     if (start == n) break;
-    start_x = placed.x(start);
+    start_x = rule.from_pen ? placed.pen(start) : placed.x(start);
     i = start - 1;  // the loop's ++i resumes at the new row's first character
     walk = PenWalk(placed, start);
   }

@@ -50,8 +50,7 @@ struct PlacedParagraph {
   // The whole pixel the glyph of character i, whose pen is `pen`, is drawn at, and its image's
   // sub-pixel quarter.
   units::Placement placement(size_t i, double pen) const {
-    if (whole_pixel(i)) return {units::place_whole(pen), 0};
-    return units::place_quarter(pen);
+    return place_glyph(pen, !whole_pixel(i));
   }
   double x(size_t i) const { return placement(i, pen(i)).pixel; }
 };
@@ -90,6 +89,10 @@ struct WrapRule {
   bool wraps = false;  // false: one row per paragraph
   double limit = 0.0;  // points a glyph's right edge may reach from the row's start
   bool break_anywhere = false;
+  bool hang_white_space = false;  // Options::hang_trailing_spaces
+  // Rows are measured from the pen they start at (Options::exact_wrap_limit), not from the pixel
+  // their first glyph is drawn at.
+  bool from_pen = false;
 };
 
 // Whether `wrap_paragraph` may look at grapheme boundaries: the caller finds them first then.
@@ -98,13 +101,18 @@ bool needs_wrapping(const PlacedParagraph& placed, double pixel_ratio, const Wra
 // Splits a paragraph into rows [begin, end) of characters, replacing the contents of `rows`. An
 // empty paragraph gives one empty row. Rows end at a UAX #14 opportunity before the first glyph
 // reaching beyond the limit; without one, at the last grapheme boundary before that glyph; every
-// row holds at least one grapheme cluster. Grapheme boundaries must be known when
-// needs_wrapping holds.
+// row holds at least one grapheme cluster. With hang_white_space, white space never reaches beyond
+// and no row starts with white space (or the rest of a cluster it starts). Grapheme boundaries
+// must be known when needs_wrapping holds.
 void wrap_paragraph(const ParagraphBlock& paragraph, const PlacedParagraph& placed,
                     double pixel_ratio, const WrapRule& rule,
                     std::vector<std::pair<size_t, size_t>>& rows);
 
 // CJK characters that are placed at the nearest whole pixel even with sub-pixel placement.
 bool whole_pixel_char(char32_t c);
+
+// White space that hangs at a row's end under Options::hang_trailing_spaces: Unicode White_Space
+// less the mandatory breaks of UAX #14.
+bool hanging_white_space(char32_t c);
 
 }  // namespace tamsel::text

@@ -133,11 +133,15 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
       out_quarter[i - s] = static_cast<uint8_t>(at.quarter);
       before = after;
     }
+    size_t last = e;  // the row is measured up to the end of character last - 1
+    if (m_.hang_white_space) {
+      while (last > s && (p.flags()[last - 1] & kWhiteSpace)) --last;
+    }
     double width = 0.0;
     if (ranges.size() == 1) {
-      width = placed.pen(p.size()) / ratio;
-    } else if (e > s) {
-      width = (placed.x(e - 1) + (placed.pen(e) - placed.pen(e - 1)) - shift) / ratio;
+      width = placed.pen(last) / ratio;
+    } else if (last > s) {
+      width = (placed.x(last - 1) + (placed.pen(last) - placed.pen(last - 1)) - shift) / ratio;
     }
     if (m_.round_output_to_gui) width = units::to_32nd_point(width);
     if (e == s) width = 0.0;

@@ -24,7 +24,8 @@ struct RowMetrics {
   double line_height = 0.0;
   double first_row_min_height = 0.0;
   bool round_output_to_gui = true;
-  size_t max_rows = 1;  // at least 1
+  bool hang_white_space = false;  // a row's width ends at its last glyph that is not white space
+  size_t max_rows = 1;            // at least 1
   float pixels_per_em = 0.0f;
 };
 

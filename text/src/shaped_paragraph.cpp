@@ -186,6 +186,7 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
   }
   for (size_t i = 0; i < n; ++i) {
     if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
+    if (hanging_white_space(s.chars[i])) s.flags[i] |= kWhiteSpace;
   }
   release_if_huge(s.tail_chars);
   return ParagraphBlock::bytes_for(n, s.extra.size(), text.size());

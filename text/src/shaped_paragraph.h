@@ -23,6 +23,7 @@ enum CharFlag : uint8_t {
   kGraphemeStart = 4,  // a grapheme cluster starts here (valid once graphemes_known)
   kWholePixel = 8,     // placed at the nearest whole pixel even with sub-pixel placement
   kSafeCut = 16,       // the text may end here: the glyphs before are those of the text cut here
+  kWhiteSpace = 32,    // hanging_white_space
 };
 
 // A cluster's second and later glyph, in HarfBuzz's order: only whole-pixel advances (sub-pixel

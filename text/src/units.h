@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+#include "text/rules.h"
+
 namespace tamsel::text::units {
 
 // Halves away from zero (std::round), then back to the unit.
@@ -37,19 +39,10 @@ inline double points_per_unit(double size_points, int units_per_em) {
   return size_points / units_per_em;
 }
 
-// Quarter-pixel placement: the whole pixel n = floor(x + 1/8) places the glyph, the quarter
-// (0..3) picks its image. Non-finite x stays non-finite; the quarter is then 0.
-struct Placement {
-  double pixel;
-  int quarter;
-};
-inline Placement place_quarter(double x_px) {
-  const double n = std::floor(x_px + 0.125);
-  const double q = std::floor((x_px + 0.125 - n) * 4.0);
-  return {n, q >= 0.0 && q <= 3.0 ? static_cast<int>(q) : 0};
-}
-// Nearest whole pixel, halves up.
-inline double place_whole(double x_px) { return std::floor(x_px + 0.5); }
+// Glyph placement is the public rule; these are the engine's names for its two cases.
+using Placement = GlyphPlacement;
+inline Placement place_quarter(double x_px) { return place_glyph(x_px, true); }
+inline double place_whole(double x_px) { return place_glyph(x_px, false).pixel; }
 
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 

@@ -32,6 +32,19 @@ inline size_t utf8_sequence_length(const unsigned char* p, size_t available) {
   return 0;
 }
 
+// The character of the sequence at `p`, which must be well-formed (utf8_sequence_length not 0):
+// nothing is checked, so other bytes give a meaningless character and up to four bytes are read.
+// Inline: layout readers decode a glyph's character on every access.
+inline char32_t decode_utf8_char(const char* p) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  const char32_t lead = s[0];
+  if (lead < 0x80) return lead;
+  const auto next = [&](int i) { return static_cast<char32_t>(s[i] & 0x3F); };
+  if (lead < 0xE0) return (lead & 0x1F) << 6 | next(1);
+  if (lead < 0xF0) return (lead & 0x0F) << 12 | next(1) << 6 | next(2);
+  return (lead & 0x07) << 18 | next(1) << 12 | next(2) << 6 | next(3);
+}
+
 // The byte offset of the first malformed sequence in `text`, or text.size() when it is all
 // well-formed.
 size_t valid_utf8_prefix(std::string_view text);

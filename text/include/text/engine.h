@@ -7,6 +7,7 @@
 #include "text/layout.h"
 #include "text/options.h"
 #include "text/request.h"
+#include "text/rules.h"
 
 namespace tamsel::text {
 

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tamsel::text {
 
 // Glyph id of the zero-advance glyphs that the further characters of a shaped cluster get:
@@ -59,16 +61,6 @@ const T* at(const Header* h, size_t offset) {
   return reinterpret_cast<const T*>(reinterpret_cast<const std::byte*>(h) + offset);
 }
 
-// The character starting at `s` of well-formed UTF-8 (the block's text always is).
-inline char32_t decode_one(const char* s) {
-  const auto b = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  const char32_t c = b(0);
-  if (c < 0x80) return c;
-  if (c < 0xE0) return (c & 0x1F) << 6 | (b(1) & 0x3F);
-  if (c < 0xF0) return (c & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-  return (c & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
-}
-
 }  // namespace layout_block
 
 // Random access over a sequence read through `Owner::operator[]` by value.
@@ -109,13 +101,14 @@ class RowGlyphs {
   Glyph operator[](size_t i) const {
     using namespace layout_block;
     const size_t g = row_->glyph_begin + i;
-    return Glyph{
-        decode_one(at<char>(block_, text_at(*block_)) + at<uint32_t>(block_, byte_at(*block_))[g]),
-        at<float>(block_, x_at(*block_))[g],
-        row_->glyph_y,
-        at<float>(block_, advance_at(*block_))[g],
-        at<uint32_t>(block_, id_at(*block_))[g],
-        at<uint8_t>(block_, quarter_at(*block_))[g]};
+    // The block's text is always well-formed: malformed input was written as U+FFFD.
+    return Glyph{base::decode_utf8_char(at<char>(block_, text_at(*block_)) +
+                                        at<uint32_t>(block_, byte_at(*block_))[g]),
+                 at<float>(block_, x_at(*block_))[g],
+                 row_->glyph_y,
+                 at<float>(block_, advance_at(*block_))[g],
+                 at<uint32_t>(block_, id_at(*block_))[g],
+                 at<uint8_t>(block_, quarter_at(*block_))[g]};
   }
   Glyph front() const { return (*this)[0]; }
   Glyph back() const { return (*this)[size() - 1]; }

@@ -20,6 +20,19 @@ struct Options {
   bool subpixel_placement = true;
   CoverageToAlpha coverage_to_alpha = CoverageToAlpha::TwoCMinusCSquared;
   int max_texture_side = 2048;  // width of the glyph atlas, in pixels
+  // White space at the end of a row hangs past the wrap limit instead of deciding the break (as
+  // UAX #14 and CSS white-space: normal treat it), a row cut where there is no opportunity leaves
+  // the white space after the cut hanging on it rather than starting the next row, and a row's
+  // width leaves its trailing white space out. White space: Unicode White_Space less the
+  // characters UAX #14 makes mandatory breaks (U+000A to U+000D, U+0085, U+2028, U+2029), which
+  // stay characters of their row as without this option.
+  bool hang_trailing_spaces = false;
+  // Wrap at the request's max width as it is plus Wrapping::slack, whether or not widths are
+  // rounded to the UI grid, and measure each row from the pen where it starts rather than from
+  // the pixel its first glyph is drawn at. Off: at the max width taken to whole points, plus the
+  // slack only with round_output_to_gui. With sub-pixel placement, no rounding to the UI grid
+  // and max width and slack scaled with a zoom, rows then do not move with the zoom.
+  bool exact_wrap_limit = false;
 
   friend bool operator==(const Options&, const Options&) = default;
 };

@@ -39,6 +39,10 @@ struct Wrapping {
   bool break_anywhere = false;  // every grapheme boundary is a break opportunity
   // Appended to the last row when max_rows cuts text off.
   std::optional<char32_t> overflow_character = U'\u2026';
+  // Points a row may reach beyond max_width: with Options::exact_wrap_limit always, otherwise
+  // only with round_output_to_gui. The engine knows no zoom: a caller laying out at one passes
+  // the slack scaled by it. Not finite: 0.
+  float slack = 0.5f;
 };
 
 struct LayoutRequest {
@@ -49,7 +53,7 @@ struct LayoutRequest {
   bool break_on_newline = true;
   HAlign halign = HAlign::Left;
   bool justify = false;
-  // Widths to multiples of 1/32 point and 0.5 point of slack when wrapping.
+  // Widths to multiples of 1/32 point, and Wrapping::slack when wrapping at whole points.
   bool round_output_to_gui = true;
 };
 
