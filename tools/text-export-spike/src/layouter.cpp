@@ -60,21 +60,38 @@ Layouter::Layouter(Hinting hinting, const EngineSettings& settings) : Layouter(h
   // Every pass hands these options to the engine again, so the engine built with the defaults
   // takes them from the first lay on.
   options_.subpixel_placement = settings.subpixel_placement;
+  options_.hang_trailing_spaces = settings.hang_trailing_spaces;
+  options_.exact_wrap_limit = settings.exact_wrap_limit;
   request_.round_output_to_gui = settings.round_output_to_gui;
+  scaled_slack_ = settings.exact_wrap_limit;
 }
 
 Layouter::~Layouter() = default;
 Layouter::Layouter(Layouter&&) noexcept = default;
 Layouter& Layouter::operator=(Layouter&&) noexcept = default;
 
+void Layouter::set_wrap(text::Wrapping& wrap, const Label& label, float zoom) const {
+  wrap.max_width =
+      label.wrap_width ? *label.wrap_width * zoom : std::numeric_limits<float>::infinity();
+  if (scaled_slack_) wrap.slack = 0.5f * zoom;
+}
+
 const text::Layout& Layouter::lay_view(const Label& label, float zoom, float pixel_ratio) {
   engine_->begin_pass(options_);
   request_.text = label.text;
   request_.section.end = label.text.size();
   request_.section.format.size = label.font_size * zoom;
-  request_.wrap.max_width =
-      label.wrap_width ? *label.wrap_width * zoom : std::numeric_limits<float>::infinity();
+  set_wrap(request_.wrap, label, zoom);
   return engine_->layout_view(request_, pixel_ratio);
+}
+
+double Layouter::wrap_limit(const Label& label, float zoom) const {
+  // The limit reads the wrapping and the rounding alone: no copy of the text.
+  text::LayoutRequest request;
+  request.round_output_to_gui = request_.round_output_to_gui;
+  request.wrap = request_.wrap;
+  set_wrap(request.wrap, label, zoom);
+  return text::wrap_limit(request, options_);
 }
 
 float Layouter::first_row_width(const Label& label, float zoom, float pixel_ratio) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace text_export_spike {
 
@@ -55,5 +56,24 @@ std::string table_line(float zoom, float pixel_ratio, const PassStats& stats, si
          std::to_string(stats.wraps_differ) + " / " + std::to_string(wrapped) + " | " +
          format_fixed(stats.drift_max, 3) + " | " + format_fixed(stats.drift_mean(), 4) + " |";
 }
+
+ReportWriter::ReportWriter(WriteLine write_line, size_t labels, size_t wrapped)
+    : write_line_(std::move(write_line)), wrapped_(wrapped) {
+  write_line_(summary_line(labels, wrapped));
+  write_line_("");
+}
+
+void ReportWriter::begin_table(Hinting hinting) {
+  write_line_(heading_line(hinting));
+  write_line_("");
+  write_line_(kHeaderLine);
+  write_line_(kSeparatorLine);
+}
+
+void ReportWriter::pass(float zoom, float pixel_ratio, const PassStats& stats) {
+  write_line_(table_line(zoom, pixel_ratio, stats, wrapped_));
+}
+
+void ReportWriter::end_table() { write_line_(""); }
 
 }  // namespace text_export_spike

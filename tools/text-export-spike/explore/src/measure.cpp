@@ -8,7 +8,6 @@
 namespace text_export_spike::explore {
 namespace {
 
-constexpr double kSlack = 0.5;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string_view trim_leading_space(std::string_view text) {
@@ -39,30 +38,11 @@ bool ends_paragraph(std::string_view text, const std::vector<Row>& rows, size_t 
 
 }  // namespace
 
-std::string_view to_string(Variant variant) {
-  switch (variant) {
-    case Variant::Measured:
-      return "measured";
-    case Variant::WholePixel:
-      return "whole-pixel";
-    case Variant::Unrounded:
-      return "unrounded";
+const Variant* find_variant(std::string_view name) {
+  for (const Variant& variant : kVariants) {
+    if (variant.name == name) return &variant;
   }
-  return "?";
-}
-
-EngineSettings engine_settings(Variant variant) {
-  EngineSettings settings;
-  settings.subpixel_placement = variant != Variant::WholePixel;
-  settings.round_output_to_gui = variant != Variant::Unrounded;
-  return settings;
-}
-
-double wrap_limit(const Label& label, float zoom, bool slack) {
-  if (!label.wrap_width) return kInf;
-  // The engine takes the float product, as the Layouter hands it over, to whole points.
-  const float scaled = *label.wrap_width * zoom;
-  return std::round(static_cast<double>(scaled)) + (slack ? kSlack : 0.0);
+  return nullptr;
 }
 
 std::optional<RowChange> first_change(const std::vector<Row>& reference,
@@ -96,9 +76,9 @@ std::string_view first_word(std::string_view next_row) {
 }
 
 Margins reference_margins(const Label& label, const std::vector<Row>& reference_rows, size_t row,
-                          bool slack, Layouter& reference) {
+                          Layouter& reference) {
   Margins margins;
-  const double limit = wrap_limit(label, 1.0f, slack);
+  const double limit = reference.wrap_limit(label, 1.0f);
   margins.room = limit - reference_rows[row].width;
   margins.shortfall = kInf;
   if (row + 1 < reference_rows.size() && !ends_paragraph(label.text, reference_rows, row)) {
@@ -184,108 +164,106 @@ double tightest_margin(const BreakReason& reason, float zoom) {
   return margin * zoom;
 }
 
-ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& reference, bool slack)
-    : reference_(reference), slack_(slack), layouts_(reference_layouts(corpus, reference)) {
-  probe_widths_.resize(layouts_.size());
+ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& reference)
+    : reference_(reference), layouts_(reference_layouts(corpus, reference)) {
   margins_.resize(layouts_.size());
-  Label probe;
-  for (size_t i = 0; i < layouts_.size(); ++i) {
-    probe.font_size = corpus[i].font_size;
-    for (const Row& row : layouts_[i]) {
-      probe.text.assign(trim_trailing_white_space(row.text));
-      const std::vector<Row> unzoomed = reference_.lay(probe, 1.0f, 1.0f);
-      probe_widths_[i].push_back(unzoomed.empty() ? 0.0f : unzoomed.front().width);
-    }
-    margins_[i].resize(layouts_[i].size());
-  }
+  for (size_t i = 0; i < layouts_.size(); ++i) margins_[i].resize(layouts_[i].size());
 }
 
 const Margins& ReferenceSide::margins(const std::vector<Label>& corpus, size_t label, size_t row) {
   std::optional<Margins>& margins = margins_[label][row];
-  if (!margins)
-    margins = reference_margins(corpus[label], layouts_[label], row, slack_, reference_);
+  if (!margins) margins = reference_margins(corpus[label], layouts_[label], row, reference_);
   return *margins;
 }
+
+namespace {
+
+// Builds a pass's outcome from what the sweep's own pass reports of each label: its numbers are
+// the experiment's by construction.
+class OutcomeObserver {
+ public:
+  OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference,
+                  const Layouter& layouter, bool slack, PassOutcome& outcome)
+      : corpus_(corpus), reference_(reference), layouter_(layouter), slack_(slack),
+        outcome_(outcome) {}
+
+  void row(size_t i, size_t r, float zoomed_width, float unzoomed_width) {
+    if (i != current_) begin(i);
+    LabelOutcome& out = outcome_.labels[i];
+    // The same float operations as the sweep's drift, kept with their sign.
+    const float signed_drift = zoomed_width - unzoomed_width * outcome_.pass.zoom;
+    const float drift = std::fabs(signed_drift);
+    row_drift_[r] = signed_drift;
+    if (drift > out.max_drift) out.max_drift = drift;
+    ++outcome_.drift_histogram[drift_bin(drift)];
+    if (!corpus_[i].wrap_width) return;
+    // Reused breaks: the row keeps its reference break; white space at its end paints nothing,
+    // so the trimmed row is what could stick out. A row that sticks out at 100 % already (a word
+    // wider than the wrap width) is not the reuse's doing.
+    if (overflow_beyond(unzoomed_width, reference_limit_) > 0) {
+      out.too_wide_at_reference = true;
+      return;
+    }
+    const double over = overflow_beyond(zoomed_width, limit_);
+    if (!out.overflow || over > *out.overflow) out.overflow = over;
+  }
+
+  void label(size_t i, std::vector<Row>&& zoomed, bool differs) {
+    if (i != current_) begin(i);
+    const std::vector<Row>& reference_rows = reference_.layouts()[i];
+    LabelOutcome& out = outcome_.labels[i];
+    out.differs = differs;
+    out.zoomed_rows = zoomed.size();
+    if (corpus_[i].wrap_width && !out.overflow) out.overflow = -kInf;
+    outcome_.too_wide_at_reference += out.too_wide_at_reference ? 1 : 0;
+    if (out.overflow && *out.overflow > 0) {
+      ++outcome_.overflowing;
+      outcome_.overflow_max_px = std::max(
+          outcome_.overflow_max_px, *out.overflow * static_cast<double>(outcome_.pass.pixel_ratio));
+    }
+    if (!differs || reference_rows.empty()) return;
+    BreakReason reason;
+    reason.change = *first_change(reference_rows, zoomed);
+    const size_t row = std::min(reason.change.row, reference_rows.size() - 1);
+    reason.margins = reference_.margins(corpus_, i, row);
+    reason.drift = std::isnan(row_drift_[row]) ? 0.0 : row_drift_[row];
+    reason.limit_shift = limit_ - reference_limit_ * outcome_.pass.zoom;
+    reason.slack = slack_;
+    out.reason = std::move(reason);
+    out.zoomed = std::move(zoomed);
+  }
+
+ private:
+  void begin(size_t i) {
+    current_ = i;
+    LabelOutcome& out = outcome_.labels[i];
+    out.label = i;
+    out.reference_rows = reference_.layouts()[i].size();
+    limit_ = layouter_.wrap_limit(corpus_[i], outcome_.pass.zoom);
+    reference_limit_ = layouter_.wrap_limit(corpus_[i], 1.0f);
+    row_drift_.assign(out.reference_rows, std::numeric_limits<float>::quiet_NaN());
+  }
+
+  const std::vector<Label>& corpus_;
+  ReferenceSide& reference_;
+  const Layouter& layouter_;
+  bool slack_;
+  PassOutcome& outcome_;
+  size_t current_ = std::numeric_limits<size_t>::max();
+  double limit_ = 0.0;
+  double reference_limit_ = 0.0;
+  std::vector<float> row_drift_;  // signed, per reference row; NaN where nothing was measured
+};
+
+}  // namespace
 
 PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
                              Layouter& sweep, const Pass& pass, bool slack) {
   PassOutcome outcome;
   outcome.pass = pass;
-  PassStats& stats = outcome.stats;
-  const float zoom = pass.zoom;
-  const ReferenceLayouts& references = reference.layouts();
-  const size_t steps = std::min(corpus.size(), references.size());
-  outcome.labels.resize(steps);
-  Label probe;
-  std::vector<float> row_drift;  // signed, per reference row; NaN where nothing was measured
-  for (size_t i = 0; i < steps; ++i) {
-    const Label& label = corpus[i];
-    const std::vector<Row>& reference_rows = references[i];
-    LabelOutcome& out = outcome.labels[i];
-    out.label = i;
-    out.reference_rows = reference_rows.size();
-
-    std::vector<Row> zoomed;
-    if (label.wrap_width) {
-      zoomed = sweep.lay(label, zoom, pass.pixel_ratio);
-      out.zoomed_rows = zoomed.size();
-      if (!breaks_like(zoomed, reference_rows)) {
-        out.differs = true;
-        ++stats.wraps_differ;
-      }
-    }
-
-    // Row drift exactly as the sweep measures it: same probes, same float operations, same
-    // summing order. The reference width is the same at every pass and was measured once.
-    const double limit = wrap_limit(label, zoom, slack);
-    const double reference_limit = wrap_limit(label, 1.0f, slack);
-    row_drift.assign(reference_rows.size(), std::numeric_limits<float>::quiet_NaN());
-    for (size_t r = 0; r < reference_rows.size(); ++r) {
-      probe.text.assign(trim_trailing_white_space(reference_rows[r].text));
-      probe.font_size = label.font_size;
-      const std::vector<Row> probe_rows = sweep.lay(probe, zoom, pass.pixel_ratio);
-      if (probe_rows.empty()) continue;
-      const float width_zoomed = probe_rows.front().width;
-      const float scaled = reference.probe_width(i, r) * zoom;
-      const float signed_drift = width_zoomed - scaled;
-      const float drift = std::fabs(signed_drift);
-      stats.add_drift(drift);
-
-      row_drift[r] = signed_drift;
-      if (drift > out.max_drift) out.max_drift = drift;
-      ++outcome.drift_histogram[drift_bin(drift)];
-      if (label.wrap_width) {
-        // Reused breaks: the row keeps its reference break; white space at its end paints
-        // nothing, so the trimmed row is what could stick out. A row that sticks out at 100 %
-        // already (a word wider than the wrap width) is not the reuse's doing.
-        if (overflow_beyond(reference.probe_width(i, r), reference_limit) > 0) {
-          out.too_wide_at_reference = true;
-          continue;
-        }
-        const double over = overflow_beyond(width_zoomed, limit);
-        if (!out.overflow || over > *out.overflow) out.overflow = over;
-      }
-    }
-    if (label.wrap_width && !out.overflow) out.overflow = -kInf;
-    outcome.too_wide_at_reference += out.too_wide_at_reference ? 1 : 0;
-    if (out.overflow && *out.overflow > 0) {
-      ++outcome.overflowing;
-      outcome.overflow_max_px =
-          std::max(outcome.overflow_max_px, *out.overflow * static_cast<double>(pass.pixel_ratio));
-    }
-
-    if (out.differs && !reference_rows.empty()) {
-      BreakReason reason;
-      reason.change = *first_change(reference_rows, zoomed);
-      const size_t row = std::min(reason.change.row, reference_rows.size() - 1);
-      reason.margins = reference.margins(corpus, i, row);
-      reason.drift = std::isnan(row_drift[row]) ? 0.0 : row_drift[row];
-      reason.limit_shift = limit - reference_limit * zoom;
-      reason.slack = slack;
-      out.reason = std::move(reason);
-      out.zoomed = std::move(zoomed);
-    }
-  }
+  outcome.labels.resize(std::min(corpus.size(), reference.layouts().size()));
+  outcome.stats = run_pass(corpus, reference.layouts(), sweep, reference.layouter(), pass.zoom,
+                           pass.pixel_ratio, OutcomeObserver(corpus, reference, sweep, slack, outcome));
   return outcome;
 }
 

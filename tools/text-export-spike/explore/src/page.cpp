@@ -57,30 +57,17 @@ std::string fixed(double value, int digits) {
 }
 
 std::string mode_title(const ModeSummary& mode) {
-  return std::string(to_string(mode.variant)) + " · hinting " + std::string(to_string(mode.hinting));
+  return std::string(mode.variant->name) + " · hinting " + std::string(to_string(mode.hinting));
 }
 
 std::string mode_anchor(const ModeSummary& mode) {
-  std::string id = std::string(to_string(mode.variant)) + "-" + std::string(to_string(mode.hinting));
+  std::string id = std::string(mode.variant->name) + "-" + std::string(to_string(mode.hinting));
   for (char& c : id) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return id;
 }
 
 std::string anchor(const ModeSummary& mode, size_t pass) {
   return mode_anchor(mode) + "-" + std::to_string(pass);
-}
-
-const char* variant_caption(Variant variant) {
-  switch (variant) {
-    case Variant::Measured:
-      return "the experiment's options: quarter-pixel glyph placement, row widths to 1/32 pt, "
-             "0.5 pt of wrapping slack";
-    case Variant::WholePixel:
-      return "sub-pixel placement off: glyphs on whole pixels with hinted advances";
-    case Variant::Unrounded:
-      return "UI-grid rounding off: exact row widths and no wrapping slack";
-  }
-  return "";
 }
 
 // A cell shaded by how large `part` is against `whole`: the eye finds the bad passes first.
@@ -233,7 +220,7 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
           "reference row laid out alone, in points of the zoomed layout).</p>\n<div "
           "class=\"tables\">";
   for (const ModeSummary& mode : summary.modes) {
-    if (mode.variant == Variant::Measured) html += experiment_table(mode, wrapped);
+    if (is_measured(*mode.variant)) html += experiment_table(mode, wrapped);
   }
   html += "</div>\n";
 
@@ -248,8 +235,8 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
           "line counts their labels). A setting is safe for naive re-wrap where the first "
           "count is 0, and reusing breaks is safe where the second is.</p>\n"
           "<ul class=\"variants\">";
-  for (Variant variant : kVariants) {
-    html += "<li><b>" + std::string(to_string(variant)) + "</b>: " + variant_caption(variant) +
+  for (const Variant& variant : kVariants) {
+    html += "<li><b>" + std::string(variant.name) + "</b>: " + std::string(variant.change) +
             "</li>";
   }
   html += "</ul>\n<div class=\"tables\">";
@@ -262,7 +249,7 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
             " · of " + std::to_string(wrapped) +
             " wrapped labels</caption><tr><th rowspan=\"2\" class=\"pass\">pass</th>";
     for (const ModeSummary* mode : modes) {
-      html += "<th colspan=\"2\">" + std::string(to_string(mode->variant)) + "</th>";
+      html += "<th colspan=\"2\">" + std::string(mode->variant->name) + "</th>";
     }
     html += "</tr><tr>";
     for (size_t m = 0; m < modes.size(); ++m) html += "<th>re-wrap<br>differs</th><th>reused<br>overflow</th>";

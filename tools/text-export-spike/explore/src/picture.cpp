@@ -167,7 +167,7 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
   // never rendered.
   const float ppem = zoomed.pixels_per_em;
   const int em = to_pixel(std::ceil(static_cast<double>(ppem)));
-  const double limit = wrap_limit(label, pass.zoom, settings_.round_output_to_gui);
+  const double limit = zoomed_->wrap_limit(label, pass.zoom);
   const int limit_px = std::isfinite(limit) ? to_pixel(limit * ratio) : -1;
   int right = limit_px + kBeyondLimit;
   for (const Placed& glyph : glyphs) right = std::max(right, glyph.pen + em);

@@ -85,8 +85,8 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string picture_name(Variant variant, Hinting hinting, const Pass& pass, size_t label) {
-  return std::string(to_string(variant)) + "-" + lower(to_string(hinting)) + "-z" +
+std::string picture_name(const Variant& variant, Hinting hinting, const Pass& pass, size_t label) {
+  return std::string(variant.name) + "-" + lower(to_string(hinting)) + "-z" +
          format_pixel_ratio(pass.zoom * 100.0f) + "-r" + format_pixel_ratio(pass.pixel_ratio) +
          "-" + std::to_string(label) + ".png";
 }
@@ -140,7 +140,7 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   // Each variant and hinting mode is a job of its own: its Layouters, engines and pictures share
   // nothing with another job's, so the jobs run side by side and are put together in order.
   struct Job {
-    Variant variant;
+    const Variant* variant;
     Hinting hinting;
     std::string csv_part;  // its lines of labels.csv, staged apart: memory stays bounded
     ModeSummary summary;
@@ -148,9 +148,9 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   };
   const std::vector<std::string> csv_texts = csv_text_fields(corpus);
   std::vector<Job> jobs;
-  for (Variant variant : kVariants) {
+  for (const Variant& variant : kVariants) {
     for (Hinting hinting : kHintingModes) {
-      jobs.push_back(Job{variant, hinting,
+      jobs.push_back(Job{&variant, hinting,
                          dir->staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
     }
   }
@@ -159,14 +159,14 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());
   std::atomic<bool> stop = false;
   const auto run_job = [&](Job& job) {
-    const EngineSettings settings = engine_settings(job.variant);
-    const bool slack = settings.round_output_to_gui;
-    const std::string title = std::string(to_string(job.variant)) + " · hinting " +
+    const EngineSettings& settings = job.variant->settings;
+    const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
+    const std::string title = std::string(job.variant->name) + " · hinting " +
                               std::string(to_string(job.hinting)) + " · ";
     // One engine for the reference side and the passes: a paragraph is shaped once per job, and
     // the pass at zoom 1 and ratio 1 finds the reference layouts in its cache.
     Layouter sweep(job.hinting, settings);
-    ReferenceSide references(corpus, sweep, slack);
+    ReferenceSide references(corpus, sweep);
     std::unique_ptr<PictureMaker> pictures;
     if (pictures_per_pass > 0) {
       pictures = std::make_unique<PictureMaker>(sweep, sweep, settings);
@@ -181,7 +181,7 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
         const Pass pass{zoom, pixel_ratio};
         const PassOutcome outcome = run_explore_pass(corpus, references, sweep, pass, slack);
         lines.clear();
-        append_csv_lines(lines, job.variant, job.hinting, outcome, corpus, csv_texts);
+        append_csv_lines(lines, *job.variant, job.hinting, outcome, corpus, csv_texts);
         csv.write(lines);
 
         PassSummary& shown = job.summary.passes.emplace_back();
@@ -199,7 +199,7 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
           entry.sentence = explain(entry.reason, pass);
           entry.reference_rows = texts_of(references.layouts()[label->label]);
           entry.zoomed_rows = texts_of(label->zoomed);
-          entry.picture = picture_name(job.variant, job.hinting, pass, label->label);
+          entry.picture = picture_name(*job.variant, job.hinting, pass, label->label);
           const Picture picture = pictures->draw(corpus[label->label], pass,
                                                  entry.reason.change.row, options.picture_scale);
           entry.picture_width = picture.width / picture.scale;
@@ -225,7 +225,7 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   std::vector<size_t> start_order(jobs.size());
   for (size_t j = 0; j < jobs.size(); ++j) start_order[j] = j;
   std::stable_partition(start_order.begin(), start_order.end(),
-                        [&](size_t j) { return jobs[j].variant == Variant::WholePixel; });
+                        [&](size_t j) { return !jobs[j].variant->settings.subpixel_placement; });
   std::atomic<size_t> next_job = 0;
   const auto worker = [&] {
     for (size_t j; (j = next_job++) < jobs.size();) run_job_caught(jobs[start_order[j]]);

@@ -181,17 +181,17 @@ std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus) {
   return fields;
 }
 
-void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus) {
   append_csv_lines(out, variant, hinting, outcome, corpus, csv_text_fields(corpus));
 }
 
-void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus,
                       const std::vector<std::string>& text_fields) {
   // Hundreds of thousands of lines for a large sweep: appended in place, numbers through a buffer.
   std::string prefix;
-  prefix.append(to_string(variant)).append(",").append(to_string(hinting)).append(",");
+  prefix.append(variant.name).append(",").append(to_string(hinting)).append(",");
   prefix.append(number(outcome.pass.zoom)).append(",");
   prefix.append(number(outcome.pass.pixel_ratio)).append(",");
   const float zoom = outcome.pass.zoom;
@@ -249,15 +249,16 @@ void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
 }
 
 std::string experiment_markdown(const ExploreSummary& summary) {
-  std::string out = summary_line(summary.labels, summary.wrapped) + "\n\n";
+  std::string out;
+  ReportWriter report([&](std::string_view line) { out.append(line).push_back('\n'); },
+                      summary.labels, summary.wrapped);
   for (const ModeSummary& mode : summary.modes) {
-    if (mode.variant != Variant::Measured) continue;
-    out += heading_line(mode.hinting) + "\n\n";
-    out.append(kHeaderLine).append("\n").append(kSeparatorLine).append("\n");
+    if (!is_measured(*mode.variant)) continue;
+    report.begin_table(mode.hinting);
     for (const PassSummary& pass : mode.passes) {
-      out += table_line(pass.pass.zoom, pass.pass.pixel_ratio, pass.stats, summary.wrapped) + "\n";
+      report.pass(pass.pass.zoom, pass.pass.pixel_ratio, pass.stats);
     }
-    out += "\n";
+    report.end_table();
   }
   return out;
 }
@@ -271,7 +272,7 @@ std::string summary_json(const ExploreSummary& summary) {
   for (size_t m = 0; m < summary.modes.size(); ++m) {
     const ModeSummary& mode = summary.modes[m];
     out += m ? ",\n" : "\n";
-    out += "    {\"variant\": " + json_string(to_string(mode.variant)) +
+    out += "    {\"variant\": " + json_string(mode.variant->name) +
            ", \"hinting\": " + json_string(to_string(mode.hinting)) + ", \"passes\": [";
     for (size_t p = 0; p < mode.passes.size(); ++p) {
       const PassSummary& pass = mode.passes[p];

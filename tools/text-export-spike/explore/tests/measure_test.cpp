@@ -63,31 +63,37 @@ TEST(FirstChange, NamesTheFirstDifferingRowAndWhichWayWordsMoved) {
   }
 }
 
-TEST(WrapLimit, IsTheScaledWidthToWholePointsPlusTheSlackAndOverflowStartsBeyondIt) {
+TEST(WrapLimit, IsTheEnginesLimitForTheVariantAndOverflowStartsBeyondIt) {
+  const EngineSettings measured, unrounded{.round_output_to_gui = false},
+      exact{.exact_wrap_limit = true};
   struct Case {
     const char* name;
+    const EngineSettings& settings;
     float wrap_width, zoom;
-    bool slack;
     float row_width;
     double limit, overflow;
   };
   const Case cases[] = {
-      {"exactly at the slack fits", 100.0f, 1.0f, true, 100.5f, 100.5, 0.0},
-      {"1/32 beyond the slack overflows", 100.0f, 1.0f, true, 100.53125f, 100.5, 1.0 / 32},
-      {"without slack the whole point is the limit", 100.0f, 1.0f, false, 100.03125f, 100.0,
+      {"exactly at the slack fits", measured, 100.0f, 1.0f, 100.5f, 100.5, 0.0},
+      {"1/32 beyond the slack overflows", measured, 100.0f, 1.0f, 100.53125f, 100.5, 1.0 / 32},
+      {"without slack the whole point is the limit", unrounded, 100.0f, 1.0f, 100.03125f, 100.0,
        1.0 / 32},
-      {"halves round away from zero", 100.5f, 1.0f, true, 100.0f, 101.5, -1.5},
-      {"scaled before rounding", 120.3f, 0.1f, true, 12.5f, 12.5, 0.0},
-      {"zoom 2 of a quarter", 50.25f, 2.0f, false, 101.0f, 101.0, 0.0},
+      {"halves round away from zero", measured, 100.5f, 1.0f, 100.0f, 101.5, -1.5},
+      {"scaled before rounding", measured, 120.3f, 0.1f, 12.5f, 12.5, 0.0},
+      {"zoom 2 of a quarter", unrounded, 50.25f, 2.0f, 101.0f, 101.0, 0.0},
+      {"exact: the scaled width as it is, slack scaled too", exact, 120.5f, 0.5f, 60.5f,
+       60.25 + 0.25, 0.0},
+      {"exact at zoom 4", exact, 33.25f, 4.0f, 135.0f, 133.0 + 2.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const Layouter layouter(Hinting::Off, c.settings);
     const Label label{"x", c.wrap_width, 12.0f};
-    const double limit = wrap_limit(label, c.zoom, c.slack);
+    const double limit = layouter.wrap_limit(label, c.zoom);
     EXPECT_EQ(limit, c.limit);
     EXPECT_EQ(overflow_beyond(c.row_width, limit), c.overflow);
   }
-  EXPECT_EQ(wrap_limit(Label{"x", std::nullopt, 12.0f}, 1.0f, true), kInf);
+  EXPECT_EQ(Layouter(Hinting::Off).wrap_limit(Label{"x", std::nullopt, 12.0f}, 1.0f), kInf);
 }
 
 TEST(FirstWord, IsTheStartOfTheRowUpToItsFirstBreakAfterWhiteSpace) {
@@ -199,7 +205,7 @@ TEST_F(ExplorePassTest, TheExperimentsNumbersAreTheSweepsToTheLastBit) {
   Layouter sweep_reference(Hinting::Off), sweep(Hinting::Off);
   const ReferenceLayouts references = reference_layouts(labels, sweep_reference);
   Layouter explore_reference(Hinting::Off, EngineSettings{}), explore(Hinting::Off, EngineSettings{});
-  ReferenceSide side(labels, explore_reference, true);
+  ReferenceSide side(labels, explore_reference);
   for (float pixel_ratio : {1.0f, 1.5f}) {
     for (float zoom : {0.1f, 0.67f, 1.0f, 4.0f}) {
       SCOPED_TRACE(testing::Message() << zoom << " @" << pixel_ratio);
@@ -232,7 +238,7 @@ TEST_F(ExplorePassTest, AMovedBreakIsExplainedFromTheRowsOwnMargins) {
   // Swept over many wrap widths, the long built-in label has moved breaks at 10 %.
   const std::vector<Label> labels = corpus();
   Layouter reference(Hinting::Off, EngineSettings{}), sweep(Hinting::Off, EngineSettings{});
-  ReferenceSide side(labels, reference, true);
+  ReferenceSide side(labels, reference);
   const PassOutcome outcome = run_explore_pass(labels, side, sweep, {0.1f, 1.0f}, true);
   size_t explained = 0;
   for (const LabelOutcome& label : outcome.labels) {
@@ -244,10 +250,10 @@ TEST_F(ExplorePassTest, AMovedBreakIsExplainedFromTheRowsOwnMargins) {
     ASSERT_LT(reason.change.row, reference_rows.size());
     // Room is measured against the row's own width in its paragraph, trailing space included.
     EXPECT_EQ(reason.margins.room,
-              wrap_limit(labels[label.label], 1.0f, true) - reference_rows[reason.change.row].width);
-    EXPECT_EQ(reason.limit_shift,
-              wrap_limit(labels[label.label], 0.1f, true) -
-                  wrap_limit(labels[label.label], 1.0f, true) * 0.1f);
+              reference.wrap_limit(labels[label.label], 1.0f) -
+                  reference_rows[reason.change.row].width);
+    EXPECT_EQ(reason.limit_shift, reference.wrap_limit(labels[label.label], 0.1f) -
+                                      reference.wrap_limit(labels[label.label], 1.0f) * 0.1f);
     EXPECT_EQ(label.zoomed.size(), label.zoomed_rows);
     if (reason.change.kind == RowChange::Kind::WordsUp) {
       EXPECT_FALSE(reason.change.moved.empty());
@@ -264,8 +270,8 @@ TEST(ExplorePass, ARowTooWideAtTheReferenceIsNotAnOverflowOfReusedBreaks) {
       {"short words only here", 200.0f, 14.0f},
       {"no wrap at all", std::nullopt, 14.0f},
   };
-  Layouter layouter(Hinting::Off, engine_settings(Variant::Unrounded));
-  ReferenceSide side(labels, layouter, false);
+  Layouter layouter(Hinting::Off, find_variant("unrounded")->settings);
+  ReferenceSide side(labels, layouter);
   for (float zoom : {0.5f, 1.0f, 3.0f}) {
     SCOPED_TRACE(zoom);
     const PassOutcome outcome = run_explore_pass(labels, side, layouter, {zoom, 1.0f}, false);
@@ -285,7 +291,7 @@ TEST(ReferenceMargins, ShortfallIsTheNextWordsNeedAndEndsWithTheParagraph) {
   const Label label{"tolerance while the load\nsteps", 70.0f, 12.0f};
   const std::vector<Row> reference_rows = reference.lay(label, 1.0f, 1.0f);
   ASSERT_GE(reference_rows.size(), 3u);
-  const Margins first = reference_margins(label, reference_rows, 0, true, reference);
+  const Margins first = reference_margins(label, reference_rows, 0, reference);
   EXPECT_EQ(first.room, 70.5 - reference_rows[0].width);
   // The row with the next word laid out alone.
   Label taken{reference_rows[0].text + std::string(first_word(reference_rows[1].text)),
@@ -294,8 +300,8 @@ TEST(ReferenceMargins, ShortfallIsTheNextWordsNeedAndEndsWithTheParagraph) {
   EXPECT_GT(first.shortfall, 0.0);
   // The last row of the first paragraph has no next word to take.
   const size_t last = reference_rows.size() - 2;
-  EXPECT_EQ(reference_margins(label, reference_rows, last, true, reference).shortfall, kInf);
-  EXPECT_EQ(reference_margins(label, reference_rows, last + 1, true, reference).shortfall, kInf);
+  EXPECT_EQ(reference_margins(label, reference_rows, last, reference).shortfall, kInf);
+  EXPECT_EQ(reference_margins(label, reference_rows, last + 1, reference).shortfall, kInf);
 }
 
 }  // namespace

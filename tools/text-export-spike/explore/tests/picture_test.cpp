@@ -57,19 +57,20 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
                     12.0f};
   struct Case {
     Hinting hinting;
-    Variant variant;
+    const char* variant;
     Pass pass;
     int scale;
   };
   const Case cases[] = {
-      {Hinting::Off, Variant::Measured, {2.0f, 1.0f}, 1},
-      {Hinting::On, Variant::WholePixel, {2.0f, 1.5f}, 3},
-      {Hinting::On, Variant::Unrounded, {4.0f, 2.0f}, 1},
+      {Hinting::Off, "measured", {2.0f, 1.0f}, 1},
+      {Hinting::On, "whole-pixel", {2.0f, 1.5f}, 3},
+      {Hinting::On, "unrounded", {4.0f, 2.0f}, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << to_string(c.variant) << " " << to_string(c.hinting) << " "
+    SCOPED_TRACE(testing::Message() << c.variant << " " << to_string(c.hinting) << " "
                                     << pass_name(c.pass));
-    PictureMaker maker(c.hinting, engine_settings(c.variant));
+    const EngineSettings& settings = find_variant(c.variant)->settings;
+    PictureMaker maker(c.hinting, settings);
     const Picture picture = maker.draw(label, c.pass, 0, c.scale);
     ASSERT_EQ(picture.scale, c.scale);
     const std::string file = path("p.png");
@@ -79,7 +80,7 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
     EXPECT_EQ(decoded.height, picture.height);
     EXPECT_EQ(decoded.width % c.scale, 0);
     // The wrap limit column sits inside the picture: the whole-point limit plus slack, scaled.
-    const double limit = wrap_limit(label, c.pass.zoom, engine_settings(c.variant).round_output_to_gui);
+    const double limit = Layouter(c.hinting, settings).wrap_limit(label, c.pass.zoom);
     EXPECT_GT(decoded.width / c.scale, static_cast<int>(limit * c.pass.pixel_ratio) -
                                            400);  // long rows are shown by their right end
     std::set<std::tuple<int, int, int>> colours;
@@ -103,7 +104,7 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
 
 TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
   // At zoom 1 and ratio 1 the zoomed layout is the reference: the inks always meet.
-  PictureMaker maker(Hinting::Off, engine_settings(Variant::Measured));
+  PictureMaker maker(Hinting::Off, kMeasured.settings);
   const Picture picture = maker.draw(Label{"office affinity", 200.0f, 14.0f}, {1.0f, 1.0f}, 0);
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
@@ -117,7 +118,7 @@ TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
 TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
   // A job's pictures share its Layouter with the measurement: its cached layouts, and one atlas
   // holding the glyph images of every size drawn before, must not show in the pixels.
-  const EngineSettings settings = engine_settings(Variant::WholePixel);
+  const EngineSettings settings = find_variant("whole-pixel")->settings;
   Layouter shared(Hinting::On, settings);
   PictureMaker borrowing(shared, shared, settings);
   const Label labels[] = {
@@ -141,7 +142,7 @@ TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
 }
 
 TEST_F(PictureTest, AFailedWriteNamesTheFile) {
-  PictureMaker maker(Hinting::Off, engine_settings(Variant::Measured));
+  PictureMaker maker(Hinting::Off, kMeasured.settings);
   const Picture picture = maker.draw(Label{"office", 50.0f, 14.0f}, {1.0f, 1.0f}, 0);
   const auto failure_of = [&](const std::string& file) -> std::pair<std::string, int> {
     try {

@@ -121,7 +121,7 @@ TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
   outcome.labels = {moved, plain};
 
   std::string csv = csv_header();
-  append_csv_lines(csv, Variant::Unrounded, Hinting::On, outcome, corpus);
+  append_csv_lines(csv, *find_variant("unrounded"), Hinting::On, outcome, corpus);
   const auto lines = parse_csv(csv);
   ASSERT_EQ(lines.size(), 3u);
   for (const auto& line : lines) EXPECT_EQ(line.size(), lines[0].size());
@@ -158,10 +158,10 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
   summary.scene = "scene<1>.json";
   summary.labels = 1;
   summary.wrapped = 1;
-  for (Variant variant : kVariants) {
+  for (const Variant& variant : kVariants) {
     for (Hinting hinting : kHintingModes) {
       ModeSummary& mode = summary.modes.emplace_back();
-      mode.variant = variant;
+      mode.variant = &variant;
       mode.hinting = hinting;
       PassSummary& pass = mode.passes.emplace_back();
       pass.pass = {0.5f, 2.0f};
@@ -197,12 +197,12 @@ TEST(ExperimentMarkdown, IsTheMeasuredVariantInTheExperimentsOwnLines) {
   ExploreSummary summary;
   summary.labels = 3;
   summary.wrapped = 40;
-  for (Variant variant : {Variant::WholePixel, Variant::Measured}) {
+  for (const Variant* variant : {find_variant("whole-pixel"), &kMeasured}) {
     ModeSummary& mode = summary.modes.emplace_back();
     mode.variant = variant;
     PassSummary& pass = mode.passes.emplace_back();
     pass.pass = {0.25f, 2.0f};
-    pass.stats = PassStats{variant == Variant::Measured ? 3 : 9, 0.0625f, 0.0625f, 2};
+    pass.stats = PassStats{is_measured(*variant) ? 3 : 9, 0.0625f, 0.0625f, 2};
   }
   EXPECT_EQ(experiment_markdown(summary),
             "3 distinct labels, 40 wrapped\n\nhinting Off\n\n"s + std::string(kHeaderLine) + "\n" +

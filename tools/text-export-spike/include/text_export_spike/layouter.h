@@ -41,6 +41,12 @@ struct Row {
 struct EngineSettings {
   bool subpixel_placement = true;   // off: hinted whole-pixel advances
   bool round_output_to_gui = true;  // off: no 1/32-point widths and no wrapping slack
+  bool hang_trailing_spaces = false;  // white space at a row's end never decides its break
+  // The limit is the wrap width × zoom as it is (not to whole points), with 0.5 pt × zoom of slack
+  // whether or not widths are rounded: a limit that scales with the zoom.
+  bool exact_wrap_limit = false;
+
+  friend bool operator==(const EngineSettings&, const EngineSettings&) = default;
 };
 
 // Owns one text layout engine holding the embedded font, configured for one hinting mode.
@@ -55,6 +61,10 @@ class Layouter {
   // One engine pass: the label's font size and wrap width are multiplied by `zoom`;
   // `pixel_ratio` is physical pixels per point. Always gives at least one row.
   std::vector<Row> lay(const Label& label, float zoom, float pixel_ratio);
+
+  // How far a row of the pass may reach, slack included, as the engine wraps: +infinity without a
+  // wrap width.
+  double wrap_limit(const Label& label, float zoom) const;
 
   // The width of the pass's first row, as `lay` gives it, without copying any row out.
   float first_row_width(const Label& label, float zoom, float pixel_ratio);
@@ -73,6 +83,9 @@ class Layouter {
   // The request of every lay: only the text, size and wrap width change between calls, and
   // keeping it reuses the text's storage.
   tamsel::text::LayoutRequest request_;
+  bool scaled_slack_ = false;  // the slack is 0.5 pt × zoom
+
+  void set_wrap(tamsel::text::Wrapping& wrap, const Label& label, float zoom) const;
 };
 
 }  // namespace text_export_spike

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,21 @@ inline constexpr std::string_view kHeaderLine =
     "screen px |";
 inline constexpr std::string_view kSeparatorLine = "|---|---|---|---|---|";
 std::string table_line(float zoom, float pixel_ratio, const PassStats& stats, size_t wrapped);
+
+// The report as its numbers become known, one line at a time (without the newline): every writer
+// of the report's Markdown goes through it.
+class ReportWriter {
+ public:
+  using WriteLine = std::function<void(std::string_view line)>;
+  ReportWriter(WriteLine write_line, size_t labels, size_t wrapped);  // writes the summary
+
+  void begin_table(Hinting hinting);
+  void pass(float zoom, float pixel_ratio, const PassStats& stats);
+  void end_table();
+
+ private:
+  WriteLine write_line_;
+  size_t wrapped_;
+};
 
 }  // namespace text_export_spike

@@ -47,11 +47,22 @@ namespace detail {
 void add_drift(PassStats& stats, float zoomed, float unzoomed, float zoom);
 }  // namespace detail
 
+// Sees what a pass measured of each label beyond its three numbers; the sweep's own passes use
+// this one, which sees nothing.
+struct NoObserver {
+  // Reference row `row` of label `label`, trimmed, laid out alone at the pass's scale
+  // (`zoomed_width`) and at zoom 1 (`unzoomed_width`); called after its drift was counted.
+  void row(size_t /*label*/, size_t /*row*/, float /*zoomed_width*/, float /*unzoomed_width*/) {}
+  // After the label's rows: its layout at the pass's scale (empty without a wrap width, which is
+  // never laid out whole) and whether it breaks unlike its reference rows.
+  void label(size_t /*label*/, std::vector<Row>&& /*zoomed*/, bool /*differs*/) {}
+};
+
 // One pass at (zoom, pixel_ratio): wrap agreement of the wrapped labels against their reference
 // rows, and the drift of every reference row (trimmed) laid out again on its own.
-template <typename L>
+template <typename L, typename Observer = NoObserver>
 PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& references, L& sweep,
-                   L& reference, float zoom, float pixel_ratio) {
+                   L& reference, float zoom, float pixel_ratio, Observer&& observer = {}) {
   PassStats stats;
   const size_t steps = std::min(corpus.size(), references.size());
   Label probe;  // one for every row: assigning its text reuses the storage
@@ -59,18 +70,25 @@ PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& ref
     const Label& label = corpus[i];
     const std::vector<Row>& reference_rows = references[i];
 
-    if (label.wrap_width && !breaks_like(sweep.lay(label, zoom, pixel_ratio), reference_rows)) {
-      ++stats.wraps_differ;
+    std::vector<Row> zoomed;
+    bool differs = false;
+    if (label.wrap_width) {
+      zoomed = sweep.lay(label, zoom, pixel_ratio);
+      differs = !breaks_like(zoomed, reference_rows);
+      if (differs) ++stats.wraps_differ;
     }
 
-    for (const Row& row : reference_rows) {
-      probe.text.assign(trim_trailing_white_space(row.text));
+    for (size_t r = 0; r < reference_rows.size(); ++r) {
+      probe.text.assign(trim_trailing_white_space(reference_rows[r].text));
       probe.font_size = label.font_size;
       // Only the first rows' widths are measured: no row is copied out (a huge label's row
       // would be).
-      const float zoomed = sweep.first_row_width(probe, zoom, pixel_ratio);
-      detail::add_drift(stats, zoomed, reference.first_row_width(probe, 1.0f, 1.0f), zoom);
+      const float zoomed_width = sweep.first_row_width(probe, zoom, pixel_ratio);
+      const float unzoomed_width = reference.first_row_width(probe, 1.0f, 1.0f);
+      detail::add_drift(stats, zoomed_width, unzoomed_width, zoom);
+      observer.row(i, r, zoomed_width, unzoomed_width);
     }
+    observer.label(i, std::move(zoomed), differs);
   }
   return stats;
 }
@@ -80,24 +98,19 @@ PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& ref
 template <typename L>
 void run_sweep_with(const std::vector<Label>& corpus,
                     const std::function<void(std::string_view line)>& write_line) {
-  const size_t wrapped = wrapped_count(corpus);
-  write_line(summary_line(corpus.size(), wrapped));
-  write_line("");
+  ReportWriter report(write_line, corpus.size(), wrapped_count(corpus));
   for (Hinting hinting : kHintingModes) {
     L reference(hinting);
     L sweep(hinting);
     const ReferenceLayouts references = reference_layouts(corpus, reference);
-    write_line(heading_line(hinting));
-    write_line("");
-    write_line(kHeaderLine);
-    write_line(kSeparatorLine);
+    report.begin_table(hinting);
     for (float pixel_ratio : kPixelRatios) {
       for (float zoom : kZooms) {
-        const PassStats stats = run_pass(corpus, references, sweep, reference, zoom, pixel_ratio);
-        write_line(table_line(zoom, pixel_ratio, stats, wrapped));
+        report.pass(zoom, pixel_ratio,
+                    run_pass(corpus, references, sweep, reference, zoom, pixel_ratio));
       }
     }
-    write_line("");
+    report.end_table();
     // Leaving the scope releases the reference layouts, the sweep layouter, then the reference
     // layouter: declaration order matters here.
   }

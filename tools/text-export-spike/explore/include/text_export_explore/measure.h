@@ -15,27 +15,34 @@
 
 namespace text_export_spike::explore {
 
-// The engine settings compared side by side; each gets its own pair of Layouters per hinting mode.
-enum class Variant : uint8_t {
-  Measured,    // the experiment's options
-  WholePixel,  // sub-pixel placement off: hinted whole-pixel advances
-  Unrounded,   // UI-grid rounding off: exact widths, no wrapping slack
+// One engine variant: a named change to the experiment's wrapping and the settings it runs
+// with. Each gets its own Layouters per hinting mode; everything the report says of a variant
+// comes from this table.
+struct Variant {
+  std::string_view name;    // in summary.json, labels.csv, file names and on the page
+  std::string_view change;  // what it changes, as the page says it
+  EngineSettings settings;
 };
-inline constexpr std::array<Variant, 3> kVariants{Variant::Measured, Variant::WholePixel,
-                                                  Variant::Unrounded};
-
-// "measured", "whole-pixel", "unrounded".
-std::string_view to_string(Variant variant);
-EngineSettings engine_settings(Variant variant);
+inline constexpr std::array<Variant, 3> kVariants{{
+    {"measured",
+     "the experiment's options: quarter-pixel glyph placement, row widths to 1/32 pt, 0.5 pt of "
+     "wrapping slack",
+     {}},
+    {"whole-pixel", "sub-pixel placement off: glyphs on whole pixels with hinted advances",
+     {.subpixel_placement = false}},
+    {"unrounded", "UI-grid rounding off: exact row widths and no wrapping slack",
+     {.round_output_to_gui = false}},
+}};
+// The experiment's own variant: its numbers are t1_zoom's.
+inline constexpr const Variant& kMeasured = kVariants[0];
+inline bool is_measured(const Variant& variant) { return &variant == &kMeasured; }
+// The row of kVariants named `name`; nullptr when there is none.
+const Variant* find_variant(std::string_view name);
 
 struct Pass {
   float zoom = 1.0f;
   float pixel_ratio = 1.0f;
 };
-
-// The width the engine wraps at: the scaled wrap width to whole points (halves away from zero)
-// plus the 0.5-point slack when the engine rounds to the UI grid. Infinite without a wrap width.
-double wrap_limit(const Label& label, float zoom, bool slack);
 
 // How far a row of `width` points reaches beyond `limit`: positive only when it overflows.
 inline double overflow_beyond(float width, double limit) { return width - limit; }
@@ -72,7 +79,7 @@ std::string_view first_word(std::string_view next_row);
 
 // The margins of reference row `row` of `label`, measured with the reference layouter.
 Margins reference_margins(const Label& label, const std::vector<Row>& reference_rows, size_t row,
-                          bool slack, Layouter& reference);
+                          Layouter& reference);
 
 // Why a break moved, as the report states it.
 struct BreakReason {
@@ -126,26 +133,23 @@ struct PassOutcome {
 double tightest_margin(const BreakReason& reason, float zoom);
 
 // The reference side of one variant and hinting mode, shared by all its passes: the reference
-// layouts, each reference row's trimmed width at the reference scale, and the margins of rows
-// asked for so far.
+// layouts and the margins of rows asked for so far.
 class ReferenceSide {
  public:
-  ReferenceSide(const std::vector<Label>& corpus, Layouter& reference, bool slack);
+  ReferenceSide(const std::vector<Label>& corpus, Layouter& reference);
 
   const ReferenceLayouts& layouts() const { return layouts_; }
-  float probe_width(size_t label, size_t row) const { return probe_widths_[label][row]; }
+  Layouter& layouter() { return reference_; }
   const Margins& margins(const std::vector<Label>& corpus, size_t label, size_t row);
 
  private:
   Layouter& reference_;
-  bool slack_;
   ReferenceLayouts layouts_;
-  std::vector<std::vector<float>> probe_widths_;
   std::vector<std::vector<std::optional<Margins>>> margins_;
 };
 
-// One pass: the sweep's three numbers (the same layouts, sums and order as run_pass), reused
-// breaks, the drift histogram and, for each label whose rows differ, why.
+// One pass: the sweep's own pass, observed: its three numbers, reused breaks, the drift
+// histogram and, for each label whose rows differ, why.
 PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
                              Layouter& sweep, const Pass& pass, bool slack);
 

@@ -53,7 +53,7 @@ struct PassSummary {
 };
 
 struct ModeSummary {
-  Variant variant = Variant::Measured;
+  const Variant* variant = &kMeasured;
   Hinting hinting = Hinting::Off;
   std::vector<PassSummary> passes;
 };
@@ -70,11 +70,11 @@ std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size
 
 // labels.csv: the header line, then one line per label of a pass.
 std::string csv_header();
-void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus);
 // The same with each label's text field made once (`csv_text_fields(corpus)`) for every pass.
 std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus);
-void append_csv_lines(std::string& out, Variant variant, Hinting hinting,
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus,
                       const std::vector<std::string>& text_fields);
 
