@@ -1,11 +1,15 @@
-// index.html: one self-contained page, readable without script or network.
+#include "text_export_explore/page.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "text_export_explore/report.h"
+#include "writing.h"
 
 namespace text_export_spike::explore {
+
+using detail::for_each_char;
+
 namespace {
 
 constexpr const char* kStyle = R"(
@@ -356,6 +360,58 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
           "<a href=\"summary.json\">summary.json</a>; every label of every pass in "
           "<a href=\"labels.csv\">labels.csv</a>.</p>\n</main>\n</body>\n</html>\n";
   return html;
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](char32_t c) {
+    switch (c) {
+      case U'<':
+        out += "&lt;";
+        break;
+      case U'>':
+        out += "&gt;";
+        break;
+      case U'&':
+        out += "&amp;";
+        break;
+      case U'"':
+        out += "&quot;";
+        break;
+      case U'\'':
+        out += "&#39;";
+        break;
+      default:
+        // Other C0 controls are not allowed in HTML text; tabs and line breaks are.
+        if (c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') c = 0xFFFD;
+        tamsel::base::append_utf8(out, c);
+    }
+  });
+  return out;
+}
+
+std::string reading_html(std::string_view text) {
+  const auto is_direction_control = [](char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::string run;  // text between controls, escaped as a whole
+  for_each_char(text, [&](char32_t c) {
+    if (!is_direction_control(c)) {
+      tamsel::base::append_utf8(run, c);
+      return;
+    }
+    out += html_escape(run);
+    run.clear();
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "<span class=\"cp\">U+%04X</span>",
+                  static_cast<unsigned>(c));
+    out += buffer;
+  });
+  return out + html_escape(run);
 }
 
 }  // namespace text_export_spike::explore

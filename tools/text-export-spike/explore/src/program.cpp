@@ -18,7 +18,11 @@
 #include "text_export_explore/options.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/picture.h"
-#include "text_export_explore/report.h"
+#include "text_export_explore/csv.h"
+#include "text_export_explore/json.h"
+#include "text_export_explore/markdown.h"
+#include "text_export_explore/page.h"
+#include "text_export_explore/summary.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/sweep.h"
 
@@ -97,129 +101,107 @@ std::vector<std::string> texts_of(const std::vector<Row>& rows) {
   return texts;
 }
 
-void write_report(const ExploreOptions& options, const std::vector<Label>& corpus);
+// One variant in one hinting mode: its Layouters, engines and pictures share nothing with another
+// job's, so the jobs run side by side and are put together in order.
+struct Job {
+  const Variant* variant;
+  Hinting hinting;
+  std::string csv_part;  // its lines of labels.csv, staged apart: memory stays bounded
+  ModeSummary summary;
+  std::exception_ptr error;
+};
 
-}  // namespace
+// What every job reads, and the flag that stops the others when one fails.
+struct RunContext {
+  const ExploreOptions& options;
+  const std::vector<Label>& corpus;
+  const ReportDirectory& dir;
+  const std::vector<std::string> csv_texts;
+  size_t pictures_per_pass;
+  Progress& progress;
+  std::atomic<bool> stop = false;
+};
 
-int run_explore(const std::vector<std::string_view>& args) {
-  // A closed pipe or a file size limit must come back as a failed write, not end the program.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  const ParsedCommandLine parsed = parse_command_line(args);
-  if (std::holds_alternative<UsageRequest>(parsed)) {
-    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 101;
-  }
-  if (const auto* error = std::get_if<UsageError>(&parsed)) {
-    return fail(error->message, 2);
-  }
-  const ExploreOptions& options = std::get<ExploreOptions>(parsed);
-
-  // A scene that cannot be read stops the program here, before the report directory is touched.
-  const std::vector<Label> corpus = options.scene ? labels_from(*options.scene) : built_in_labels();
-
-  try {
-    write_report(options, corpus);
-  } catch (const OutputError& error) {
-    return fail(error.message(), error.status());
-  }
-  return 0;
-}
-
-namespace {
-
-void write_report(const ExploreOptions& options, const std::vector<Label>& corpus) {
-  const std::unique_ptr<ReportDirectory> dir = ReportDirectory::open(options.out);
-
-  ExploreSummary summary;
-  summary.scene = options.scene.value_or("");
-  summary.labels = corpus.size();
-  summary.wrapped = wrapped_count(corpus);
-
-  // Each variant and hinting mode is a job of its own: its Layouters, engines and pictures share
-  // nothing with another job's, so the jobs run side by side and are put together in order.
-  struct Job {
-    const Variant* variant;
-    Hinting hinting;
-    std::string csv_part;  // its lines of labels.csv, staged apart: memory stays bounded
-    ModeSummary summary;
-    std::exception_ptr error;
-  };
-  const std::vector<std::string> csv_texts = csv_text_fields(corpus);
+std::vector<Job> plan_jobs(const ReportDirectory& dir) {
   std::vector<Job> jobs;
   for (const Variant& variant : kVariants) {
     for (Hinting hinting : kHintingModes) {
-      jobs.push_back(Job{&variant, hinting,
-                         dir->staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
+      jobs.push_back(
+          Job{&variant, hinting, dir.staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
     }
   }
-  const size_t pictures_per_pass = explore::pictures_per_pass(options, jobs.size());
-  Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
-                    jobs.size() * options.zooms.size() * options.pixel_ratios.size());
-  std::atomic<bool> stop = false;
-  const auto run_job = [&](Job& job) {
-    const EngineSettings& settings = job.variant->settings;
-    const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
-    const std::string title = std::string(job.variant->name) + " · hinting " +
-                              std::string(to_string(job.hinting)) + " · ";
-    // One engine for the reference side and the passes: a paragraph is shaped once per job, and
-    // the pass at zoom 1 and ratio 1 finds the reference layouts in its cache.
-    Layouter sweep(job.hinting, settings);
-    ReferenceSide references(corpus, sweep);
-    std::unique_ptr<PictureMaker> pictures;
-    if (pictures_per_pass > 0) {
-      pictures = std::make_unique<PictureMaker>(sweep, sweep, settings);
-    }
-    job.summary.variant = job.variant;
-    job.summary.hinting = job.hinting;
-    ReportFile csv(job.csv_part, dir->shown("labels.csv"));
-    std::string lines;
-    for (float pixel_ratio : options.pixel_ratios) {
-      for (float zoom : options.zooms) {
-        if (stop) return;
-        const Pass pass{zoom, pixel_ratio};
-        const PassOutcome outcome = run_explore_pass(corpus, references, sweep, pass, slack);
-        lines.clear();
-        append_csv_lines(lines, *job.variant, job.hinting, outcome, corpus, csv_texts);
-        csv.write(lines);
+  return jobs;
+}
 
-        PassSummary& shown = job.summary.passes.emplace_back();
-        shown.pass = pass;
-        shown.stats = outcome.stats;
-        shown.overflowing = outcome.overflowing;
-        shown.too_wide_at_reference = outcome.too_wide_at_reference;
-        shown.overflow_max_px = outcome.overflow_max_px;
-        shown.drift_histogram = outcome.drift_histogram;
-        for (const LabelOutcome& label : outcome.labels) shown.moved += label.reason ? 1 : 0;
-        for (const LabelOutcome* label : labels_to_show(outcome, pictures_per_pass)) {
-          ShownLabel& entry = shown.shown.emplace_back();
-          entry.label = label->label;
-          entry.reason = *label->reason;
-          entry.sentence = explain(entry.reason, pass);
-          entry.reference_rows = texts_of(references.layouts()[label->label]);
-          entry.zoomed_rows = texts_of(label->zoomed);
-          entry.picture = picture_name(*job.variant, job.hinting, pass, label->label);
-          const Picture picture = pictures->draw(corpus[label->label], pass,
-                                                 entry.reason.change.row, options.picture_scale);
-          entry.picture_width = picture.width / picture.scale;
-          entry.picture_height = picture.height / picture.scale;
-          const std::string file = "pictures/" + entry.picture;
-          write_png(picture, dir->staged(file), dir->shown(file));
-        }
-        progress.step(title + pass_name(pass));
-      }
+// The pass as the page and summary.json show it; its moved labels with the tightest margins get
+// a picture each.
+PassSummary summarize(const PassOutcome& outcome, const ReferenceSide& references,
+                      size_t pictures) {
+  PassSummary shown;
+  shown.pass = outcome.pass;
+  shown.stats = outcome.stats;
+  shown.overflowing = outcome.overflowing;
+  shown.too_wide_at_reference = outcome.too_wide_at_reference;
+  shown.overflow_max_px = outcome.overflow_max_px;
+  shown.drift_histogram = outcome.drift_histogram;
+  for (const LabelOutcome& label : outcome.labels) shown.moved += label.reason ? 1 : 0;
+  for (const LabelOutcome* label : labels_to_show(outcome, pictures)) {
+    ShownLabel& entry = shown.shown.emplace_back();
+    entry.label = label->label;
+    entry.reason = *label->reason;
+    entry.sentence = explain(entry.reason, outcome.pass);
+    entry.reference_rows = texts_of(references.layouts()[label->label]);
+    entry.zoomed_rows = texts_of(label->zoomed);
+  }
+  return shown;
+}
+
+void draw_pictures(PassSummary& pass, const Job& job, PictureMaker& pictures,
+                   const RunContext& run) {
+  for (ShownLabel& entry : pass.shown) {
+    entry.picture = picture_name(*job.variant, job.hinting, pass.pass, entry.label);
+    const Picture picture = pictures.draw(run.corpus[entry.label], pass.pass,
+                                          entry.reason.change.row, run.options.picture_scale);
+    entry.picture_width = picture.width / picture.scale;
+    entry.picture_height = picture.height / picture.scale;
+    const std::string file = "pictures/" + entry.picture;
+    write_png(picture, run.dir.staged(file), run.dir.shown(file));
+  }
+}
+
+void measure_job(Job& job, RunContext& run) {
+  const EngineSettings& settings = job.variant->settings;
+  const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
+  const std::string title = std::string(job.variant->name) + " · hinting " +
+                            std::string(to_string(job.hinting)) + " · ";
+  // One engine for the reference side and the passes: a paragraph is shaped once per job, and
+  // the pass at zoom 1 and ratio 1 finds the reference layouts in its cache.
+  Layouter sweep(job.hinting, settings);
+  ReferenceSide references(run.corpus, sweep);
+  PictureMaker pictures(sweep, sweep, settings);
+  job.summary.variant = job.variant;
+  job.summary.hinting = job.hinting;
+  ReportFile csv(job.csv_part, run.dir.shown("labels.csv"));
+  std::string lines;
+  for (float pixel_ratio : run.options.pixel_ratios) {
+    for (float zoom : run.options.zooms) {
+      if (run.stop) return;
+      const Pass pass{zoom, pixel_ratio};
+      const PassOutcome outcome = run_explore_pass(run.corpus, references, sweep, pass, slack);
+      lines.clear();
+      append_csv_lines(lines, *job.variant, job.hinting, outcome, run.corpus, run.csv_texts);
+      csv.write(lines);
+      PassSummary& shown =
+          job.summary.passes.emplace_back(summarize(outcome, references, run.pictures_per_pass));
+      draw_pictures(shown, job, pictures, run);
+      run.progress.step(title + pass_name(pass));
     }
-    csv.close();
-  };
-  const auto run_job_caught = [&](Job& job) {
-    try {
-      run_job(job);
-    } catch (const OutputError&) {
-      job.error = std::current_exception();
-      stop = true;
-    }
-  };
+  }
+  csv.close();
+}
+
+// The jobs on every core; the first failure stops the others and is kept with its job.
+void measure_jobs(std::vector<Job>& jobs, RunContext& run) {
   // The longest jobs start first so that no thread is left with one alone at the end: whole-pixel
   // placement asks FreeType for hinted advances at every size, the bulk of the whole run.
   std::vector<size_t> start_order(jobs.size());
@@ -228,17 +210,26 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
                         [&](size_t j) { return !jobs[j].variant->settings.subpixel_placement; });
   std::atomic<size_t> next_job = 0;
   const auto worker = [&] {
-    for (size_t j; (j = next_job++) < jobs.size();) run_job_caught(jobs[start_order[j]]);
+    for (size_t j; (j = next_job++) < jobs.size();) {
+      Job& job = jobs[start_order[j]];
+      try {
+        measure_job(job, run);
+      } catch (const OutputError&) {
+        job.error = std::current_exception();
+        run.stop = true;
+      }
+    }
   };
-  const size_t threads =
-      std::clamp<size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; ++t) helpers.emplace_back(worker);
   worker();
   for (std::thread& helper : helpers) helper.join();
+}
 
-  progress.show("writing the page");
-  ReportFile csv(dir->staged("labels.csv"), dir->shown("labels.csv"));
+// labels.csv from the jobs' parts, in job order; the summary takes each job's passes.
+void gather_jobs(std::vector<Job>& jobs, const ReportDirectory& dir, ExploreSummary& summary) {
+  ReportFile csv(dir.staged("labels.csv"), dir.shown("labels.csv"));
   csv.write(csv_header());
   std::string chunk(size_t{1} << 20, '\0');
   for (Job& job : jobs) {
@@ -252,20 +243,59 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
     summary.modes.push_back(std::move(job.summary));
   }
   csv.close();
+}
 
-  ReportFile json(dir->staged("summary.json"), dir->shown("summary.json"));
-  json.write(summary_json(summary));
-  json.close();
-  ReportFile markdown(dir->staged("experiment.md"), dir->shown("experiment.md"));
-  markdown.write(experiment_markdown(summary));
-  markdown.close();
-  ReportFile page(dir->staged("index.html"), dir->shown("index.html"));
-  page.write(index_html(summary, corpus));
-  page.close();
+void write_file(const ReportDirectory& dir, std::string_view name, std::string_view text) {
+  ReportFile file(dir.staged(name), dir.shown(name));
+  file.write(text);
+  file.close();
+}
+
+void write_report(const ExploreOptions& options, const std::vector<Label>& corpus) {
+  const std::unique_ptr<ReportDirectory> dir = ReportDirectory::open(options.out);
+  std::vector<Job> jobs = plan_jobs(*dir);
+  Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
+                    jobs.size() * options.zooms.size() * options.pixel_ratios.size());
+  RunContext run{options, corpus, *dir, csv_text_fields(corpus),
+                 pictures_per_pass(options, jobs.size()), progress};
+  measure_jobs(jobs, run);
+
+  progress.show("writing the page");
+  ExploreSummary summary;
+  summary.scene = options.scene.value_or("");
+  summary.labels = corpus.size();
+  summary.wrapped = wrapped_count(corpus);
+  gather_jobs(jobs, *dir, summary);
+  write_file(*dir, "summary.json", summary_json(summary));
+  write_file(*dir, "experiment.md", experiment_markdown(summary));
+  write_file(*dir, "index.html", index_html(summary, corpus));
   dir->commit();
   progress.finish();
 }
 
 }  // namespace
+
+int run_explore(const std::vector<std::string_view>& args) {
+  // A closed pipe or a file size limit must come back as a failed write, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  const ParsedCommandLine parsed = parse_command_line(args);
+  if (std::holds_alternative<UsageRequest>(parsed)) {
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 101;
+  }
+  if (const auto* error = std::get_if<UsageError>(&parsed)) return fail(error->message, 2);
+  const ExploreOptions& options = std::get<ExploreOptions>(parsed);
+
+  // A scene that cannot be read stops the program here, before the report directory is touched.
+  const std::vector<Label> corpus = options.scene ? labels_from(*options.scene) : built_in_labels();
+  try {
+    write_report(options, corpus);
+  } catch (const OutputError& error) {
+    return fail(error.message(), error.status());
+  }
+  return 0;
+}
 
 }  // namespace text_export_spike::explore

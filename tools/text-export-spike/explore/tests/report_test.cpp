@@ -1,4 +1,7 @@
-#include "text_export_explore/report.h"
+#include "text_export_explore/csv.h"
+#include "text_export_explore/json.h"
+#include "text_export_explore/markdown.h"
+#include "text_export_explore/page.h"
 
 #include <gtest/gtest.h>
 

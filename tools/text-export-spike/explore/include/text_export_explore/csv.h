@@ -1,0 +1,29 @@
+#pragma once
+
+// labels.csv: one line per variant, hinting mode, pass and label.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_export_explore/summary.h"
+#include "text_export_spike/label.h"
+
+namespace text_export_spike::explore {
+
+// Label texts come from an outside file: taken as arbitrary bytes, those that are not well-formed
+// UTF-8, and NUL, become U+FFFD.
+// One CSV field (RFC 4180): quoted when it holds a comma, quote, line break or edge space. A field
+// starting with = + - @, a tab or a carriage return gets a leading apostrophe, so a spreadsheet
+// shows it instead of running it as a formula; summary.json keeps texts as they are.
+std::string csv_field(std::string_view text);
+// labels.csv: the header line, then one line per label of a pass.
+std::string csv_header();
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
+                      const PassOutcome& outcome, const std::vector<Label>& corpus);
+// The same with each label's text field made once (`csv_text_fields(corpus)`) for every pass.
+std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus);
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
+                      const PassOutcome& outcome, const std::vector<Label>& corpus,
+                      const std::vector<std::string>& text_fields);
+
+}  // namespace text_export_spike::explore

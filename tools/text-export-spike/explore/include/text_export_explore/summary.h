@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text_export_explore/measure.h"
+#include "text_export_spike/layouter.h"
+
+// The run as every writer reads it.
+namespace text_export_spike::explore {
+
+// A label whose break moved, as the page shows it.
+struct ShownLabel {
+  size_t label = 0;
+  BreakReason reason;
+  std::string sentence;
+  std::vector<std::string> reference_rows;
+  std::vector<std::string> zoomed_rows;
+  std::string picture;    // file name under pictures/, empty when none was drawn
+  int picture_width = 0;  // physical pixels of the pass
+  int picture_height = 0;
+};
+
+// One pass as the page and summary.json show it.
+struct PassSummary {
+  Pass pass;
+  PassStats stats;
+  int32_t overflowing = 0;            // overflows the reused breaks caused
+  int32_t too_wide_at_reference = 0;  // labels with a row too wide at 100 % already
+  double overflow_max_px = 0.0;
+  std::array<int32_t, kDriftBins> drift_histogram{};
+  size_t moved = 0;               // labels whose rows differ
+  std::vector<ShownLabel> shown;  // tightest margin first
+};
+
+struct ModeSummary {
+  const Variant* variant = &kMeasured;
+  Hinting hinting = Hinting::Off;
+  std::vector<PassSummary> passes;
+};
+
+struct ExploreSummary {
+  std::string scene;  // empty: built-in labels alone
+  size_t labels = 0;
+  size_t wrapped = 0;
+  std::vector<ModeSummary> modes;  // variants in kVariants order, each Off then On
+};
+
+// Picks the moved labels of a pass, tightest margin first (ties in corpus order), at most `count`.
+std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size_t count);
+
+}  // namespace text_export_spike::explore

@@ -1,0 +1,117 @@
+#include "text_export_explore/csv.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "writing.h"
+
+namespace text_export_spike::explore {
+
+using detail::for_each_char;
+using detail::number;
+
+std::string csv_field(std::string_view text) {
+  // A spreadsheet runs a field that starts like a formula; a leading apostrophe makes it text.
+  const bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  if (!formula && tamsel::base::valid_utf8_prefix(text) == text.size() &&
+      text.find_first_of(std::string_view(",\"\r\n\0", 5)) == std::string_view::npos &&
+      (text.empty() || (text.front() != ' ' && text.back() != ' '))) {
+    return std::string(text);
+  }
+  std::string clean = formula ? "'" : "";
+  clean.reserve(text.size() + 1);
+  for_each_char(text, [&](char32_t c) { tamsel::base::append_utf8(clean, c); });
+  const bool quote = clean.find_first_of(",\"\r\n") != std::string::npos ||
+                     (!clean.empty() && (clean.front() == ' ' || clean.back() == ' '));
+  if (!quote) return clean;
+  std::string out = "\"";
+  for (char c : clean) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string csv_header() {
+  return "variant,hinting,zoom,pixel_ratio,label,text,font_size,wrap_width,wrapped,differs,"
+         "reference_rows,zoomed_rows,first_differing_row,room_pt,shortfall_pt,margin_pt,"
+         "row_drift_pt,max_drift_pt,overflow_px,too_wide_at_reference\n";
+}
+
+std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus) {
+  std::vector<std::string> fields;
+  fields.reserve(corpus.size());
+  for (const Label& label : corpus) fields.push_back(csv_field(label.text));
+  return fields;
+}
+
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
+                      const PassOutcome& outcome, const std::vector<Label>& corpus) {
+  append_csv_lines(out, variant, hinting, outcome, corpus, csv_text_fields(corpus));
+}
+
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
+                      const PassOutcome& outcome, const std::vector<Label>& corpus,
+                      const std::vector<std::string>& text_fields) {
+  // Hundreds of thousands of lines for a large sweep: appended in place, numbers through a buffer.
+  std::string prefix;
+  prefix.append(variant.name).append(",").append(to_string(hinting)).append(",");
+  prefix.append(number(outcome.pass.zoom)).append(",");
+  prefix.append(number(outcome.pass.pixel_ratio)).append(",");
+  const float zoom = outcome.pass.zoom;
+  const float ratio = outcome.pass.pixel_ratio;
+  char buffer[32];
+  const auto put = [&](auto value) {
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  };
+  const auto put_float = [&](double value, std::string_view non_finite) {
+    if (std::isfinite(value)) {
+      put(static_cast<float>(value));
+    } else {
+      out.append(non_finite);
+    }
+  };
+  for (const LabelOutcome& l : outcome.labels) {
+    const Label& label = corpus[l.label];
+    const bool wrapped = label.wrap_width.has_value();
+    out.append(prefix);
+    put(l.label);
+    out += ',';
+    out.append(text_fields[l.label]);
+    out += ',';
+    put_float(label.font_size, "NaN");
+    out += ',';
+    if (wrapped) put_float(*label.wrap_width, "NaN");
+    out.append(wrapped ? ",true," : ",false,");
+    out.append(l.differs ? "true," : "false,");
+    put(l.reference_rows);
+    out += ',';
+    if (wrapped) put(l.zoomed_rows);
+    out += ',';
+    if (l.reason) {
+      const BreakReason& r = *l.reason;
+      put(r.change.row + 1);
+      out += ',';
+      put_float(r.margins.room, "inf");
+      out += ',';
+      put_float(r.margins.shortfall, "inf");
+      out += ',';
+      put_float(tightest_margin(r, zoom), "inf");
+      out += ',';
+      put_float(r.drift, "NaN");
+    } else {
+      out.append(",,,,");
+    }
+    out += ',';
+    put_float(l.max_drift, "NaN");
+    out += ',';
+    if (l.overflow && std::isfinite(*l.overflow)) put_float(*l.overflow * ratio, "");
+    out += ',';
+    if (wrapped) out.append(l.too_wide_at_reference ? "true" : "false");
+    out += '\n';
+  }
+}
+
+}  // namespace text_export_spike::explore

@@ -1,0 +1,74 @@
+#include "text_export_explore/json.h"
+
+#include <cstdio>
+
+#include "writing.h"
+
+namespace text_export_spike::explore {
+
+using detail::for_each_char;
+using detail::number;
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for_each_char(text, [&](char32_t c) {
+    if (c == U'"' || c == U'\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == U'\n') {
+      out += "\\n";
+    } else if (c == U'\t') {
+      out += "\\t";
+    } else if (c < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+      out += buffer;
+    } else {
+      tamsel::base::append_utf8(out, c);
+    }
+  });
+  out += '"';
+  return out;
+}
+
+std::string summary_json(const ExploreSummary& summary) {
+  std::string out = "{\n  \"scene\": ";
+  out += summary.scene.empty() ? "null" : json_string(summary.scene);
+  out += ",\n  \"labels\": " + std::to_string(summary.labels);
+  out += ",\n  \"wrapped\": " + std::to_string(summary.wrapped);
+  out += ",\n  \"runs\": [";
+  for (size_t m = 0; m < summary.modes.size(); ++m) {
+    const ModeSummary& mode = summary.modes[m];
+    out += m ? ",\n" : "\n";
+    out += "    {\"variant\": " + json_string(mode.variant->name) +
+           ", \"hinting\": " + json_string(to_string(mode.hinting)) + ", \"passes\": [";
+    for (size_t p = 0; p < mode.passes.size(); ++p) {
+      const PassSummary& pass = mode.passes[p];
+      out += p ? ",\n" : "\n";
+      out += "      {\"zoom\": " + number(pass.pass.zoom, "null") +
+             ", \"pixel_ratio\": " + number(pass.pass.pixel_ratio, "null") +
+             ", \"wraps_differ\": " + std::to_string(pass.stats.wraps_differ) +
+             ", \"drift_max\": " + number(pass.stats.drift_max, "null") +
+             ", \"drift_mean\": " + number(pass.stats.drift_mean(), "null") +
+             ", \"overflowing_reused_breaks\": " + std::to_string(pass.overflowing) +
+             ", \"overflow_max_px\": " + number(pass.overflow_max_px, "null") +
+             ", \"too_wide_at_reference\": " + std::to_string(pass.too_wide_at_reference) +
+             ", \"drift_histogram\": [";
+      for (size_t b = 0; b < pass.drift_histogram.size(); ++b) {
+        if (b) out += ", ";
+        out += std::to_string(pass.drift_histogram[b]);
+      }
+      out += "]}";
+    }
+    out += "\n    ]}";
+  }
+  out += "\n  ],\n  \"drift_bin_tops_pt\": [";
+  for (size_t b = 0; b < kDriftBinTops.size(); ++b) {
+    if (b) out += ", ";
+    out += number(kDriftBinTops[b]);
+  }
+  out += "]\n}\n";
+  return out;
+}
+
+}  // namespace text_export_spike::explore
