@@ -184,7 +184,10 @@ class OutcomeObserver {
  public:
   OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference,
                   const Layouter& layouter, bool slack, PassOutcome& outcome)
-      : corpus_(corpus), reference_(reference), layouter_(layouter), slack_(slack),
+      : corpus_(corpus),
+        reference_(reference),
+        layouter_(layouter),
+        slack_(slack),
         outcome_(outcome) {}
 
   void row(size_t i, size_t r, float zoomed_width, float unzoomed_width) {
@@ -262,8 +265,9 @@ PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& re
   PassOutcome outcome;
   outcome.pass = pass;
   outcome.labels.resize(std::min(corpus.size(), reference.layouts().size()));
-  outcome.stats = run_pass(corpus, reference.layouts(), sweep, reference.layouter(), pass.zoom,
-                           pass.pixel_ratio, OutcomeObserver(corpus, reference, sweep, slack, outcome));
+  outcome.stats =
+      run_pass(corpus, reference.layouts(), sweep, reference.layouter(), pass.zoom,
+               pass.pixel_ratio, OutcomeObserver(corpus, reference, sweep, slack, outcome));
   return outcome;
 }
 

@@ -13,7 +13,7 @@ const std::string_view kUsage =
     "usage: t1_zoom_explore [options]\n"
     "\n"
     "Lays every label of a recorded scene out at the reference scale and at each zoom and pixel\n"
-    "ratio, for three engine variants and both hinting modes, and writes an HTML report with\n"
+    "ratio, for every engine variant and both hinting modes, and writes an HTML report with\n"
     "pictures, labels.csv and summary.json.\n"
     "\n"
     "  --scene FILE          draw list to take labels from (default: the recorded scene); - is\n"
@@ -42,7 +42,8 @@ ExploreOptions experiment_preset() {
 }
 
 void apply_displays_preset(ExploreOptions& options) {
-  options.zooms = {0.5f, 0.67f, 0.75f, 0.8f, 0.9f, 1.0f, 1.1f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f, 4.0f};
+  options.zooms = {0.5f,  0.67f, 0.75f, 0.8f, 0.9f, 1.0f, 1.1f,
+                   1.25f, 1.5f,  1.75f, 2.0f, 3.0f, 4.0f};
   options.pixel_ratios = {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f};
 }
 
@@ -80,6 +81,8 @@ std::optional<size_t> parse_count(std::string_view text) {
 
 }  // namespace
 
+// Longer than the tool's other functions on purpose: one flat dispatch over the options, a few
+// lines each, reads best as the one list of what the command line accepts.
 ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) {
   ExploreOptions options = experiment_preset();
   std::optional<std::vector<float>> zooms, ratios;
@@ -97,9 +100,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
                         "' (see --help)"};
     }
     const std::string option(name);
-    const bool takes_value = name == "--scene" || name == "--zooms" ||
-                             name == "--pixel-ratios" || name == "--preset" || name == "--out" ||
-                             name == "--pictures" || name == "--picture-scale";
+    const bool takes_value = name == "--scene" || name == "--zooms" || name == "--pixel-ratios" ||
+                             name == "--preset" || name == "--out" || name == "--pictures" ||
+                             name == "--picture-scale";
     const bool flag = name == "--no-scene" || name == "--quiet" || name == "--help";
     if (!takes_value && !flag) {
       return UsageError{"t1_zoom_explore: unknown option " + option + " (see --help)"};
@@ -112,8 +115,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
       value = args[++i];
     }
     const auto bad = [&](std::string_view expected) {
-      return UsageError{"t1_zoom_explore: " + option + ": '" + std::string(*value) +
-                        "' is not " + std::string(expected)};
+      return UsageError{"t1_zoom_explore: " + option + ": '" + std::string(*value) + "' is not " +
+                        std::string(expected)};
     };
 
     if (name == "--help") return UsageRequest{};

@@ -37,8 +37,10 @@ class Descriptor {
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
 
@@ -85,9 +87,11 @@ void close_file(File file, const std::string& shown_name) {
   if (std::fclose(file.release()) != 0) fail(shown_name, errno);
 }
 
-std::unique_ptr<ReportDirectory> ReportDirectory::open(const std::string& path) {
-  // The directory itself is the user's to name, a link to one included; what lies inside is not.
-  struct stat info{};
+namespace {
+
+// The directory `path` opened once (made when missing); it may itself be a link to a directory.
+Descriptor open_directory(const std::string& path) {
+  struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (!S_ISDIR(info.st_mode)) refuse(path, "is not a directory");
   } else {
@@ -95,16 +99,20 @@ std::unique_ptr<ReportDirectory> ReportDirectory::open(const std::string& path) 
     fs::create_directories(path, error);
     if (error) fail(path, error.value());
   }
-  Descriptor dir_owner(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int dir = dir_owner.get();
-  if (dir < 0) fail(path, errno);
+  Descriptor dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) fail(path, errno);
+  return dir;
+}
 
-  const std::string marker_name(kMarker);
+// The marker of `dir`, a regular file that is no link, locked for the run: made in an empty
+// directory, refused where someone else's files are.
+Descriptor lock_marker(int dir, const std::string& path) {
+  const std::string marker_name(ReportDirectory::kMarker);
   const std::string someone_elses =
       "holds files that are not a report of this program; choose an empty or new directory";
-  struct stat marker_info{};
-  if (::fstatat(dir, marker_name.c_str(), &marker_info, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(marker_info.st_mode)) refuse(path, someone_elses);
+  struct stat info {};
+  if (::fstatat(dir, marker_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(info.st_mode)) refuse(path, someone_elses);
   } else if (errno != ENOENT) {
     fail(path + "/" + marker_name, errno);
   } else if (!is_empty(dir)) {
@@ -113,21 +121,19 @@ std::unique_ptr<ReportDirectory> ReportDirectory::open(const std::string& path) 
   // Created here, or opened as it is: an existing marker is never written, so a hard link to
   // someone's file cannot make it one. O_NOFOLLOW closes the gap between the check and the open.
   bool created = true;
-  int marker = ::openat(dir, marker_name.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (marker < 0 && errno == EEXIST) {
+  int fd = ::openat(dir, marker_name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST) {
     created = false;
-    marker = ::openat(dir, marker_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::openat(dir, marker_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   }
-  if (marker < 0) {
+  if (fd < 0) {
     if (errno == ELOOP) refuse(path, someone_elses);
     fail(path + "/" + marker_name, errno);
   }
-  Descriptor marker_owner(marker);
-  if (::fstat(marker, &marker_info) != 0 || !S_ISREG(marker_info.st_mode)) {
-    refuse(path, someone_elses);
-  }
-  if (::flock(marker, LOCK_EX | LOCK_NB) != 0) {
+  Descriptor marker(fd);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) refuse(path, someone_elses);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       throw OutputError("t1_zoom_explore: --out " + path +
                         " is in use by another run of this program; wait for it to end");
@@ -138,11 +144,20 @@ std::unique_ptr<ReportDirectory> ReportDirectory::open(const std::string& path) 
     // The marker goes first, so an interrupted run still leaves a directory it may write again.
     static constexpr std::string_view kText =
         "A report of t1_zoom_explore; running it again replaces the report.\n";
-    if (::write(marker, kText.data(), kText.size()) != static_cast<ssize_t>(kText.size())) {
+    if (::write(fd, kText.data(), kText.size()) != static_cast<ssize_t>(kText.size())) {
       fail(path + "/" + marker_name, errno ? errno : EIO);
     }
   }
+  return marker;
+}
 
+}  // namespace
+
+std::unique_ptr<ReportDirectory> ReportDirectory::open(const std::string& path) {
+  // The directory itself is the user's to name, a link to one included; what lies inside is not.
+  Descriptor dir_owner = open_directory(path);
+  const int dir = dir_owner.get();
+  Descriptor marker_owner = lock_marker(dir, path);
   // Under the lock no other run writes here, so any staging directory is a killed run's.
   for (const std::string& name : entries_starting_with(dir, kStagingPrefix)) {
     std::error_code ignored;

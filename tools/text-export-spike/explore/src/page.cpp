@@ -92,10 +92,9 @@ std::string histogram_svg(const std::array<int32_t, kDriftBins>& bins) {
                     "\" role=\"img\" aria-label=\"row drift histogram\">";
   svg += "<line x1=\"0\" y1=\"" + std::to_string(kHeight) + ".5\" x2=\"" + std::to_string(width) +
          "\" y2=\"" + std::to_string(kHeight) + ".5\" stroke=\"#c9ced4\"/>";
-  static const char* const names[kDriftBins] = {"0",         "up to 1/64", "1/64 to 1/32",
-                                                "1/32 to 1/16", "1/16 to 1/8", "1/8 to 1/4",
-                                                "1/4 to 1/2", "1/2 to 1",   "1 to 2",
-                                                "above 2"};
+  static const char* const names[kDriftBins] = {
+      "0",          "up to 1/64", "1/64 to 1/32", "1/32 to 1/16", "1/16 to 1/8",
+      "1/8 to 1/4", "1/4 to 1/2", "1/2 to 1",     "1 to 2",       "above 2"};
   for (size_t b = 0; b < kDriftBins; ++b) {
     // Square-root heights: the few rows that drift far stay visible beside thousands at 0.
     const double share = std::sqrt(static_cast<double>(bins[b]) / top);
@@ -192,173 +191,226 @@ std::string experiment_table(const ModeSummary& mode, size_t wrapped) {
   return html + "</table>";
 }
 
-}  // namespace
+std::string count_words(size_t n) {
+  static constexpr const char* kWords[] = {"no",  "one",   "two",   "three", "four", "five",
+                                           "six", "seven", "eight", "nine",  "ten"};
+  return n < std::size(kWords) ? kWords[n] : std::to_string(n);
+}
 
-std::string index_html(const ExploreSummary& summary, const std::vector<Label>& corpus) {
+// The head, the title and what the run covered.
+std::string page_start(const ExploreSummary& summary) {
   const size_t wrapped = summary.wrapped;
   const size_t passes = summary.modes.empty() ? 0 : summary.modes.front().passes.size();
-  std::string html = "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                     "<title>t1_zoom_explore: which labels break when zoomed</title>\n<style>";
+  std::string html =
+      "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>t1_zoom_explore: which labels break when zoomed</title>\n<style>";
   html += kStyle;
-  html += "</style>\n</head>\n<body>\n<main>\n<h1>Which labels break differently when zoomed, "
-          "and why</h1>\n<p class=\"lead\">";
-  html += std::to_string(summary.labels) + " distinct labels " +
-          (summary.scene.empty() ? std::string("(the built-in labels alone)")
-                                 : "from <code><bdi>" + reading_html(summary.scene) +
-                                       "</bdi></code>") +
-          ", " + std::to_string(wrapped) +
-          " of them wrapped, laid out at the reference scale (zoom 100 %, pixel ratio 1) and "
-          "again in " +
-          std::to_string(passes) +
-          " passes of zoom and pixel ratio, with three engine variants and font hinting off "
-          "and on.</p>\n";
-  html += "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
-          "variants</a><a href=\"#passes\">Pass by pass</a><a href=\"labels.csv\">labels.csv</a>"
-          "<a href=\"summary.json\">summary.json</a><a href=\"experiment.md\">experiment.md</a></nav>\n";
+  html +=
+      "</style>\n</head>\n<body>\n<main>\n<h1>Which labels break differently when zoomed, "
+      "and why</h1>\n<p class=\"lead\">";
+  html +=
+      std::to_string(summary.labels) + " distinct labels " +
+      (summary.scene.empty() ? std::string("(the built-in labels alone)")
+                             : "from <code><bdi>" + reading_html(summary.scene) + "</bdi></code>") +
+      ", " + std::to_string(wrapped) +
+      " of them wrapped, laid out at the reference scale (zoom 100 %, pixel ratio 1) and "
+      "again in " +
+      std::to_string(passes) + " passes of zoom and pixel ratio, with " +
+      count_words(kVariants.size()) + " engine variants and font hinting off and on.</p>\n";
+  html +=
+      "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
+      "variants</a><a href=\"#passes\">Pass by pass</a><a href=\"labels.csv\">labels.csv</a>"
+      "<a href=\"summary.json\">summary.json</a><a "
+      "href=\"experiment.md\">experiment.md</a></nav>\n";
+  return html;
+}
 
-  // The experiment's own tables: the measured variant, as t1_zoom prints them.
-  html += "<h2 id=\"experiment\">The experiment's tables</h2>\n<p>The <b>measured</b> variant: "
-          "how many wrapped labels break into different rows when re-wrapped at the pass's "
-          "scale, and how far a row's width lies from its scaled reference width (each "
-          "reference row laid out alone, in points of the zoomed layout).</p>\n<div "
-          "class=\"tables\">";
+// The experiment's own tables: the measured variant, as t1_zoom prints them.
+std::string experiment_section(const ExploreSummary& summary) {
+  std::string html;
+  html +=
+      "<h2 id=\"experiment\">The experiment's tables</h2>\n<p>The <b>measured</b> variant: "
+      "how many wrapped labels break into different rows when re-wrapped at the pass's "
+      "scale, and how far a row's width lies from its scaled reference width (each "
+      "reference row laid out alone, in points of the zoomed layout).</p>\n<div "
+      "class=\"tables\">";
   for (const ModeSummary& mode : summary.modes) {
-    if (is_measured(*mode.variant)) html += experiment_table(mode, wrapped);
+    if (is_measured(*mode.variant)) html += experiment_table(mode, summary.wrapped);
   }
   html += "</div>\n";
+  return html;
+}
 
-  // The variant comparison.
-  html += "<h2 id=\"variants\">Which engine setting makes a naive re-wrap safe?</h2>\n<p>Two "
-          "export strategies per pass. <b>Naive re-wrap</b>: lay the label out again at the new "
-          "scale; count the wrapped labels whose rows differ from the reference rows. <b>Reused "
-          "breaks</b>: keep the reference rows and lay each out alone at the new scale; count "
-          "the wrapped labels with a row wider than the scaled wrap width (to whole points) "
-          "plus the variant's slack, leaving out rows that are too wide at 100 % already (a "
-          "word wider than the wrap width: reusing the breaks did not cause those, and the last "
-          "line counts their labels). A setting is safe for naive re-wrap where the first "
-          "count is 0, and reusing breaks is safe where the second is.</p>\n"
-          "<ul class=\"variants\">";
+// Both strategies side by side for every variant, in one hinting mode.
+std::string variant_table(const ExploreSummary& summary, Hinting hinting) {
+  const size_t wrapped = summary.wrapped;
+  const size_t passes = summary.modes.empty() ? 0 : summary.modes.front().passes.size();
+  std::string html;
+  std::vector<const ModeSummary*> modes;
+  for (const ModeSummary& mode : summary.modes) {
+    if (mode.hinting == hinting) modes.push_back(&mode);
+  }
+  html += "<table><caption>hinting " + std::string(to_string(hinting)) + " · of " +
+          std::to_string(wrapped) +
+          " wrapped labels</caption><tr><th rowspan=\"2\" class=\"pass\">pass</th>";
+  for (const ModeSummary* mode : modes) {
+    html += "<th colspan=\"2\">" + std::string(mode->variant->name) + "</th>";
+  }
+  html += "</tr><tr>";
+  for (size_t m = 0; m < modes.size(); ++m)
+    html += "<th>re-wrap<br>differs</th><th>reused<br>overflow</th>";
+  html += "</tr>";
+  std::vector<int64_t> differ_total(modes.size()), overflow_total(modes.size());
+  for (size_t p = 0; p < passes; ++p) {
+    html += "<tr><td class=\"pass\">" + pass_name(modes.front()->passes[p].pass) + "</td>";
+    for (size_t m = 0; m < modes.size(); ++m) {
+      const PassSummary& pass = modes[m]->passes[p];
+      differ_total[m] += pass.stats.wraps_differ;
+      overflow_total[m] += pass.overflowing;
+      html += heat_cell(pass.stats.wraps_differ, wrapped, std::to_string(pass.stats.wraps_differ)) +
+              heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing));
+    }
+    html += "</tr>";
+  }
+  html += "<tr class=\"total\"><td class=\"pass\">all passes</td>";
+  for (size_t m = 0; m < modes.size(); ++m) {
+    html += "<td>" + std::to_string(differ_total[m]) + "</td><td>" +
+            std::to_string(overflow_total[m]) + "</td>";
+  }
+  html += "</tr><tr><td class=\"pass\">too wide at the reference</td>";
+  for (const ModeSummary* mode : modes) {
+    const int32_t too_wide = mode->passes.empty() ? 0 : mode->passes.front().too_wide_at_reference;
+    html += "<td></td><td>" + std::to_string(too_wide) + "</td>";
+  }
+  html += "</tr></table>";
+  return html;
+}
+
+// Which engine setting makes a naive re-wrap safe, and what reusing the breaks costs.
+std::string variants_section(const ExploreSummary& summary) {
+  std::string html;
+  html +=
+      "<h2 id=\"variants\">Which engine setting makes a naive re-wrap safe?</h2>\n<p>Two "
+      "export strategies per pass. <b>Naive re-wrap</b>: lay the label out again at the new "
+      "scale; count the wrapped labels whose rows differ from the reference rows. <b>Reused "
+      "breaks</b>: keep the reference rows and lay each out alone at the new scale; count "
+      "the wrapped labels with a row wider than the scaled wrap width (to whole points) "
+      "plus the variant's slack, leaving out rows that are too wide at 100 % already (a "
+      "word wider than the wrap width: reusing the breaks did not cause those, and the last "
+      "line counts their labels). A setting is safe for naive re-wrap where the first "
+      "count is 0, and reusing breaks is safe where the second is.</p>\n"
+      "<ul class=\"variants\">";
   for (const Variant& variant : kVariants) {
-    html += "<li><b>" + std::string(variant.name) + "</b>: " + std::string(variant.change) +
-            "</li>";
+    html +=
+        "<li><b>" + std::string(variant.name) + "</b>: " + std::string(variant.change) + "</li>";
   }
   html += "</ul>\n<div class=\"tables\">";
-  for (Hinting hinting : kHintingModes) {
-    std::vector<const ModeSummary*> modes;
-    for (const ModeSummary& mode : summary.modes) {
-      if (mode.hinting == hinting) modes.push_back(&mode);
-    }
-    html += "<table><caption>hinting " + std::string(to_string(hinting)) +
-            " · of " + std::to_string(wrapped) +
-            " wrapped labels</caption><tr><th rowspan=\"2\" class=\"pass\">pass</th>";
-    for (const ModeSummary* mode : modes) {
-      html += "<th colspan=\"2\">" + std::string(mode->variant->name) + "</th>";
-    }
-    html += "</tr><tr>";
-    for (size_t m = 0; m < modes.size(); ++m) html += "<th>re-wrap<br>differs</th><th>reused<br>overflow</th>";
-    html += "</tr>";
-    std::vector<int64_t> differ_total(modes.size()), overflow_total(modes.size());
-    for (size_t p = 0; p < passes; ++p) {
-      html += "<tr><td class=\"pass\">" + pass_name(modes.front()->passes[p].pass) + "</td>";
-      for (size_t m = 0; m < modes.size(); ++m) {
-        const PassSummary& pass = modes[m]->passes[p];
-        differ_total[m] += pass.stats.wraps_differ;
-        overflow_total[m] += pass.overflowing;
-        html += heat_cell(pass.stats.wraps_differ, wrapped, std::to_string(pass.stats.wraps_differ)) +
-                heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing));
-      }
-      html += "</tr>";
-    }
-    html += "<tr class=\"total\"><td class=\"pass\">all passes</td>";
-    for (size_t m = 0; m < modes.size(); ++m) {
-      html += "<td>" + std::to_string(differ_total[m]) + "</td><td>" +
-              std::to_string(overflow_total[m]) + "</td>";
-    }
-    html += "</tr><tr><td class=\"pass\">too wide at the reference</td>";
-    for (const ModeSummary* mode : modes) {
-      const int32_t too_wide = mode->passes.empty() ? 0 : mode->passes.front().too_wide_at_reference;
-      html += "<td></td><td>" + std::to_string(too_wide) + "</td>";
-    }
-    html += "</tr></table>";
+  for (Hinting hinting : kHintingModes) html += variant_table(summary, hinting);
+  html += "</div>\n";
+  return html;
+}
+
+// One label whose break moved: the sentence, its numbers, its rows and its picture.
+std::string label_html(const ShownLabel& shown, const Pass& pass,
+                       const std::vector<Label>& corpus) {
+  std::string html;
+  const Label& label = corpus[shown.label];
+  html += "<div class=\"label\"><p class=\"sentence\">" + sentence_html(shown) +
+          "</p><p class=\"meta\">label " + std::to_string(shown.label) + " · " +
+          fixed(label.font_size, 1) + " pt · wrap width " +
+          (label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none")) +
+          " · room " + fixed(shown.reason.margins.room * pass.zoom, 3) + " pt · shortfall " +
+          (std::isfinite(shown.reason.margins.shortfall)
+               ? fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
+               : std::string("none")) +
+          " · drift " + fixed(shown.reason.drift, 3) + " pt</p>" + rows_html(shown);
+  if (!shown.picture.empty()) {
+    // One physical pixel of the pass becomes a block of whole screen pixels.
+    const int scale = std::clamp(kPictureWidth / std::max(shown.picture_width, 1), 2, 16);
+    html += "<div class=\"pic\"><img src=\"pictures/" + html_escape(shown.picture) + "\" width=\"" +
+            std::to_string(shown.picture_width * scale) + "\" height=\"" +
+            std::to_string(shown.picture_height * scale) + "\" alt=\"" +
+            html_escape("label " + std::to_string(shown.label) + " at " + pass_name(pass)) +
+            "\"></div>";
   }
   html += "</div>\n";
+  return html;
+}
 
-  // Pass by pass.
-  html += "<h2 id=\"passes\">Pass by pass</h2>\n<p>Per variant and hinting mode: the pass's "
-          "numbers, a histogram of row drift (bars from 0 through doublings from 1/64 pt to "
-          "above 2 pt, square-root heights; hover a bar for its count) and, below, the labels "
-          "whose breaks moved, tightest margin first, with a picture: the reference layout "
-          "scaled by the zoom<span class=\"key\"><i style=\"background:#0072b2\"></i>reference"
-          "<i style=\"background:#d55e00\"></i>zoomed<i style=\"background:#005e7e\"></i>both"
-          "<i style=\"background:#009e73\"></i>wrap limit</span>, drawn from the engine's own "
-          "glyph images at the pass's physical pixels, enlarged.</p>\n";
+// A variant and hinting mode: its passes' numbers, then each pass's moved labels.
+std::string mode_section(const ModeSummary& mode, size_t wrapped,
+                         const std::vector<Label>& corpus) {
+  std::string html;
+  html += "<h3 id=\"" + mode_anchor(mode) + "\">" + mode_title(mode) +
+          "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
+          "differ</th><th>drift max, pt</th><th>drift mean, pt</th><th>reused breaks "
+          "overflowing</th><th>largest overflow, px</th><th>too wide at<br>the reference</th>"
+          "<th>row drift</th></tr>";
+  for (size_t p = 0; p < mode.passes.size(); ++p) {
+    const PassSummary& pass = mode.passes[p];
+    const std::string name =
+        pass.moved ? "<a href=\"#" + anchor(mode, p) + "\">" + pass_name(pass.pass) + "</a>"
+                   : pass_name(pass.pass);
+    html += "<tr><td class=\"pass\">" + name + "</td>" +
+            heat_cell(pass.stats.wraps_differ, wrapped,
+                      std::to_string(pass.stats.wraps_differ) + " / " + std::to_string(wrapped)) +
+            "<td>" + format_fixed(pass.stats.drift_max, 3) + "</td><td>" +
+            format_fixed(pass.stats.drift_mean(), 4) + "</td>" +
+            heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing)) + "<td>" +
+            (pass.overflowing ? fixed(pass.overflow_max_px, 2) : "") + "</td><td>" +
+            std::to_string(pass.too_wide_at_reference) + "</td><td>" +
+            histogram_svg(pass.drift_histogram) + "</td></tr>";
+  }
+  html += "</table>\n";
+  for (size_t p = 0; p < mode.passes.size(); ++p) {
+    const PassSummary& pass = mode.passes[p];
+    if (pass.moved == 0) continue;
+    html += "<details id=\"" + anchor(mode, p) + "\"><summary>" + mode_title(mode) + " · " +
+            pass_name(pass.pass) + " <span>· " + std::to_string(pass.moved) +
+            (pass.moved == 1 ? " label breaks" : " labels break") +
+            " differently</span></summary>\n";
+    for (const ShownLabel& shown : pass.shown) html += label_html(shown, pass.pass, corpus);
+    if (pass.moved > pass.shown.size()) {
+      html += "<p class=\"muted\">" + std::to_string(pass.moved - pass.shown.size()) +
+              " more in <a href=\"labels.csv\">labels.csv</a>.</p>";
+    }
+    html += "</details>\n";
+  }
+  return html;
+}
+
+std::string passes_section(const ExploreSummary& summary, const std::vector<Label>& corpus) {
+  std::string html;
+  html +=
+      "<h2 id=\"passes\">Pass by pass</h2>\n<p>Per variant and hinting mode: the pass's "
+      "numbers, a histogram of row drift (bars from 0 through doublings from 1/64 pt to "
+      "above 2 pt, square-root heights; hover a bar for its count) and, below, the labels "
+      "whose breaks moved, tightest margin first, with a picture: the reference layout "
+      "scaled by the zoom<span class=\"key\"><i style=\"background:#0072b2\"></i>reference"
+      "<i style=\"background:#d55e00\"></i>zoomed<i style=\"background:#005e7e\"></i>both"
+      "<i style=\"background:#009e73\"></i>wrap limit</span>, drawn from the engine's own "
+      "glyph images at the pass's physical pixels, enlarged.</p>\n";
   html += "<nav>";
   for (const ModeSummary& mode : summary.modes) {
     html += "<a href=\"#" + mode_anchor(mode) + "\">" + mode_title(mode) + "</a>";
   }
   html += "</nav>\n";
-  for (const ModeSummary& mode : summary.modes) {
-    html += "<h3 id=\"" + mode_anchor(mode) + "\">" + mode_title(mode) + "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
-            "differ</th><th>drift max, pt</th><th>drift mean, pt</th><th>reused breaks "
-            "overflowing</th><th>largest overflow, px</th><th>too wide at<br>the reference</th>"
-            "<th>row drift</th></tr>";
-    for (size_t p = 0; p < mode.passes.size(); ++p) {
-      const PassSummary& pass = mode.passes[p];
-      const std::string name = pass.moved ? "<a href=\"#" + anchor(mode, p) + "\">" +
-                                                pass_name(pass.pass) + "</a>"
-                                          : pass_name(pass.pass);
-      html += "<tr><td class=\"pass\">" + name + "</td>" +
-              heat_cell(pass.stats.wraps_differ, wrapped,
-                        std::to_string(pass.stats.wraps_differ) + " / " +
-                            std::to_string(wrapped)) +
-              "<td>" + format_fixed(pass.stats.drift_max, 3) + "</td><td>" +
-              format_fixed(pass.stats.drift_mean(), 4) + "</td>" +
-              heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing)) + "<td>" +
-              (pass.overflowing ? fixed(pass.overflow_max_px, 2) : "") + "</td><td>" +
-              std::to_string(pass.too_wide_at_reference) + "</td><td>" + histogram_svg(pass.drift_histogram) + "</td></tr>";
-    }
-    html += "</table>\n";
-    for (size_t p = 0; p < mode.passes.size(); ++p) {
-      const PassSummary& pass = mode.passes[p];
-      if (pass.moved == 0) continue;
-      html += "<details id=\"" + anchor(mode, p) + "\"><summary>" + mode_title(mode) + " · " +
-              pass_name(pass.pass) + " <span>· " + std::to_string(pass.moved) +
-              (pass.moved == 1 ? " label breaks" : " labels break") +
-              " differently</span></summary>\n";
-      for (const ShownLabel& shown : pass.shown) {
-        const Label& label = corpus[shown.label];
-        html += "<div class=\"label\"><p class=\"sentence\">" + sentence_html(shown) +
-                "</p><p class=\"meta\">label " + std::to_string(shown.label) + " · " +
-                fixed(label.font_size, 1) + " pt · wrap width " +
-                (label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none")) +
-                " · room " + fixed(shown.reason.margins.room * pass.pass.zoom, 3) +
-                " pt · shortfall " +
-                (std::isfinite(shown.reason.margins.shortfall)
-                     ? fixed(shown.reason.margins.shortfall * pass.pass.zoom, 3) + " pt"
-                     : std::string("none")) +
-                " · drift " + fixed(shown.reason.drift, 3) + " pt</p>" + rows_html(shown);
-        if (!shown.picture.empty()) {
-          // One physical pixel of the pass becomes a block of whole screen pixels.
-          const int scale = std::clamp(kPictureWidth / std::max(shown.picture_width, 1), 2, 16);
-          html += "<div class=\"pic\"><img src=\"pictures/" + html_escape(shown.picture) +
-                  "\" width=\"" + std::to_string(shown.picture_width * scale) + "\" height=\"" +
-                  std::to_string(shown.picture_height * scale) + "\" alt=\"" + html_escape("label " + std::to_string(shown.label) + " at " +
-                                            pass_name(pass.pass)) +
-                  "\"></div>";
-        }
-        html += "</div>\n";
-      }
-      if (pass.moved > pass.shown.size()) {
-        html += "<p class=\"muted\">" + std::to_string(pass.moved - pass.shown.size()) +
-                " more in <a href=\"labels.csv\">labels.csv</a>.</p>";
-      }
-      html += "</details>\n";
-    }
-  }
-  html += "<p class=\"muted\">Written by t1_zoom_explore. Every number is in "
-          "<a href=\"summary.json\">summary.json</a>; every label of every pass in "
-          "<a href=\"labels.csv\">labels.csv</a>.</p>\n</main>\n</body>\n</html>\n";
+  for (const ModeSummary& mode : summary.modes) html += mode_section(mode, summary.wrapped, corpus);
+  return html;
+}
+
+}  // namespace
+
+std::string index_html(const ExploreSummary& summary, const std::vector<Label>& corpus) {
+  std::string html = page_start(summary);
+  html += experiment_section(summary);
+  html += variants_section(summary);
+  html += passes_section(summary, corpus);
+  html +=
+      "<p class=\"muted\">Written by t1_zoom_explore. Every number is in "
+      "<a href=\"summary.json\">summary.json</a>; every label of every pass in "
+      "<a href=\"labels.csv\">labels.csv</a>.</p>\n</main>\n</body>\n</html>\n";
   return html;
 }
 

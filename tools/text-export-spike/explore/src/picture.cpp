@@ -19,9 +19,9 @@ namespace {
 
 namespace text = tamsel::text;
 
-constexpr int kPad = 2;            // physical pixels around the ink
-constexpr int kWindow = 400;       // physical pixels: wider rows are shown by their right end
-constexpr int kBeyondLimit = 24;   // physical pixels shown right of the wrap limit at least
+constexpr int kPad = 2;           // physical pixels around the ink
+constexpr int kWindow = 400;      // physical pixels: wider rows are shown by their right end
+constexpr int kBeyondLimit = 24;  // physical pixels shown right of the wrap limit at least
 constexpr int kMaxScale = 16;
 constexpr int kReferenceLevels = 15;  // palette: 15 reference alphas × 16 zoomed alphas + the line
 constexpr int kZoomedLevels = 16;

@@ -5,24 +5,24 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <fstream>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "text_export_spike/corpus.h"
-#include "text_export_explore/measure.h"
-#include "text_export_explore/options.h"
-#include "text_export_explore/output.h"
-#include "text_export_explore/picture.h"
 #include "text_export_explore/csv.h"
 #include "text_export_explore/json.h"
 #include "text_export_explore/markdown.h"
+#include "text_export_explore/measure.h"
+#include "text_export_explore/options.h"
+#include "text_export_explore/output.h"
 #include "text_export_explore/page.h"
+#include "text_export_explore/picture.h"
 #include "text_export_explore/summary.h"
+#include "text_export_spike/corpus.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/sweep.h"
 
@@ -126,8 +126,8 @@ std::vector<Job> plan_jobs(const ReportDirectory& dir) {
   std::vector<Job> jobs;
   for (const Variant& variant : kVariants) {
     for (Hinting hinting : kHintingModes) {
-      jobs.push_back(
-          Job{&variant, hinting, dir.staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
+      jobs.push_back(Job{
+          &variant, hinting, dir.staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
     }
   }
   return jobs;
@@ -172,8 +172,8 @@ void draw_pictures(PassSummary& pass, const Job& job, PictureMaker& pictures,
 void measure_job(Job& job, RunContext& run) {
   const EngineSettings& settings = job.variant->settings;
   const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
-  const std::string title = std::string(job.variant->name) + " · hinting " +
-                            std::string(to_string(job.hinting)) + " · ";
+  const std::string title =
+      std::string(job.variant->name) + " · hinting " + std::string(to_string(job.hinting)) + " · ";
   // One engine for the reference side and the passes: a paragraph is shaped once per job, and
   // the pass at zoom 1 and ratio 1 finds the reference layouts in its cache.
   Layouter sweep(job.hinting, settings);
@@ -256,8 +256,9 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   std::vector<Job> jobs = plan_jobs(*dir);
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());
-  RunContext run{options, corpus, *dir, csv_text_fields(corpus),
-                 pictures_per_pass(options, jobs.size()), progress};
+  RunContext run{
+      options, corpus, *dir, csv_text_fields(corpus), pictures_per_pass(options, jobs.size()),
+      progress};
   measure_jobs(jobs, run);
 
   progress.show("writing the page");

@@ -28,9 +28,11 @@ inline constexpr std::array<Variant, 3> kVariants{{
      "the experiment's options: quarter-pixel glyph placement, row widths to 1/32 pt, 0.5 pt of "
      "wrapping slack",
      {}},
-    {"whole-pixel", "sub-pixel placement off: glyphs on whole pixels with hinted advances",
+    {"whole-pixel",
+     "sub-pixel placement off: glyphs on whole pixels with hinted advances",
      {.subpixel_placement = false}},
-    {"unrounded", "UI-grid rounding off: exact row widths and no wrapping slack",
+    {"unrounded",
+     "UI-grid rounding off: exact row widths and no wrapping slack",
      {.round_output_to_gui = false}},
 }};
 // The experiment's own variant: its numbers are t1_zoom's.
@@ -114,8 +116,8 @@ struct LabelOutcome {
   // out: reusing the breaks did not make them overflow.
   std::optional<double> overflow;
   bool too_wide_at_reference = false;  // a row of it overflows its wrap width at 100 % already
-  std::optional<BreakReason> reason;  // when differs
-  std::vector<Row> zoomed;            // kept only when differs
+  std::optional<BreakReason> reason;   // when differs
+  std::vector<Row> zoomed;             // kept only when differs
 };
 
 // What one pass measured.
@@ -124,7 +126,7 @@ struct PassOutcome {
   PassStats stats;          // the experiment's three numbers, exactly as the sweep computes them
   int32_t overflowing = 0;  // wrapped labels overflowing with reused breaks
   int32_t too_wide_at_reference = 0;  // wrapped labels with a row too wide at 100 % already
-  double overflow_max_px = 0.0;  // the largest overflow, in physical pixels
+  double overflow_max_px = 0.0;       // the largest overflow, in physical pixels
   std::array<int32_t, kDriftBins> drift_histogram{};
   std::vector<LabelOutcome> labels;  // one per label, in corpus order
 };
