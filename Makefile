@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 # The dependency set `make test` installs; the sanitizer build adds clang.
 TEST_DEPS ?= test
 
-.PHONY: run build test bench test-sanitize fuzz clean
+.PHONY: run build test bench test-sanitize fuzz format format-check clean
 
 run:
 	@scripts/install-deps run
@@ -42,6 +42,15 @@ fuzz:
 	cmake --preset fuzz $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+# Every C++ file the tree tracks, as .clang-format has it.
+CXX_FILES = git ls-files -z -- '*.cpp' '*.h' '*.c'
+
+format-check:
+	@$(CXX_FILES) | xargs -0 clang-format --dry-run -Werror
+
+format:
+	@$(CXX_FILES) | xargs -0 clang-format -i
 
 clean:
 	rm -rf build

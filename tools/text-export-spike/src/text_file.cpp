@@ -43,7 +43,7 @@ class Descriptor {
 
 std::string read_utf8_file(const std::string& path, size_t max_bytes) {
   // The kind of file is checked before it is opened: opening a device may block or act.
-  struct stat info{};
+  struct stat info {};
   if (path != "-") {
     if (::stat(path.c_str(), &info) != 0) throw_system_error(errno);
     if (S_ISDIR(info.st_mode)) throw_system_error(EISDIR);

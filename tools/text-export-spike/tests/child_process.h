@@ -29,9 +29,9 @@ enum class Stdout {
 
 struct ChildSetup {
   Stdout out = Stdout::Pipe;
-  std::optional<rlim_t> file_size;      // RLIMIT_FSIZE of the child
-  std::optional<rlim_t> address_space;  // RLIMIT_AS of the child
-  bool stderr_on_terminal = false;      // standard error on a pseudo-terminal instead of a pipe
+  std::optional<rlim_t> file_size;        // RLIMIT_FSIZE of the child
+  std::optional<rlim_t> address_space;    // RLIMIT_AS of the child
+  bool stderr_on_terminal = false;        // standard error on a pseudo-terminal instead of a pipe
   std::optional<std::string> stdin_file;  // the file standard input reads, when given
 };
 

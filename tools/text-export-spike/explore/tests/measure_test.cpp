@@ -40,15 +40,21 @@ TEST(FirstChange, NamesTheFirstDifferingRowAndWhichWayWordsMoved) {
       {"last word moved down",
        {"within the ", "tolerance while ", "the load"},
        {"within the ", "tolerance ", "while the load"},
-       1, Kind::WordsDown, "while"},
+       1,
+       Kind::WordsDown,
+       "while"},
       {"two words moved up",
        {"the ", "loop compensation ", "trades"},
        {"the loop compensation ", "trades"},
-       0, Kind::WordsUp, "loop compensation"},
+       0,
+       Kind::WordsUp,
+       "loop compensation"},
       {"only a trailing space differs",
        {"steps from ", "idle"},
        {"steps from", " idle"},
-       0, Kind::TrailingSpace, ""},
+       0,
+       Kind::TrailingSpace,
+       ""},
       {"a row more at the end", {"a b"}, {"a b", ""}, 1, Kind::Other, ""},
       {"rows start elsewhere", {"ab cd", "ef"}, {"xy", "ab"}, 0, Kind::Other, ""},
   };
@@ -140,30 +146,44 @@ TEST(Explain, SaysHowFarTheRowMovedAgainstItsMarginsInOneSentence) {
   other.change = RowChange{3, RowChange::Kind::Other, ""};
 
   const Case cases[] = {
-      {"a word moves down", down, {0.1f, 1.0f},
+      {"a word moves down",
+       down,
+       {0.1f, 1.0f},
        "row 2 had 0.31 pt of room at 100 %, 0.031 pt scaled to 10 % at dpr 1; there it measures "
        "0.039 pt more than its scaled reference, so 'tolerance' moves down to row 3."},
-      {"words move up as the limit moves out", up, {0.25f, 2.0f},
+      {"words move up as the limit moves out",
+       up,
+       {0.25f, 2.0f},
        "row 3 was 0.062 pt short of taking 'to' at 100 %, 0.016 pt scaled to 25 % at dpr 2; "
        "there it measures 0.0078 pt less than its scaled reference and the wrap limit lies "
        "0.38 pt further out than the scaled one (it is rounded to whole points, and the slack "
        "is not scaled), so 'to full' moves up to row 3."},
-      {"a shortfall within the engine's rounding", at_limit, {0.25f, 2.0f},
+      {"a shortfall within the engine's rounding",
+       at_limit,
+       {0.25f, 2.0f},
        "row 3 was right at the limit for taking 'to' at 100 % (alone, 0.062 pt under it); "
        "there it measures 0.0078 pt less than its scaled reference and the wrap limit lies "
        "0.38 pt further out than the scaled one (it is rounded to whole points), so 'to full' "
        "moves up to row 3."},
-      {"the row ended its paragraph", end_of_paragraph, {2.0f, 1.0f},
+      {"the row ended its paragraph",
+       end_of_paragraph,
+       {2.0f, 1.0f},
        "row 3 ended its paragraph at 100 %; there it measures 0.0078 pt less than its scaled "
        "reference and the wrap limit lies 0.38 pt further out than the scaled one (it is rounded "
        "to whole points, and the slack is not scaled), so 'to full' moves up to row 3."},
-      {"no room at the reference", no_room, {4.0f, 1.5f},
+      {"no room at the reference",
+       no_room,
+       {4.0f, 1.5f},
        "row 2 had no room left at 100 % (alone it reaches 0.25 pt past the limit); there it "
        "measures 0.039 pt more than its scaled reference, so 'tolerance' moves down to row 3."},
-      {"trailing white space only", space, {0.5f, 1.0f},
+      {"trailing white space only",
+       space,
+       {0.5f, 1.0f},
        "row 1 keeps its words at 50 % at dpr 1; only the white space at its end differs, and "
        "rows are compared with it."},
-      {"rows start elsewhere", other, {0.67f, 1.25f},
+      {"rows start elsewhere",
+       other,
+       {0.67f, 1.25f},
        "row 4 is laid out differently at 67 % at dpr 1.25: the rows no longer start at the same "
        "characters."},
   };
@@ -175,9 +195,8 @@ TEST(Explain, SaysHowFarTheRowMovedAgainstItsMarginsInOneSentence) {
 
 TEST(DriftBin, DoublesFromOneSixtyFourthOfAPoint) {
   const std::pair<float, size_t> cases[] = {
-      {0.0f, 0},       {-0.0f, 0},     {1.0f / 64, 1},  {0.02f, 2},
-      {-0.03125f, 2},  {0.0625f, 3},   {0.1f, 4},       {2.0f, 8},
-      {2.01f, 9},      {std::nanf(""), 9},
+      {0.0f, 0},    {-0.0f, 0}, {1.0f / 64, 1}, {0.02f, 2}, {-0.03125f, 2},
+      {0.0625f, 3}, {0.1f, 4},  {2.0f, 8},      {2.01f, 9}, {std::nanf(""), 9},
   };
   for (const auto& [drift, bin] : cases) {
     SCOPED_TRACE(drift);
@@ -204,14 +223,16 @@ TEST_F(ExplorePassTest, TheExperimentsNumbersAreTheSweepsToTheLastBit) {
   const std::vector<Label> labels = corpus();
   Layouter sweep_reference(Hinting::Off), sweep(Hinting::Off);
   const ReferenceLayouts references = reference_layouts(labels, sweep_reference);
-  Layouter explore_reference(Hinting::Off, EngineSettings{}), explore(Hinting::Off, EngineSettings{});
+  Layouter explore_reference(Hinting::Off, EngineSettings{}),
+      explore(Hinting::Off, EngineSettings{});
   ReferenceSide side(labels, explore_reference);
   for (float pixel_ratio : {1.0f, 1.5f}) {
     for (float zoom : {0.1f, 0.67f, 1.0f, 4.0f}) {
       SCOPED_TRACE(testing::Message() << zoom << " @" << pixel_ratio);
       const PassStats expected =
           run_pass(labels, references, sweep, sweep_reference, zoom, pixel_ratio);
-      const PassOutcome outcome = run_explore_pass(labels, side, explore, {zoom, pixel_ratio}, true);
+      const PassOutcome outcome =
+          run_explore_pass(labels, side, explore, {zoom, pixel_ratio}, true);
       EXPECT_EQ(outcome.stats.wraps_differ, expected.wraps_differ);
       EXPECT_EQ(std::bit_cast<uint32_t>(outcome.stats.drift_max),
                 std::bit_cast<uint32_t>(expected.drift_max));
@@ -249,9 +270,8 @@ TEST_F(ExplorePassTest, AMovedBreakIsExplainedFromTheRowsOwnMargins) {
     SCOPED_TRACE(labels[label.label].text);
     ASSERT_LT(reason.change.row, reference_rows.size());
     // Room is measured against the row's own width in its paragraph, trailing space included.
-    EXPECT_EQ(reason.margins.room,
-              reference.wrap_limit(labels[label.label], 1.0f) -
-                  reference_rows[reason.change.row].width);
+    EXPECT_EQ(reason.margins.room, reference.wrap_limit(labels[label.label], 1.0f) -
+                                       reference_rows[reason.change.row].width);
     EXPECT_EQ(reason.limit_shift, reference.wrap_limit(labels[label.label], 0.1f) -
                                       reference.wrap_limit(labels[label.label], 1.0f) * 0.1f);
     EXPECT_EQ(label.zoomed.size(), label.zoomed_rows);

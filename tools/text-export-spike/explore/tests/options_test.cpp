@@ -119,8 +119,9 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_EQ(displays.zooms[1], 0.67f);
   EXPECT_EQ(displays.pixel_ratios[1], 1.25f);
 
-  for (const auto& args : {std::vector<std::string_view>{"--zooms=0.5,3", "--preset=displays"},
-                           std::vector<std::string_view>{"--preset", "displays", "--zooms", "0.5,3"}}) {
+  for (const auto& args :
+       {std::vector<std::string_view>{"--zooms=0.5,3", "--preset=displays"},
+        std::vector<std::string_view>{"--preset", "displays", "--zooms", "0.5,3"}}) {
     const ExploreOptions mixed = std::get<ExploreOptions>(parse(args));
     EXPECT_EQ(mixed.zooms, (std::vector<float>{0.5f, 3.0f}));
     EXPECT_EQ(mixed.pixel_ratios.size(), 6u);
@@ -141,9 +142,9 @@ TEST(ExploreOptions, PicturesAreSharedByThePassesWithinTheRunsBound) {
   struct Case {
     size_t asked, zooms, jobs, per_pass;
   } cases[] = {
-      {12, 6, 6, 12},          // the default run: as asked
-      {1000000, 6, 6, 113},    // 8192 / 72 passes
-      {12, 128, 6, 5},         // the most passes: 8192 / 1536
+      {12, 6, 6, 12},        // the default run: as asked
+      {1000000, 6, 6, 113},  // 8192 / 72 passes
+      {12, 128, 6, 5},       // the most passes: 8192 / 1536
       {0, 6, 6, 0},
   };
   for (const Case& c : cases) {

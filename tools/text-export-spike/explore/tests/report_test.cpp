@@ -1,12 +1,12 @@
-#include "text_export_explore/csv.h"
-#include "text_export_explore/json.h"
-#include "text_export_explore/markdown.h"
-#include "text_export_explore/page.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "text_export_explore/csv.h"
+#include "text_export_explore/json.h"
+#include "text_export_explore/markdown.h"
+#include "text_export_explore/page.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -34,8 +34,7 @@ TEST(Escaping, LabelTextsBecomeSafeWellFormedText) {
        "\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80", "\"\xCE\xA9 \xE2\x86\x92 \xF0\x9F\x98\x80\""},
       // What a spreadsheet would run as a formula is text in the CSV alone.
       {"=HYPERLINK(\"http://x\",\"y\")", "=HYPERLINK(&quot;http://x&quot;,&quot;y&quot;)",
-       "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"",
-       "\"=HYPERLINK(\\\"http://x\\\",\\\"y\\\")\""},
+       "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"", "\"=HYPERLINK(\\\"http://x\\\",\\\"y\\\")\""},
       {"+1", "+1", "'+1", "\"+1\""},
       {"-2+3", "-2+3", "'-2+3", "\"-2+3\""},
       {"@SUM(A1)", "@SUM(A1)", "'@SUM(A1)", "\"@SUM(A1)\""},
@@ -56,8 +55,9 @@ TEST(Escaping, DirectionControlsAreShownNotObeyed) {
     std::string text, html;
   } cases[] = {
       {"abc \u202Efdp.exe", "abc <span class=\"cp\">U+202E</span>fdp.exe"},
-      {"\u2066x\u2069 & \u200F", "<span class=\"cp\">U+2066</span>x<span class=\"cp\">U+2069</span> "
-                             "&amp; <span class=\"cp\">U+200F</span>"},
+      {"\u2066x\u2069 & \u200F",
+       "<span class=\"cp\">U+2066</span>x<span class=\"cp\">U+2069</span> "
+       "&amp; <span class=\"cp\">U+200F</span>"},
       {"\u061C<\u200E", "<span class=\"cp\">U+061C</span>&lt;<span class=\"cp\">U+200E</span>"},
       // Strong right-to-left letters are text, not controls: the page isolates them instead.
       {"\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},
@@ -129,12 +129,13 @@ TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
   ASSERT_EQ(lines.size(), 3u);
   for (const auto& line : lines) EXPECT_EQ(line.size(), lines[0].size());
   EXPECT_EQ(lines[1], (std::vector<std::string>{
-                          "unrounded", "On", "0.25", "2", "0", "a, \"quoted\"\nlabel", "12", "80",
-                          "true", "true", "2", "3", "2", "0.5", "inf", "0.125", "0.03125",
-                          "0.015625", "-0.5", "false"}));
-  EXPECT_EQ(lines[2], (std::vector<std::string>{"unrounded", "On", "0.25", "2", "1", "plain",
-                                                "14", "", "false", "false", "1", "", "", "", "",
-                                                "", "", "0", "", ""}));
+                          "unrounded", "On",   "0.25", "2",     "0",       "a, \"quoted\"\nlabel",
+                          "12",        "80",   "true", "true",  "2",       "3",
+                          "2",         "0.5",  "inf",  "0.125", "0.03125", "0.015625",
+                          "-0.5",      "false"}));
+  EXPECT_EQ(lines[2], (std::vector<std::string>{
+                          "unrounded", "On", "0.25", "2", "1", "plain", "14", "",  "false", "false",
+                          "1",         "",   "",     "",  "",  "",      "",   "0", "",      ""}));
 }
 
 TEST(LabelsToShow, TightestMarginFirstAndAtMostTheCount) {

@@ -8,18 +8,18 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "base/error.h"
+#include "child_process.h"
 #include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/label_set.h"
 
@@ -67,7 +67,8 @@ class ExploreRun : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::path(testing::TempDir()) /
-           ("t1_zoom_explore_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("t1_zoom_explore_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -89,15 +90,17 @@ std::string hostile_scene() {
   const auto wrapped = [](const std::string& json_text, double width) {
     return R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
            R"("anchor": ["Min", "Min"], "text": ")" +
-           json_text + R"(", "font": {"size": 12, "family": "Proportional"}, )"
+           json_text +
+           R"(", "font": {"size": 12, "family": "Proportional"}, )"
            R"("color": [9, 9, 9, 9], "max_width": )" +
            std::to_string(width) + "}}";
   };
-  const std::string tail = " keeps the rail within tolerance while the load steps from idle to full";
+  const std::string tail =
+      " keeps the rail within tolerance while the load steps from idle to full";
   std::string scene = "[\n";
-  for (const std::string head : {R"(<script>document.title='x'</script>)",
-                                 R"(Tom & \"Jerry\" 'quoted')", R"(nul\u0000inside)",
-                                 R"(gnp.\u202Eevil override)"}) {
+  for (const std::string head :
+       {R"(<script>document.title='x'</script>)", R"(Tom & \"Jerry\" 'quoted')",
+        R"(nul\u0000inside)", R"(gnp.\u202Eevil override)"}) {
     for (double width : {96.3, 108.2, 121.7, 134.9, 150.2, 166.4, 181.6, 197.5}) {
       scene += wrapped(head + tail, width) + ",\n";
     }
@@ -135,8 +138,9 @@ TEST_F(ExploreRun, TheMeasuredVariantReportsExactlyWhatT1ZoomReports) {
 TEST_F(ExploreRun, AFailingSceneGivesT1ZoomsMessageAndWritesNothing) {
   write_file(dir_ / "broken.json", "[{\"Text\": 3}]");
   write_file(dir_ / "latin1.json", "[\"caf\xE9\"]");
-  for (const std::string& scene : {(dir_ / "missing.json").string(), (dir_ / "broken.json").string(),
-                                  (dir_ / "latin1.json").string(), dir_.string()}) {
+  for (const std::string& scene :
+       {(dir_ / "missing.json").string(), (dir_ / "broken.json").string(),
+        (dir_ / "latin1.json").string(), dir_.string()}) {
     SCOPED_TRACE(scene);
     LabelKeySet set;
     std::vector<Label> corpus;
@@ -171,8 +175,8 @@ TEST_F(ExploreRun, NeverWritesIntoADirectoryOfSomeoneElses) {
   const fs::path theirs = dir_ / "theirs";
   fs::create_directories(theirs);
   write_file(theirs / "index.html", "my own page");
-  const Outcome refused = explore({"--no-scene", "--zooms", "2", "--pixel-ratios", "1", "--out",
-                                   theirs.string()});
+  const Outcome refused =
+      explore({"--no-scene", "--zooms", "2", "--pixel-ratios", "1", "--out", theirs.string()});
   EXPECT_EQ(refused.exit_code(), 2);
   EXPECT_EQ(refused.err, "t1_zoom_explore: --out " + theirs.string() +
                              " holds files that are not a report of this program; choose an "
@@ -190,17 +194,17 @@ TEST_F(ExploreRun, NeverWritesIntoADirectoryOfSomeoneElses) {
 
 TEST_F(ExploreRun, ASecondRunReplacesItsOwnReport) {
   const fs::path out = dir_ / "r";
-  const std::vector<std::string> args = {"--no-scene", "--zooms", "0.1", "--pixel-ratios", "1",
-                                         "--quiet", "--out", out.string()};
+  const std::vector<std::string> args = {"--no-scene", "--zooms", "0.1",   "--pixel-ratios",
+                                         "1",          "--quiet", "--out", out.string()};
   ASSERT_EQ(explore(args).exit_code(), 0);
   write_file(out / "pictures" / "stale.png", "from before");
   const Outcome again = explore(args);
   ASSERT_EQ(again.exit_code(), 0) << again.err;
   EXPECT_FALSE(fs::exists(out / "pictures" / "stale.png"));
   EXPECT_FALSE(entries(out / "pictures").empty());
-  EXPECT_EQ(entries(out), (std::vector<std::string>{".t1_zoom_explore", "experiment.md",
-                                                    "index.html", "labels.csv", "pictures",
-                                                    "summary.json"}));
+  EXPECT_EQ(entries(out),
+            (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
+                                      "labels.csv", "pictures", "summary.json"}));
 }
 
 TEST_F(ExploreRun, AnUnwritableReportIsOneLineAndNothingClaimedDone) {
@@ -212,19 +216,20 @@ TEST_F(ExploreRun, AnUnwritableReportIsOneLineAndNothingClaimedDone) {
 
   // A file size limit makes the first large write fail half-way.
   const fs::path out = dir_ / "limited";
-  const Outcome limited = explore({"--no-scene", "--zooms", "0.5,2", "--pixel-ratios", "1",
-                                   "--out", out.string()},
-                                  with_file_size_limit(4096));
+  const Outcome limited =
+      explore({"--no-scene", "--zooms", "0.5,2", "--pixel-ratios", "1", "--out", out.string()},
+              with_file_size_limit(4096));
   EXPECT_EQ(limited.exit_code(), 101) << limited.err;
-  EXPECT_TRUE(std::regex_match(limited.err, std::regex(out.string() +
-                                                       "/[a-z./_0-9-]+: File too large\n")))
+  EXPECT_TRUE(
+      std::regex_match(limited.err, std::regex(out.string() + "/[a-z./_0-9-]+: File too large\n")))
       << limited.err;
   EXPECT_EQ(entries(out), std::vector<std::string>{".t1_zoom_explore"});
 }
 
 TEST_F(ExploreRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
-  const std::vector<std::string> args = {"--no-scene", "--zooms", "0.5,2", "--pixel-ratios",
-                                         "1", "--pictures", "0", "--out", (dir_ / "r").string()};
+  const std::vector<std::string> args = {
+      "--no-scene", "--zooms", "0.5,2", "--pixel-ratios",     "1",
+      "--pictures", "0",       "--out", (dir_ / "r").string()};
   const Outcome shown = explore(args, with_stderr_on_terminal());
   EXPECT_EQ(shown.exit_code(), 0);
   EXPECT_NE(shown.err.find("] 12/12"), std::string::npos) << shown.err;
@@ -280,7 +285,8 @@ TEST_F(ExploreRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed) {
   } cases[] = {
       {"link to a file", [&](const fs::path& m) { fs::create_symlink(victim, m); }},
       {"dangling link", [&](const fs::path& m) { fs::create_symlink(dir_ / "nowhere", m); }},
-      {"link to a directory", [&](const fs::path& m) { fs::create_symlink(dir_ / "elsewhere", m); }},
+      {"link to a directory",
+       [&](const fs::path& m) { fs::create_symlink(dir_ / "elsewhere", m); }},
       {"directory", [&](const fs::path& m) { fs::create_directory(m); }},
       {"FIFO", [&](const fs::path& m) { ::mkfifo(m.c_str(), 0600); }},
   };
@@ -289,8 +295,8 @@ TEST_F(ExploreRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed) {
     const fs::path out = dir_ / (std::string("o-") + c.name);
     fs::create_directories(out);
     c.make_marker(out / ".t1_zoom_explore");
-    const Outcome refused = explore({"--no-scene", "--zooms", "2", "--pixel-ratios", "1",
-                                     "--quiet", "--out", out.string()});
+    const Outcome refused = explore(
+        {"--no-scene", "--zooms", "2", "--pixel-ratios", "1", "--quiet", "--out", out.string()});
     EXPECT_EQ(refused.exit_code(), 2);
     EXPECT_EQ(refused.err, "t1_zoom_explore: --out " + out.string() + refused_message);
     EXPECT_EQ(entries(out), std::vector<std::string>{".t1_zoom_explore"});
@@ -300,8 +306,8 @@ TEST_F(ExploreRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed) {
 
   // An earlier report whose files were replaced by links: each link is replaced, its target kept.
   const fs::path out = dir_ / "report";
-  const std::vector<std::string> args = {"--no-scene", "--zooms", "0.1", "--pixel-ratios", "1",
-                                         "--quiet", "--out", out.string()};
+  const std::vector<std::string> args = {"--no-scene", "--zooms", "0.1",   "--pixel-ratios",
+                                         "1",          "--quiet", "--out", out.string()};
   ASSERT_EQ(explore(args).exit_code(), 0);
   for (const char* name : {"index.html", "labels.csv", "summary.json"}) {
     fs::remove(out / name);
@@ -323,20 +329,20 @@ TEST_F(ExploreRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed) {
   const fs::path linked = dir_ / "linked";
   fs::create_directories(linked);
   fs::create_hard_link(victim, linked / ".t1_zoom_explore");
-  const Outcome hard = explore({"--no-scene", "--zooms", "2", "--pixel-ratios", "1", "--quiet",
-                                "--out", linked.string()});
+  const Outcome hard = explore(
+      {"--no-scene", "--zooms", "2", "--pixel-ratios", "1", "--quiet", "--out", linked.string()});
   EXPECT_EQ(hard.exit_code(), 0) << hard.err;
   EXPECT_EQ(read_file(victim), "someone's file");
 }
 
 TEST_F(ExploreRun, OneRunAtATimeAndWhatAKilledRunLeftIsCleanedUp) {
   const fs::path out = dir_ / "r";
-  const std::vector<std::string> quick = {"--no-scene", "--zooms", "0.5", "--pixel-ratios", "1",
-                                          "--quiet", "--out", out.string()};
+  const std::vector<std::string> quick = {"--no-scene", "--zooms", "0.5",   "--pixel-ratios",
+                                          "1",          "--quiet", "--out", out.string()};
   ASSERT_EQ(explore(quick).exit_code(), 0);
   const std::string first_page = read_file(out / "index.html");
-  const std::vector<std::string> slow = {"--no-scene", "--preset", "displays", "--quiet",
-                                         "--out", out.string()};
+  const std::vector<std::string> slow = {"--no-scene", "--preset", "displays",
+                                         "--quiet",    "--out",    out.string()};
 
   // A run stopped in the middle of its work holds the directory: a second run is turned away
   // and changes nothing; the first then finishes its own report.
@@ -368,9 +374,9 @@ TEST_F(ExploreRun, OneRunAtATimeAndWhatAKilledRunLeftIsCleanedUp) {
   EXPECT_EQ(read_file(out / "index.html"), displays_page);
   ASSERT_EQ(explore(quick).exit_code(), 0);
   EXPECT_TRUE(staging_in(out).empty());
-  EXPECT_EQ(entries(out), (std::vector<std::string>{".t1_zoom_explore", "experiment.md",
-                                                    "index.html", "labels.csv", "pictures",
-                                                    "summary.json"}));
+  EXPECT_EQ(entries(out),
+            (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
+                                      "labels.csv", "pictures", "summary.json"}));
 }
 
 TEST_F(ExploreRun, ScenesAreFilesOrPipesWithinABound) {
@@ -388,8 +394,7 @@ TEST_F(ExploreRun, ScenesAreFilesOrPipesWithinABound) {
       R"("anchor": ["Min", "Min"], "text": "a piped label that wraps over rows", )"
       R"("font": {"size": 13, "family": "Proportional"}, "color": [9, 9, 9, 9], "max_width": 70}}])";
   write_file(dir_ / "scene.json", scene);
-  const auto summary_of = [&](const std::string& scene_arg, const fs::path& out,
-                              ChildSetup setup) {
+  const auto summary_of = [&](const std::string& scene_arg, const fs::path& out, ChildSetup setup) {
     const Outcome made = explore({"--scene", scene_arg, "--zooms", "2", "--pixel-ratios", "1",
                                   "--quiet", "--out", out.string()},
                                  std::move(setup));
@@ -414,20 +419,29 @@ TEST_F(ExploreRun, FormulasInLabelsAreTextInTheCsv) {
   const auto wrapped = [](const std::string& json_text) {
     return R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
            R"("anchor": ["Min", "Min"], "text": ")" +
-           json_text + R"(", "font": {"size": 12, "family": "Proportional"}, )"
+           json_text +
+           R"(", "font": {"size": 12, "family": "Proportional"}, )"
            R"("color": [9, 9, 9, 9], "max_width": 90}})";
   };
-  const std::vector<std::string> texts = {
-      "=HYPERLINK(\"http://example.invalid\",\"open\")", "+1+1", "-2+3", "@SUM(A1:A2)",
-      "\tstarts with a tab", "\rstarts with a return", "plain = text"};
+  const std::vector<std::string> texts = {"=HYPERLINK(\"http://example.invalid\",\"open\")",
+                                          "+1+1",
+                                          "-2+3",
+                                          "@SUM(A1:A2)",
+                                          "\tstarts with a tab",
+                                          "\rstarts with a return",
+                                          "plain = text"};
   std::string scene = "[";
   for (const std::string& text : texts) {
     std::string escaped;
     for (char c : text) {
-      if (c == '"') escaped += "\\\"";
-      else if (c == '\t') escaped += "\\t";
-      else if (c == '\r') escaped += "\\r";
-      else escaped += c;
+      if (c == '"')
+        escaped += "\\\"";
+      else if (c == '\t')
+        escaped += "\\t";
+      else if (c == '\r')
+        escaped += "\\r";
+      else
+        escaped += c;
     }
     if (scene.size() > 1) scene += ',';
     scene += wrapped(escaped);
@@ -438,25 +452,30 @@ TEST_F(ExploreRun, FormulasInLabelsAreTextInTheCsv) {
                                 "--pixel-ratios", "1", "--quiet", "--out", out.string()});
   ASSERT_EQ(made.exit_code(), 0) << made.err;
   // Python's csv module reads the fields a spreadsheet would show.
-  const Outcome read = run("python3", {"-c",
-                                       "import csv, json, sys\n"
-                                       "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
-                                       "seen = []\n"
-                                       "for r in rows:\n"
-                                       "    if r['label'] not in [s[0] for s in seen]:\n"
-                                       "        seen.append((r['label'], r['text']))\n"
-                                       "print(json.dumps([t for _, t in seen[:7]]))\n",
-                                       (out / "labels.csv").string()});
+  const Outcome read =
+      run("python3", {"-c",
+                      "import csv, json, sys\n"
+                      "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+                      "seen = []\n"
+                      "for r in rows:\n"
+                      "    if r['label'] not in [s[0] for s in seen]:\n"
+                      "        seen.append((r['label'], r['text']))\n"
+                      "print(json.dumps([t for _, t in seen[:7]]))\n",
+                      (out / "labels.csv").string()});
   ASSERT_EQ(read.exit_code(), 0) << read.err;
   std::string expected = "[";
   for (const std::string& text : texts) {
     const bool formula = std::string("=+-@\t\r").find(text.front()) != std::string::npos;
     std::string json;
     for (char c : (formula ? "'" : "") + text) {
-      if (c == '"') json += "\\\"";
-      else if (c == '\t') json += "\\t";
-      else if (c == '\r') json += "\\r";
-      else json += c;
+      if (c == '"')
+        json += "\\\"";
+      else if (c == '\t')
+        json += "\\t";
+      else if (c == '\r')
+        json += "\\r";
+      else
+        json += c;
     }
     expected += (expected.size() > 1 ? ", \"" : "\"") + json + "\"";
   }
@@ -490,9 +509,9 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
   write_file(dir_ / "scene.json", hostile_scene());
   const fs::path out = dir_ / "report";
   // Every moved label on the page, the scene's among the built-in ones.
-  const Outcome made = explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "0.25",
-                                "--pixel-ratios", "1.5", "--pictures", "1000", "--out",
-                                out.string()});
+  const Outcome made =
+      explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "0.25", "--pixel-ratios",
+               "1.5", "--pictures", "1000", "--out", out.string()});
   ASSERT_EQ(made.exit_code(), 0) << made.err;
   const std::string page = read_file(out / "index.html");
   // Escaped, never live: the scene's markup is text on the page, row by row.
@@ -519,7 +538,8 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
       "document.body.dataset.cells = cells.length;"
       "document.body.dataset.isolated = cells.filter(d => { const b = d.querySelector('bdi');"
       " return b && getComputedStyle(b).unicodeBidi === 'isolate'"
-      " && b.textContent.length + d.querySelector('.n').textContent.length === d.textContent.length;"
+      " && b.textContent.length + d.querySelector('.n').textContent.length === "
+      "d.textContent.length;"
       " }).length;"
       "document.body.dataset.shown = [...document.querySelectorAll('.cp')]"
       ".filter(c => c.textContent === 'U+202E').length; });</script></body>";
@@ -539,8 +559,8 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
   Outcome dom;
   std::smatch counts;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    dom = chromium({"--virtual-time-budget=10000", "--dump-dom",
-                    "file://" + (out / "probe.html").string()});
+    dom = chromium(
+        {"--virtual-time-budget=10000", "--dump-dom", "file://" + (out / "probe.html").string()});
     ASSERT_EQ(dom.exit_code(), 0) << dom.err;
     if (std::regex_search(dom.out, counts, counted)) break;
   }

@@ -39,8 +39,8 @@ struct Row {
 // The engine switches a Layouter can be built with besides hinting; the defaults are the
 // experiment's own.
 struct EngineSettings {
-  bool subpixel_placement = true;   // off: hinted whole-pixel advances
-  bool round_output_to_gui = true;  // off: no 1/32-point widths and no wrapping slack
+  bool subpixel_placement = true;     // off: hinted whole-pixel advances
+  bool round_output_to_gui = true;    // off: no 1/32-point widths and no wrapping slack
   bool hang_trailing_spaces = false;  // white space at a row's end never decides its break
   // The limit is the wrap width × zoom as it is (not to whole points), with 0.5 pt × zoom of slack
   // whether or not widths are rounded: a limit that scales with the zoom.
