@@ -23,9 +23,19 @@ constexpr int kPad = 2;           // physical pixels around the ink
 constexpr int kWindow = 400;      // physical pixels: wider rows are shown by their right end
 constexpr int kBeyondLimit = 24;  // physical pixels shown right of the wrap limit at least
 constexpr int kMaxScale = 16;
+constexpr double kReadableRow = 12.0;  // screen pixels an em needs for its words to be read
 constexpr int kReferenceLevels = 15;  // palette: 15 reference alphas × 16 zoomed alphas + the line
 constexpr int kZoomedLevels = 16;
 constexpr uint8_t kLineIndex = kReferenceLevels * kZoomedLevels;
+constexpr int kCaptionLevels = 15;  // the greys fill the palette's last entries after the line
+static_assert(kLineIndex + kCaptionLevels == 255);
+// Caption text in screen pixels: set after the enlargement, so it reads the same whatever the
+// pass's size, where text enlarged with the strips would be a few blurred pixels at 10 %.
+constexpr float kCaptionEm = 12.0f;
+constexpr int kCaptionGap = 4;  // screen pixels between a caption and the strip above it
+// "×" rather than "x": the font has it, and it reads as the scaling it is.
+constexpr const char* kReferenceCaption = "reference × zoom";
+constexpr const char* kZoomedCaption = "zoomed";
 
 // One glyph as a picture needs it, in points of its layout.
 struct Ink {
@@ -63,9 +73,10 @@ InkLayout read_layout(const text::Layout& layout) {
 struct Placed {
   int pen = 0;       // whole pixel of the pen
   int quarter = 0;   // which rendering of the glyph image
-  int baseline = 0;  // pixel row of the baseline
+  int baseline = 0;  // pixel row of the baseline, from its strip's top
   uint32_t id = text::kNoGlyph;
   bool reference = false;
+  size_t strip = 0;
 };
 
 int to_pixel(double value) {
@@ -73,20 +84,15 @@ int to_pixel(double value) {
   return static_cast<int>(std::clamp(std::round(value), -1e6, 1e6));
 }
 
-// Quarter-pixel placement as the engine does it; whole pixels without sub-pixel placement.
+// The engine's own placement rule, on a pen kept within the picture's range.
 void place_pen(double x_px, bool subpixel, Placed& placed) {
   if (!std::isfinite(x_px)) x_px = 0.0;
-  x_px = std::clamp(x_px, -1e6, 1e6);
-  if (!subpixel) {
-    placed.pen = static_cast<int>(std::floor(x_px + 0.5));
-    return;
-  }
-  const double n = std::floor(x_px + 0.125);
-  placed.pen = static_cast<int>(n);
-  placed.quarter = std::clamp(static_cast<int>(std::floor((x_px + 0.125 - n) * 4.0)), 0, 3);
+  const text::GlyphPlacement at = text::place_glyph(std::clamp(x_px, -1e6, 1e6), subpixel);
+  placed.pen = static_cast<int>(at.pixel);
+  placed.quarter = at.quarter;
 }
 
-std::vector<Rgb> make_palette() {
+std::vector<Rgb> make_palette(bool captions) {
   std::vector<Rgb> palette;
   const auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
   for (int r = 0; r < kReferenceLevels; ++r) {
@@ -104,10 +110,365 @@ std::vector<Rgb> make_palette() {
     }
   }
   palette.push_back(kLimitLine);
+  for (int level = 1; captions && level <= kCaptionLevels; ++level) {
+    const double t = level / double(kCaptionLevels);
+    const auto channel = [&](uint8_t ink) {
+      return static_cast<uint8_t>(std::lround(mix(kPaper.r, ink, t)));
+    };
+    palette.push_back(Rgb{channel(kCaptionInk.r), channel(kCaptionInk.g), channel(kCaptionInk.b)});
+  }
   return palette;
 }
 
+// The whole factor each physical pixel is enlarged by.
+int enlargement(const Label& label, const Pass& pass, int scale, PictureStyle style) {
+  const int asked = std::clamp(scale, 1, kMaxScale);
+  if (style == PictureStyle::Overlay) return asked;
+  // The em is what the reader's eye needs: rows also hold the line gap, which helps nobody read.
+  const double em = static_cast<double>(label.font_size) * pass.zoom * pass.pixel_ratio;
+  if (!(em > 0.0) || !std::isfinite(em)) return asked;
+  const double needed = std::min<double>(std::ceil(kReadableRow / em), kMaxScale);
+  return std::clamp(std::max(asked, static_cast<int>(needed)), 1, kMaxScale);
+}
+
+// Images first, pixels after: asking for an image may grow the atlas and move its pixels. A
+// glyph missing because the atlas ran full gets a second chance in a fresh one.
+std::vector<text::GlyphImage> fetch_images(text::Engine& engine, const text::Options& options,
+                                           const std::vector<Placed>& glyphs, float ppem) {
+  std::vector<text::GlyphImage> images(glyphs.size());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool missing = false;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const text::GlyphImage* image = engine.glyph_image(glyphs[i].id, ppem, glyphs[i].quarter);
+      images[i] = image ? *image : text::GlyphImage{};
+      missing |= image == nullptr && glyphs[i].id != text::kNoGlyph;
+    }
+    if (!missing) break;
+    engine.begin_pass(options);
+  }
+  return images;
+}
+
+// An alpha plane the glyph images are copied into, brightest ink kept where glyphs overlap.
+struct Plane {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> alpha;
+
+  Plane(int w, int h) : width(w), height(h), alpha(static_cast<size_t>(w) * h, 0) {}
+};
+
+// Copies `image` with its top-left corner at (x0, y0), keeping to the rows [clip_top,
+// clip_bottom); marks the rows it touched in `inked` when given.
+void blit(const text::AtlasView& atlas, const text::GlyphImage& image, int x0, int y0, int clip_top,
+          int clip_bottom, Plane& plane, std::vector<bool>* inked) {
+  if (image.width == 0 || image.y + image.height > atlas.height) return;
+  clip_bottom = std::min(clip_bottom, plane.height);
+  for (int row = std::max(0, clip_top - y0); row < image.height && y0 + row < clip_bottom; ++row) {
+    if (inked) (*inked)[static_cast<size_t>(y0 + row)] = true;
+    const uint8_t* source =
+        atlas.pixels.data() + static_cast<size_t>(image.y + row) * atlas.width + image.x;
+    uint8_t* target = plane.alpha.data() + static_cast<size_t>(y0 + row) * plane.width;
+    for (int column = std::max(0, -x0); column < image.width && x0 + column < plane.width;
+         ++column) {
+      target[x0 + column] = std::max(target[x0 + column], source[column]);
+    }
+  }
+}
+
+// The rows around the break: `first_row` and the one after it, in both layouts. Rows too wide
+// for the window are shown by their right end, where the next row's start would not show
+// anyway: then `first_row` alone.
+struct Chosen {
+  InkLayout reference;
+  InkLayout zoomed;
+  size_t first = 0;
+  size_t last = 0;
+};
+
+Chosen choose_rows(Layouter& reference, Layouter& zoomed, const Label& label, const Pass& pass,
+                   size_t first_row) {
+  Chosen chosen;
+  chosen.reference = read_layout(reference.lay_view(label, 1.0f, 1.0f));
+  chosen.zoomed = read_layout(zoomed.lay_view(label, pass.zoom, pass.pixel_ratio));
+  const double zoom = pass.zoom;
+  const double ratio = pass.pixel_ratio;
+  const double wrap_px = label.wrap_width ? *label.wrap_width * zoom * ratio : 0.0;
+  chosen.first = first_row;
+  chosen.last = first_row + (wrap_px + kBeyondLimit <= kWindow ? 1 : 0);
+  return chosen;
+}
+
+// A band of the canvas showing the chosen rows of one layout, or of both overlaid.
+struct Strip {
+  double top = std::numeric_limits<double>::infinity();  // the rows, in zoomed layout points
+  double bottom = -std::numeric_limits<double>::infinity();
+  int top_px = 0;
+  int height = 0;    // physical pixels, ink included
+  int y = 0;         // canvas row of its top
+  int clip_top = 0;  // the canvas rows its ink may reach
+  int clip_bottom = 0;
+  const Plane* caption = nullptr;
+};
+
+// One layout's glyphs and the strip they go to.
+struct Source {
+  const InkLayout* layout = nullptr;
+  bool reference = false;
+  size_t strip = 0;
+};
+
+std::vector<Source> pick_sources(const Chosen& chosen, PictureStyle style) {
+  const size_t zoomed_strip = style == PictureStyle::Overlay ? 0 : 1;
+  return {{&chosen.reference, true, 0}, {&chosen.zoomed, false, zoomed_strip}};
+}
+
+// Each strip's extent: its rows, the reference's scaled by the zoom, in zoomed layout points.
+std::vector<Strip> frame_strips(const Chosen& chosen, const Pass& pass,
+                                const std::vector<Source>& sources) {
+  std::vector<Strip> strips(sources.back().strip + 1);
+  for (const Source& source : sources) {
+    const double factor = source.reference ? static_cast<double>(pass.zoom) : 1.0;
+    Strip& strip = strips[source.strip];
+    const std::vector<InkRow>& rows = source.layout->rows;
+    for (size_t r = chosen.first; r <= chosen.last && r < rows.size(); ++r) {
+      strip.top = std::min(strip.top, rows[r].top * factor);
+      strip.bottom = std::max(strip.bottom, rows[r].bottom * factor);
+    }
+  }
+  for (Strip& strip : strips) {
+    if (!(strip.top <= strip.bottom)) strip.top = strip.bottom = 0.0;
+    strip.top_px = to_pixel(strip.top * static_cast<double>(pass.pixel_ratio));
+  }
+  return strips;
+}
+
+std::vector<Placed> place_glyphs(const Chosen& chosen, const Pass& pass, bool subpixel,
+                                 const std::vector<Source>& sources,
+                                 const std::vector<Strip>& strips) {
+  const double zoom = pass.zoom;
+  const double ratio = pass.pixel_ratio;
+  std::vector<Placed> glyphs;
+  for (const Source& source : sources) {
+    const int top_px = strips[source.strip].top_px;
+    for (const Ink& ink : source.layout->glyphs) {
+      if (ink.row < chosen.first || ink.row > chosen.last) continue;
+      Placed placed;
+      if (source.reference) {
+        // The reference pen, quarter included, scaled into the pass's physical pixels.
+        place_pen((ink.x + ink.quarter / 4.0) * zoom * ratio, subpixel, placed);
+        placed.baseline = to_pixel(ink.baseline * zoom * ratio) - top_px;
+      } else {
+        placed.pen = to_pixel(ink.x * ratio);
+        placed.quarter = ink.quarter;
+        placed.baseline = to_pixel(ink.baseline * ratio) - top_px;
+      }
+      placed.id = ink.id;
+      placed.reference = source.reference;
+      placed.strip = source.strip;
+      glyphs.push_back(placed);
+    }
+  }
+  return glyphs;
+}
+
+// The physical pixel columns shown, shared by every strip.
+struct Window {
+  int left = 0;
+  int right = 0;
+  int limit_px = -1;  // the wrap limit; -1 without one
+};
+
+// The window, from the pens alone: no glyph reaches further right than one em past its pen.
+// Long rows are shown by their right end, where breaks happen; glyphs left of the window are
+// dropped before any is rendered.
+Window fit_window(const Label& label, const Pass& pass, const Layouter& layouter, float ppem,
+                  std::vector<Placed>& glyphs) {
+  const int em = to_pixel(std::ceil(static_cast<double>(ppem)));
+  const double limit = layouter.wrap_limit(label, pass.zoom);
+  Window window;
+  window.limit_px =
+      std::isfinite(limit) ? to_pixel(limit * static_cast<double>(pass.pixel_ratio)) : -1;
+  int right = window.limit_px + kBeyondLimit;
+  for (const Placed& glyph : glyphs) right = std::max(right, glyph.pen + em);
+  window.right = std::clamp(right, 1, 1 << 20);
+  window.left = std::max(0, window.right - kWindow);
+  std::erase_if(glyphs, [&](const Placed& glyph) { return glyph.pen + em < window.left; });
+  return window;
+}
+
+// The physical canvas and the whole factor it is enlarged by.
+struct Canvas {
+  int width = 0;
+  int height = 0;
+  int factor = 1;
+};
+
+int ceil_div(int value, int by) { return (value + by - 1) / by; }
+
+// Strips stacked top to bottom, each under its caption (whose rows are sized for the enlarged
+// picture), each as high as its rows and its glyphs' ink.
+Canvas size_canvas(std::vector<Strip>& strips, const std::vector<Placed>& glyphs,
+                   const std::vector<text::GlyphImage>& images, const Window& window,
+                   const Pass& pass, int factor) {
+  for (Strip& strip : strips) {
+    strip.height = to_pixel((strip.bottom - strip.top) * static_cast<double>(pass.pixel_ratio));
+  }
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    Strip& strip = strips[glyphs[i].strip];
+    strip.height = std::max(strip.height, glyphs[i].baseline - images[i].top + images[i].height);
+  }
+  Canvas canvas{window.right - window.left + 2 * kPad, 0, factor};
+  int y = kPad;
+  for (Strip& strip : strips) {
+    strip.height = std::clamp(strip.height, 1, kWindow);
+    if (strip.caption != nullptr) {
+      y += ceil_div(kCaptionGap + strip.caption->height, factor);
+      canvas.width = std::max(canvas.width, ceil_div(strip.caption->width, factor) + 2 * kPad);
+    }
+    strip.y = strip.clip_top = y;
+    strip.clip_bottom = y + strip.height;
+    y += strip.height + kPad;
+  }
+  canvas.height = y;
+  // A lone strip's ink may run into the pads around it, as the overlay's always did; stacked
+  // strips keep theirs off the caption below.
+  if (strips.size() == 1) {
+    strips[0].clip_top = 0;
+    strips[0].clip_bottom = canvas.height;
+  }
+  return canvas;
+}
+
+// Each layout's ink in a plane of its own, so that where the overlay's inks meet they multiply.
+struct Inks {
+  Plane reference;
+  Plane zoomed;
+  std::vector<bool> inked;  // canvas rows some glyph touched
+};
+
+Inks draw_inks(const Canvas& canvas, const std::vector<Strip>& strips,
+               const std::vector<Placed>& glyphs, const std::vector<text::GlyphImage>& images,
+               const Window& window, const text::AtlasView& atlas) {
+  Inks inks{Plane(canvas.width, canvas.height), Plane(canvas.width, canvas.height),
+            std::vector<bool>(static_cast<size_t>(canvas.height), false)};
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const Strip& strip = strips[glyphs[i].strip];
+    const int x0 = kPad - window.left + glyphs[i].pen + images[i].left;
+    const int y0 = strip.y + glyphs[i].baseline - images[i].top;  // image rows grow downwards
+    blit(atlas, images[i], x0, y0, strip.clip_top, strip.clip_bottom,
+         glyphs[i].reference ? inks.reference : inks.zoomed, &inks.inked);
+  }
+  return inks;
+}
+
+// Alpha to palette index: the reference level's row of the palette plus the zoomed level.
+std::vector<uint8_t> to_indices(const Inks& inks) {
+  static const auto levels = [] {
+    std::array<std::array<uint8_t, 256>, 2> table{};
+    for (int a = 0; a < 256; ++a) {
+      table[0][a] = static_cast<uint8_t>((a * (kReferenceLevels - 1) + 127) / 255 * kZoomedLevels);
+      table[1][a] = static_cast<uint8_t>((a * (kZoomedLevels - 1) + 127) / 255);
+    }
+    return table;
+  }();
+  const int width = inks.reference.width;
+  std::vector<uint8_t> indices(inks.reference.alpha.size(), 0);
+  for (int y = 0; y < inks.reference.height; ++y) {
+    if (!inks.inked[static_cast<size_t>(y)]) continue;
+    const size_t start = static_cast<size_t>(y) * width;
+    for (size_t i = start; i < start + width; ++i) {
+      indices[i] = static_cast<uint8_t>(levels[0][inks.reference.alpha[i]] +
+                                        levels[1][inks.zoomed.alpha[i]]);
+    }
+  }
+  return indices;
+}
+
+// The wrap limit, one column through every strip, behind the ink.
+void draw_limit(std::vector<uint8_t>& indices, const Canvas& canvas, const Window& window) {
+  const int line_x = window.limit_px >= 0 ? kPad - window.left + window.limit_px : -1;
+  if (line_x < 0 || line_x >= canvas.width) return;
+  for (int y = 0; y < canvas.height; ++y) {
+    uint8_t& index = indices[static_cast<size_t>(y) * canvas.width + line_x];
+    if (index == 0) index = kLineIndex;
+  }
+}
+
+// Nearest-neighbour enlargement: each physical pixel becomes a factor × factor block.
+Picture scale_up(const std::vector<uint8_t>& indices, const Canvas& canvas,
+                 const std::vector<Rgb>& palette) {
+  Picture picture;
+  picture.scale = canvas.factor;
+  picture.width = canvas.width * picture.scale;
+  picture.height = canvas.height * picture.scale;
+  picture.palette = palette;
+  picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+  for (int y = 0; y < canvas.height; ++y) {
+    const uint8_t* in = indices.data() + static_cast<size_t>(y) * canvas.width;
+    uint8_t* out = picture.pixels.data() + static_cast<size_t>(y) * picture.scale * picture.width;
+    for (int x = 0; x < canvas.width; ++x) {
+      std::fill_n(out + static_cast<size_t>(x) * picture.scale, picture.scale, in[x]);
+    }
+    for (int copy = 1; copy < picture.scale; ++copy) {
+      std::copy_n(out, picture.width, out + static_cast<size_t>(copy) * picture.width);
+    }
+  }
+  return picture;
+}
+
+// Captions right above their strips, drawn over the enlarged picture in greys after the line.
+void draw_captions(Picture& picture, const std::vector<Strip>& strips) {
+  for (const Strip& strip : strips) {
+    if (strip.caption == nullptr) continue;
+    const Plane& caption = *strip.caption;
+    const int x0 = kPad * picture.scale;
+    const int y0 = strip.y * picture.scale - caption.height;
+    for (int y = 0; y < caption.height; ++y) {
+      for (int x = 0; x < caption.width; ++x) {
+        const int level =
+            (caption.alpha[static_cast<size_t>(y) * caption.width + x] * kCaptionLevels + 127) /
+            255;
+        if (level == 0) continue;
+        picture.pixels[static_cast<size_t>(y0 + y) * picture.width + x0 + x] =
+            static_cast<uint8_t>(kLineIndex + level);
+      }
+    }
+  }
+}
+
+// A caption's ink from the engine's glyph images, at a fixed size in screen pixels.
+Plane lay_caption(Layouter& layouter, const char* words) {
+  const InkLayout layout =
+      read_layout(layouter.lay_view(Label{words, std::nullopt, kCaptionEm}, 1.0f, 1.0f));
+  std::vector<Placed> glyphs;
+  for (const Ink& ink : layout.glyphs) {
+    glyphs.push_back(Placed{to_pixel(ink.x), ink.quarter, to_pixel(ink.baseline), ink.id});
+  }
+  text::Engine& engine = layouter.engine();
+  const std::vector<text::GlyphImage> images =
+      fetch_images(engine, layouter.options(), glyphs, layout.pixels_per_em);
+  int width = 1;
+  int height = layout.rows.empty() ? 1 : std::max(1, to_pixel(layout.rows.back().bottom));
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    width = std::max(width, glyphs[i].pen + images[i].left + images[i].width);
+    height = std::max(height, glyphs[i].baseline - images[i].top + images[i].height);
+  }
+  Plane plane(width, height);
+  const text::AtlasView atlas = engine.atlas();
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    blit(atlas, images[i], glyphs[i].pen + images[i].left, glyphs[i].baseline - images[i].top, 0,
+         height, plane, nullptr);
+  }
+  return plane;
+}
+
 }  // namespace
+
+struct PictureMaker::Captions {
+  Plane reference;
+  Plane zoomed;
+};
 
 PictureMaker::PictureMaker(Hinting hinting, const EngineSettings& settings)
     : own_(std::make_unique<Layouter>(hinting, settings)),
@@ -120,148 +481,40 @@ PictureMaker::PictureMaker(Layouter& reference, Layouter& zoomed, const EngineSe
 
 PictureMaker::~PictureMaker() = default;
 
-Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_row, int scale) {
-  const double zoom = pass.zoom;
-  const double ratio = pass.pixel_ratio;
-  const InkLayout reference = read_layout(reference_->lay_view(label, 1.0f, 1.0f));
-  const InkLayout zoomed = read_layout(zoomed_->lay_view(label, pass.zoom, pass.pixel_ratio));
+const PictureMaker::Captions& PictureMaker::captions() {
+  if (!captions_) {
+    captions_ = std::make_unique<Captions>(
+        Captions{lay_caption(*zoomed_, kReferenceCaption), lay_caption(*zoomed_, kZoomedCaption)});
+  }
+  return *captions_;
+}
+
+Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_row, int scale,
+                           PictureStyle style) {
+  const Captions* captions = style == PictureStyle::Strips ? &this->captions() : nullptr;
+  const Chosen chosen = choose_rows(*reference_, *zoomed_, label, pass, first_row);
+  const std::vector<Source> sources = pick_sources(chosen, style);
+  std::vector<Strip> strips = frame_strips(chosen, pass, sources);
+  if (captions != nullptr) {
+    strips[0].caption = &captions->reference;
+    strips[1].caption = &captions->zoomed;
+  }
+  std::vector<Placed> glyphs =
+      place_glyphs(chosen, pass, settings_.subpixel_placement, sources, strips);
+  const float ppem = chosen.zoomed.pixels_per_em;
+  const Window window = fit_window(label, pass, *zoomed_, ppem, glyphs);
   text::Engine& engine = zoomed_->engine();
-
-  // The rows around the break: `first_row` and the one after it, in both layouts, in points of
-  // the zoomed layout. Rows too wide for the window are shown by their right end, where the next
-  // row's start would not show anyway: then `first_row` alone.
-  const double wrap_px = label.wrap_width ? *label.wrap_width * zoom * ratio : 0.0;
-  const size_t last_row = first_row + (wrap_px + kBeyondLimit <= kWindow ? 1 : 0);
-  double top = std::numeric_limits<double>::infinity();
-  double bottom = -top;
-  const auto take_rows = [&](const InkLayout& layout, double factor) {
-    for (size_t r = first_row; r <= last_row && r < layout.rows.size(); ++r) {
-      top = std::min(top, layout.rows[r].top * factor);
-      bottom = std::max(bottom, layout.rows[r].bottom * factor);
-    }
-  };
-  take_rows(reference, zoom);
-  take_rows(zoomed, 1.0);
-  if (!(top <= bottom)) top = bottom = 0.0;
-  const int top_px = to_pixel(top * ratio);
-
-  std::vector<Placed> glyphs;
-  for (const Ink& ink : reference.glyphs) {
-    if (ink.row < first_row || ink.row > last_row) continue;
-    Placed placed;
-    // The reference pen, quarter included, scaled into the pass's physical pixels.
-    place_pen((ink.x + ink.quarter / 4.0) * zoom * ratio, settings_.subpixel_placement, placed);
-    placed.baseline = to_pixel(ink.baseline * zoom * ratio) - top_px;
-    placed.id = ink.id;
-    placed.reference = true;
-    glyphs.push_back(placed);
-  }
-  for (const Ink& ink : zoomed.glyphs) {
-    if (ink.row < first_row || ink.row > last_row) continue;
-    glyphs.push_back(Placed{to_pixel(ink.x * ratio), ink.quarter,
-                            to_pixel(ink.baseline * ratio) - top_px, ink.id, false});
-  }
-
-  // The window, from the pens alone: no glyph reaches further right than one em past its pen.
-  // Long rows are shown by their right end, where breaks happen; glyphs left of the window are
-  // never rendered.
-  const float ppem = zoomed.pixels_per_em;
-  const int em = to_pixel(std::ceil(static_cast<double>(ppem)));
-  const double limit = zoomed_->wrap_limit(label, pass.zoom);
-  const int limit_px = std::isfinite(limit) ? to_pixel(limit * ratio) : -1;
-  int right = limit_px + kBeyondLimit;
-  for (const Placed& glyph : glyphs) right = std::max(right, glyph.pen + em);
-  right = std::clamp(right, 1, 1 << 20);
-  const int left = std::max(0, right - kWindow);
-  std::erase_if(glyphs, [&](const Placed& glyph) { return glyph.pen + em < left; });
-
-  // Images first, pixels after: asking for an image may grow the atlas and move its pixels. A
-  // glyph missing because the atlas ran full gets a second chance in a fresh one.
-  std::vector<text::GlyphImage> images(glyphs.size());
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    bool missing = false;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      const text::GlyphImage* image = engine.glyph_image(glyphs[i].id, ppem, glyphs[i].quarter);
-      images[i] = image ? *image : text::GlyphImage{};
-      missing |= image == nullptr && glyphs[i].id != text::kNoGlyph;
-    }
-    if (!missing) break;
-    engine.begin_pass(zoomed_->options());
-  }
-
-  int height = to_pixel((bottom - top) * ratio);
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    height = std::max(height, glyphs[i].baseline - images[i].top + images[i].height);
-  }
-  const int width = right - left + 2 * kPad;
-  height = std::clamp(height, 1, kWindow) + 2 * kPad;
-
-  std::vector<uint8_t> alpha[2];
-  for (auto& plane : alpha) plane.assign(static_cast<size_t>(width) * height, 0);
-  std::vector<bool> inked(static_cast<size_t>(height), false);  // rows some glyph touched
-  const text::AtlasView atlas = engine.atlas();
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    const text::GlyphImage& image = images[i];
-    if (image.width == 0 || image.y + image.height > atlas.height) continue;
-    std::vector<uint8_t>& plane = alpha[glyphs[i].reference ? 0 : 1];
-    const int x0 = kPad - left + glyphs[i].pen + image.left;
-    const int y0 = kPad + glyphs[i].baseline - image.top;  // image rows grow downwards
-    for (int row = std::max(0, -y0); row < image.height && y0 + row < height; ++row) {
-      inked[static_cast<size_t>(y0 + row)] = true;
-      const uint8_t* source =
-          atlas.pixels.data() + static_cast<size_t>(image.y + row) * atlas.width + image.x;
-      uint8_t* target = plane.data() + static_cast<size_t>(y0 + row) * width;
-      for (int column = std::max(0, -x0); column < image.width && x0 + column < width; ++column) {
-        target[x0 + column] = std::max(target[x0 + column], source[column]);
-      }
-    }
-  }
-
-  // Alpha to palette index, once for all 256 values: the reference level's row of the palette
-  // plus the zoomed level.
-  static const auto levels = [] {
-    std::array<std::array<uint8_t, 256>, 2> table{};
-    for (int a = 0; a < 256; ++a) {
-      table[0][a] = static_cast<uint8_t>((a * (kReferenceLevels - 1) + 127) / 255 * kZoomedLevels);
-      table[1][a] = static_cast<uint8_t>((a * (kZoomedLevels - 1) + 127) / 255);
-    }
-    return table;
-  }();
-  const std::array<uint8_t, 256>& reference_index = levels[0];
-  const std::array<uint8_t, 256>& zoomed_index = levels[1];
-  static const std::vector<Rgb> palette = make_palette();
-  Picture picture;
-  picture.scale = std::clamp(scale, 1, kMaxScale);
-  picture.width = width * picture.scale;
-  picture.height = height * picture.scale;
-  picture.palette = palette;
-  picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
-  const int line_x = limit_px >= 0 ? kPad - left + limit_px : -1;
-  std::vector<uint8_t> row_indices(static_cast<size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* r = alpha[0].data() + static_cast<size_t>(y) * width;
-    const uint8_t* z = alpha[1].data() + static_cast<size_t>(y) * width;
-    if (inked[static_cast<size_t>(y)]) {
-      for (int x = 0; x < width; ++x) {
-        row_indices[x] = static_cast<uint8_t>(reference_index[r[x]] + zoomed_index[z[x]]);
-      }
-    } else {
-      std::fill(row_indices.begin(), row_indices.end(), uint8_t{0});
-    }
-    if (line_x >= 0 && line_x < width && row_indices[line_x] == 0) row_indices[line_x] = kLineIndex;
-    // Nearest-neighbour enlargement: each physical pixel becomes a scale × scale block.
-    uint8_t* out = picture.pixels.data() + static_cast<size_t>(y) * picture.scale * picture.width;
-    if (picture.scale == 1) {
-      std::copy(row_indices.begin(), row_indices.end(), out);
-    } else {
-      for (int x = 0; x < width; ++x) {
-        std::fill_n(out + static_cast<size_t>(x) * picture.scale, picture.scale, row_indices[x]);
-      }
-    }
-    for (int copy = 1; copy < picture.scale; ++copy) {
-      std::copy_n(out, picture.width, out + static_cast<size_t>(copy) * picture.width);
-    }
-  }
+  const std::vector<text::GlyphImage> images =
+      fetch_images(engine, zoomed_->options(), glyphs, ppem);
+  const Canvas canvas =
+      size_canvas(strips, glyphs, images, window, pass, enlargement(label, pass, scale, style));
+  std::vector<uint8_t> indices =
+      to_indices(draw_inks(canvas, strips, glyphs, images, window, engine.atlas()));
+  draw_limit(indices, canvas, window);
+  static const std::vector<Rgb> overlay_palette = make_palette(false);
+  static const std::vector<Rgb> strips_palette = make_palette(true);
+  Picture picture = scale_up(indices, canvas, captions ? strips_palette : overlay_palette);
+  draw_captions(picture, strips);
   return picture;
 }
 

@@ -4,8 +4,10 @@
 #include <png.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -42,12 +44,71 @@ Decoded decode(const std::string& path) {
   return out;
 }
 
+// How much of `ink` a pixel holds, from 0 (paper) to 1, when it lies on the way from paper to
+// that ink alone; -1 otherwise (another ink, a mix, the line, a caption).
+double ink_amount(Rgb pixel, Rgb ink) {
+  const auto channel = [](uint8_t p, uint8_t i) { return (255.0 - p) / (255.0 - i); };
+  // The channel the ink moves furthest from paper tells the amount; the others must agree.
+  const double t = ink == kZoomedInk ? channel(pixel.b, ink.b) : channel(pixel.r, ink.r);
+  const auto fits = [&](uint8_t p, uint8_t i) {
+    return std::abs(255.0 - (255.0 - i) * t - p) <= 1.0;
+  };
+  return fits(pixel.r, ink.r) && fits(pixel.g, ink.g) && fits(pixel.b, ink.b) ? t : -1.0;
+}
+
+bool is_caption(Rgb pixel) { return pixel.r == pixel.g && pixel.g == pixel.b && pixel != kPaper; }
+
+// The rows and columns each kind of pixel was found in.
+struct Found {
+  std::set<int> reference_rows, zoomed_rows, caption_rows;
+  std::map<int, std::set<int>> limit_columns;  // by row
+  std::set<int> mixed_rows;                    // both inks in one pixel
+};
+
+Found find(const Decoded& decoded) {
+  Found found;
+  for (int y = 0; y < decoded.height; ++y) {
+    for (int x = 0; x < decoded.width; ++x) {
+      const Rgb pixel = decoded.pixels[static_cast<size_t>(y) * decoded.width + x];
+      if (pixel == kPaper) continue;
+      if (pixel == kLimitLine) {
+        found.limit_columns[y].insert(x);
+      } else if (is_caption(pixel)) {
+        found.caption_rows.insert(y);
+      } else if (ink_amount(pixel, kReferenceInk) > 0.0) {
+        found.reference_rows.insert(y);
+      } else if (ink_amount(pixel, kZoomedInk) > 0.0) {
+        found.zoomed_rows.insert(y);
+      } else {
+        found.mixed_rows.insert(y);
+      }
+    }
+  }
+  return found;
+}
+
+// The line's columns over the rows [top, bottom], where it is not hidden behind ink.
+std::set<int> limit_columns(const Found& found, int top, int bottom) {
+  std::set<int> columns;
+  for (auto it = found.limit_columns.lower_bound(top);
+       it != found.limit_columns.end() && it->first <= bottom; ++it) {
+    columns.insert(it->second.begin(), it->second.end());
+  }
+  return columns;
+}
+
 class PictureTest : public testing::Test {
  protected:
   std::string path(const std::string& name) {
     const std::string dir = testing::TempDir() + "explore_picture_test";
     std::filesystem::create_directories(dir);
     return dir + "/" + name;
+  }
+  // The picture as a browser would see it: through the PNG file.
+  Decoded written(const Picture& picture) {
+    const std::string file = path("p.png");
+    write_png(picture, file, "p.png");
+    return decode(file);
   }
 };
 
@@ -60,18 +121,21 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
     const char* variant;
     Pass pass;
     int scale;
+    PictureStyle style;
   };
+  // Rows of at least 24 pixels: the scale asked for is the scale drawn at.
   const Case cases[] = {
-      {Hinting::Off, "measured", {2.0f, 1.0f}, 1},
-      {Hinting::On, "whole-pixel", {2.0f, 1.5f}, 3},
-      {Hinting::On, "unrounded", {4.0f, 2.0f}, 1},
+      {Hinting::Off, "measured", {2.0f, 1.0f}, 1, PictureStyle::Strips},
+      {Hinting::On, "whole-pixel", {2.0f, 1.5f}, 3, PictureStyle::Strips},
+      {Hinting::On, "whole-pixel", {2.0f, 1.5f}, 3, PictureStyle::Overlay},
+      {Hinting::On, "unrounded", {4.0f, 2.0f}, 1, PictureStyle::Overlay},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.variant << " " << to_string(c.hinting) << " "
-                                    << pass_name(c.pass));
+                                    << pass_name(c.pass) << " style " << int(c.style));
     const EngineSettings& settings = find_variant(c.variant)->settings;
     PictureMaker maker(c.hinting, settings);
-    const Picture picture = maker.draw(label, c.pass, 0, c.scale);
+    const Picture picture = maker.draw(label, c.pass, 0, c.scale, c.style);
     ASSERT_EQ(picture.scale, c.scale);
     const std::string file = path("p.png");
     ASSERT_NO_THROW(write_png(picture, file, "p.png"));
@@ -90,12 +154,14 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
     EXPECT_TRUE(has(kZoomedInk));
     EXPECT_TRUE(has(kLimitLine));
     EXPECT_TRUE(has(kPaper));
-    // Nearest-neighbour enlargement: every block of scale × scale pixels is one colour.
+    // Nearest-neighbour enlargement: every block of scale × scale pixels is one colour, but
+    // where captions, drawn at screen pixels, cover it.
     for (int y = 0; y < decoded.height; y += c.scale) {
       for (int x = 0; x < decoded.width; x += c.scale) {
         const Rgb& corner = decoded.pixels[static_cast<size_t>(y) * decoded.width + x];
-        const Rgb& far = decoded.pixels[static_cast<size_t>(y + c.scale - 1) * decoded.width + x +
-                                        c.scale - 1];
+        const Rgb& far =
+            decoded.pixels[static_cast<size_t>(y + c.scale - 1) * decoded.width + x + c.scale - 1];
+        if (is_caption(corner) || is_caption(far)) continue;
         ASSERT_EQ(corner, far) << x << "," << y;
       }
     }
@@ -105,7 +171,8 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
 TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
   // At zoom 1 and ratio 1 the zoomed layout is the reference: the inks always meet.
   PictureMaker maker(Hinting::Off, kMeasured.settings);
-  const Picture picture = maker.draw(Label{"office affinity", 200.0f, 14.0f}, {1.0f, 1.0f}, 0);
+  const Picture picture = maker.draw(Label{"office affinity", 200.0f, 14.0f}, {1.0f, 1.0f}, 0, 1,
+                                     PictureStyle::Overlay);
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       const Rgb rgb = picture.at(x, y);
@@ -127,17 +194,153 @@ TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
       {"Pack the spare fuses beside the relay before the inspection", 150.0f, 11.0f},
   };
   const Pass passes[] = {{2.0f, 1.0f}, {0.5f, 2.0f}, {4.0f, 1.5f}, {2.0f, 1.0f}};
-  for (const Pass& pass : passes) {
-    for (const Label& label : labels) {
-      SCOPED_TRACE(testing::Message() << label.text << " " << pass_name(pass));
-      shared.lay(label, pass.zoom, pass.pixel_ratio);  // what the pass measured first
-      const Picture seen = borrowing.draw(label, pass, 0);
-      PictureMaker fresh(Hinting::On, settings);
-      const Picture expected = fresh.draw(label, pass, 0);
-      ASSERT_EQ(seen.width, expected.width);
-      ASSERT_EQ(seen.height, expected.height);
-      EXPECT_EQ(seen.pixels, expected.pixels);
+  for (const PictureStyle style : {PictureStyle::Strips, PictureStyle::Overlay}) {
+    for (const Pass& pass : passes) {
+      for (const Label& label : labels) {
+        SCOPED_TRACE(testing::Message()
+                     << label.text << " " << pass_name(pass) << " style " << int(style));
+        shared.lay(label, pass.zoom, pass.pixel_ratio);  // what the pass measured first
+        const Picture seen = borrowing.draw(label, pass, 0, 1, style);
+        PictureMaker fresh(Hinting::On, settings);
+        const Picture expected = fresh.draw(label, pass, 0, 1, style);
+        ASSERT_EQ(seen.width, expected.width);
+        ASSERT_EQ(seen.height, expected.height);
+        EXPECT_EQ(seen.pixels, expected.pixels);
+      }
     }
+  }
+}
+
+TEST_F(PictureTest, StripsShowTheReferenceAboveTheZoomedRowsCrossedByOneLimit) {
+  struct Case {
+    Label label;
+    Pass pass;
+    size_t first_row;
+    Hinting hinting;
+  };
+  const Label calibration{"Calibration of the sensor array", 120.0f, 14.0f};
+  const Label regulator{"The regulator keeps the rail within tolerance while the load steps", 96.0f,
+                        12.0f};
+  const Case cases[] = {
+      {calibration, {0.1f, 1.0f}, 0, Hinting::On}, {calibration, {2.0f, 1.0f}, 0, Hinting::Off},
+      {calibration, {0.5f, 2.0f}, 0, Hinting::On}, {regulator, {2.0f, 1.5f}, 0, Hinting::On},
+      {regulator, {1.25f, 1.0f}, 1, Hinting::Off},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.label.text << " " << pass_name(c.pass) << " row "
+                                    << c.first_row << " " << to_string(c.hinting));
+    PictureMaker maker(c.hinting, kMeasured.settings);
+    const Picture picture = maker.draw(c.label, c.pass, c.first_row);
+    const Found found = find(written(picture));
+    ASSERT_FALSE(found.reference_rows.empty());
+    ASSERT_FALSE(found.zoomed_rows.empty());
+    EXPECT_TRUE(found.mixed_rows.empty());
+    const int reference_top = *found.reference_rows.begin();
+    const int reference_bottom = *found.reference_rows.rbegin();
+    const int zoomed_top = *found.zoomed_rows.begin();
+    const int zoomed_bottom = *found.zoomed_rows.rbegin();
+    EXPECT_LT(reference_bottom, zoomed_top);
+    // A caption heads each strip, in rows of its own.
+    const auto captions_between = [&](int top, int bottom) {
+      const auto first = found.caption_rows.lower_bound(top);
+      return first != found.caption_rows.end() && *first <= bottom;
+    };
+    EXPECT_TRUE(captions_between(0, reference_top - 1));
+    EXPECT_FALSE(captions_between(reference_top, reference_bottom));
+    EXPECT_TRUE(captions_between(reference_bottom + 1, zoomed_top - 1));
+    EXPECT_FALSE(captions_between(zoomed_top, zoomed_bottom));
+    // One physical pixel column of the line, the same in both strips.
+    const std::set<int> reference_line = limit_columns(found, reference_top, reference_bottom);
+    EXPECT_EQ(reference_line.size(), static_cast<size_t>(picture.scale));
+    EXPECT_EQ(reference_line, limit_columns(found, zoomed_top, zoomed_bottom));
+  }
+}
+
+TEST_F(PictureTest, AtTheReferenceBothStripsShowTheSameInk) {
+  // At 100 % and a pixel ratio of 1 the zoomed layout is the reference: both strips must put
+  // every glyph on the same columns, as high under their tops.
+  for (const Hinting hinting : {Hinting::On, Hinting::Off}) {
+    SCOPED_TRACE(to_string(hinting));
+    PictureMaker maker(hinting, kMeasured.settings);
+    const Decoded decoded = written(
+        maker.draw(Label{"Calibration of the sensor array", 120.0f, 14.0f}, {1.0f, 1.0f}, 0));
+    const Found found = find(decoded);
+    ASSERT_FALSE(found.reference_rows.empty());
+    ASSERT_FALSE(found.zoomed_rows.empty());
+    const int top = *found.reference_rows.begin();
+    const int height = *found.reference_rows.rbegin() - top;
+    const int offset = *found.zoomed_rows.begin() - top;
+    ASSERT_EQ(*found.zoomed_rows.rbegin() - *found.zoomed_rows.begin(), height);
+    const auto amount = [&](int x, int y, Rgb ink) {
+      return std::max(0.0,
+                      ink_amount(decoded.pixels[static_cast<size_t>(y) * decoded.width + x], ink));
+    };
+    for (int y = top; y <= top + height; ++y) {
+      for (int x = 0; x < decoded.width; ++x) {
+        // Each ink has its own number of levels: half a level of each apart at most.
+        ASSERT_NEAR(amount(x, y, kReferenceInk), amount(x, y + offset, kZoomedInk), 0.075)
+            << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(PictureTest, SmallPicturesAreEnlargedUntilAnEmIsTwelveScreenPixels) {
+  struct Case {
+    float font_size;
+    Pass pass;
+    int asked;
+    PictureStyle style;
+    int scale;
+  };
+  const Case cases[] = {
+      {14.0f, {0.1f, 1.0f}, 1, PictureStyle::Strips, 9},    // 1.4 px
+      {14.0f, {0.1f, 2.0f}, 1, PictureStyle::Strips, 5},    // 2.8 px
+      {12.0f, {0.5f, 1.0f}, 1, PictureStyle::Strips, 2},    // 6 px: just enough
+      {12.0f, {0.25f, 1.0f}, 1, PictureStyle::Strips, 4},   // 3 px
+      {14.0f, {0.1f, 1.0f}, 12, PictureStyle::Strips, 12},  // the caller asks for more
+      {14.0f, {2.0f, 1.0f}, 3, PictureStyle::Strips, 3},
+      {14.0f, {1.0f, 1.0f}, 1, PictureStyle::Strips, 1},
+      {4.0f, {0.1f, 1.0f}, 1, PictureStyle::Strips, 16},  // 0.4 px: capped
+      {14.0f, {1.0f, 1.0f}, 40, PictureStyle::Strips, 16},
+      {14.0f, {0.1f, 1.0f}, 1, PictureStyle::Overlay, 1},  // the overlay as it always was
+      {14.0f, {0.1f, 1.0f}, 0, PictureStyle::Overlay, 1},
+  };
+  PictureMaker maker(Hinting::On, kMeasured.settings);
+  for (const Case& c : cases) {
+    const Label label{"Calibration of the sensor array", 120.0f, c.font_size};
+    SCOPED_TRACE(testing::Message() << c.font_size << " pt " << pass_name(c.pass) << " asked "
+                                    << c.asked << " style " << int(c.style));
+    const Picture picture = maker.draw(label, c.pass, 0, c.asked, c.style);
+    EXPECT_EQ(picture.scale, c.scale);
+    const double em = double(c.font_size) * c.pass.zoom * c.pass.pixel_ratio;
+    if (c.style == PictureStyle::Strips && c.scale < 16) {
+      EXPECT_GE(em * picture.scale, 12.0);
+    }
+    // The page shows the picture at the pass's physical size times its own factor.
+    const Decoded decoded = written(picture);
+    EXPECT_EQ(decoded.width % picture.scale, 0);
+    EXPECT_EQ(decoded.height % picture.scale, 0);
+  }
+}
+
+TEST_F(PictureTest, TheOverlayDrawsBothInksInOneBand) {
+  PictureMaker maker(Hinting::On, kMeasured.settings);
+  const Label label{"Calibration of the sensor array", 120.0f, 14.0f};
+  for (const Pass& pass : {Pass{2.0f, 1.0f}, Pass{0.5f, 2.0f}, Pass{1.25f, 1.0f}}) {
+    SCOPED_TRACE(pass_name(pass));
+    const Found found = find(written(maker.draw(label, pass, 0, 1, PictureStyle::Overlay)));
+    // Where both inks meet they multiply into colours of neither.
+    std::set<int> reference = found.reference_rows;
+    std::set<int> zoomed = found.zoomed_rows;
+    reference.insert(found.mixed_rows.begin(), found.mixed_rows.end());
+    zoomed.insert(found.mixed_rows.begin(), found.mixed_rows.end());
+    ASSERT_FALSE(reference.empty());
+    ASSERT_FALSE(zoomed.empty());
+    EXPECT_LE(std::max(*reference.begin(), *zoomed.begin()),
+              std::min(*reference.rbegin(), *zoomed.rbegin()));
+    EXPECT_TRUE(found.caption_rows.empty());
+    EXPECT_FALSE(found.limit_columns.empty());
   }
 }
 

@@ -28,6 +28,13 @@ inline constexpr Rgb kReferenceInk{0, 114, 178};
 inline constexpr Rgb kZoomedInk{213, 94, 0};
 inline constexpr Rgb kLimitLine{0, 158, 115};
 inline constexpr Rgb kPaper{255, 255, 255};
+// The strips' captions: a grey no ink is mistaken for, dark enough to read on paper.
+inline constexpr Rgb kCaptionInk{96, 96, 96};
+
+// Strips: the reference rows scaled by the zoom above the zoomed rows, each under a caption, so
+// rows whose words moved stay readable; enlarged until a row of text is readable on screen.
+// Overlay: both inks over each other at the scale asked for, as pictures were first drawn.
+enum class PictureStyle : uint8_t { Strips, Overlay };
 
 // An indexed picture: one palette index per pixel, row-major.
 struct Picture {
@@ -41,7 +48,7 @@ struct Picture {
 };
 
 // Draws labels the way the engine would put them on screen: the reference layout scaled by the
-// zoom in one ink, the zoomed layout in the other, over each other, with the wrap limit, at the
+// zoom in one ink, the zoomed layout in the other, with the wrap limit, on one x axis in the
 // pass's physical pixels, from the engine's own glyph images.
 class PictureMaker {
  public:
@@ -58,11 +65,18 @@ class PictureMaker {
 
   // The rows `first_row` and `first_row` + 1 of both layouts, where a break moved; rows wider
   // than a window of 400 physical pixels are shown by their right end, `first_row` alone. Each
-  // physical pixel becomes `scale` × `scale` pixels (nearest neighbour), `scale` in 1..16.
-  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1);
+  // physical pixel becomes n × n pixels (nearest neighbour), n in 1..16: `scale` for the
+  // overlay; for strips at least `scale` and enough for the pass's font size (em in physical
+  // pixels) to reach 12 screen pixels. `Picture::scale` is the n used.
+  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1,
+               PictureStyle style = PictureStyle::Strips);
 
  private:
+  struct Captions;
+  const Captions& captions();
+
   std::unique_ptr<Layouter> own_;
+  std::unique_ptr<Captions> captions_;  // laid out at the first strips drawn
   Layouter* reference_;
   Layouter* zoomed_;
   EngineSettings settings_;
