@@ -50,7 +50,6 @@ mark{background:#ffd98a;border-radius:2px}
 svg{vertical-align:middle}
 )";
 
-constexpr int kPictureWidth = 760;  // screen pixels a picture is enlarged towards
 
 std::string fixed(double value, int digits) {
   if (std::isnan(value)) return "NaN";
@@ -326,11 +325,10 @@ std::string label_html(const ShownLabel& shown, const Pass& pass,
                : std::string("none")) +
           " · drift " + fixed(shown.reason.drift, 3) + " pt</p>" + rows_html(shown);
   if (!shown.picture.empty()) {
-    // One physical pixel of the pass becomes a block of whole screen pixels.
-    const int scale = std::clamp(kPictureWidth / std::max(shown.picture_width, 1), 2, 16);
+    // Shown pixel for pixel: the picture was enlarged when it was drawn, its captions included.
     html += "<div class=\"pic\"><img src=\"pictures/" + html_escape(shown.picture) + "\" width=\"" +
-            std::to_string(shown.picture_width * scale) + "\" height=\"" +
-            std::to_string(shown.picture_height * scale) + "\" alt=\"" +
+            std::to_string(shown.picture_width) + "\" height=\"" +
+            std::to_string(shown.picture_height) + "\" alt=\"" +
             html_escape("label " + std::to_string(shown.label) + " at " + pass_name(pass)) +
             "\"></div>";
   }
@@ -386,11 +384,12 @@ std::string passes_section(const ExploreSummary& summary, const std::vector<Labe
       "<h2 id=\"passes\">Pass by pass</h2>\n<p>Per variant and hinting mode: the pass's "
       "numbers, a histogram of row drift (bars from 0 through doublings from 1/64 pt to "
       "above 2 pt, square-root heights; hover a bar for its count) and, below, the labels "
-      "whose breaks moved, tightest margin first, with a picture: the reference layout "
-      "scaled by the zoom<span class=\"key\"><i style=\"background:#0072b2\"></i>reference"
-      "<i style=\"background:#d55e00\"></i>zoomed<i style=\"background:#005e7e\"></i>both"
+      "whose breaks moved, tightest margin first, with a picture: two strips on one x scale, "
+      "the reference rows scaled by the zoom above the zoomed rows<span class=\"key\"><i "
+      "style=\"background:#0072b2\"></i>reference<i style=\"background:#d55e00\"></i>zoomed"
       "<i style=\"background:#009e73\"></i>wrap limit</span>, drawn from the engine's own "
-      "glyph images at the pass's physical pixels, enlarged.</p>\n";
+      "glyph images at the pass's physical pixels, enlarged until the text is at least 12 px "
+      "high.</p>\n";
   html += "<nav>";
   for (const ModeSummary& mode : summary.modes) {
     html += "<a href=\"#" + mode_anchor(mode) + "\">" + mode_title(mode) + "</a>";

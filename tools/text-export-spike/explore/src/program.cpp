@@ -162,8 +162,8 @@ void draw_pictures(PassSummary& pass, const Job& job, PictureMaker& pictures,
     entry.picture = picture_name(*job.variant, job.hinting, pass.pass, entry.label);
     const Picture picture = pictures.draw(run.corpus[entry.label], pass.pass,
                                           entry.reason.change.row, run.options.picture_scale);
-    entry.picture_width = picture.width / picture.scale;
-    entry.picture_height = picture.height / picture.scale;
+    entry.picture_width = picture.width;
+    entry.picture_height = picture.height;
     const std::string file = "pictures/" + entry.picture;
     write_png(picture, run.dir.staged(file), run.dir.shown(file));
   }

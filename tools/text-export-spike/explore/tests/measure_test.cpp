@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text_export_explore/options.h"
+#include "text_export_spike/corpus.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/sweep.h"
 
@@ -322,6 +324,63 @@ TEST(ReferenceMargins, ShortfallIsTheNextWordsNeedAndEndsWithTheParagraph) {
   const size_t last = reference_rows.size() - 2;
   EXPECT_EQ(reference_margins(label, reference_rows, last, reference).shortfall, kInf);
   EXPECT_EQ(reference_margins(label, reference_rows, last + 1, reference).shortfall, kInf);
+}
+
+// The recorded scene under the variants that change the wrapping rules: which keep every break at
+// every pass of both presets, measured rather than assumed.
+TEST(Variants, OnTheRecordedSceneOnlyAScalingLimitKeepsEveryBreak) {
+  const std::vector<Label> corpus = labels();
+  ExploreOptions displays = experiment_preset();
+  apply_displays_preset(displays);
+  std::vector<Pass> passes;
+  for (const ExploreOptions& preset : {experiment_preset(), displays}) {
+    for (float ratio : preset.pixel_ratios) {
+      for (float zoom : preset.zooms) passes.push_back({zoom, ratio});
+    }
+  }
+  struct Case {
+    const char* variant;
+    bool keeps_every_break;  // at every pass of 25 % and above
+  };
+  const Case cases[] = {
+      {"measured", false},
+      {"hung-spaces", false},
+      {"exact-limit", true},
+      {"scale-true", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant);
+    Layouter layouter(Hinting::Off, find_variant(c.variant)->settings);
+    ReferenceSide side(corpus, layouter);
+    int32_t moved = 0;
+    for (const Pass& pass : passes) {
+      if (pass.zoom < 0.25f) continue;
+      const PassOutcome outcome = run_explore_pass(corpus, side, layouter, pass, true);
+      moved += outcome.stats.wraps_differ;
+      if (c.keeps_every_break) {
+        EXPECT_EQ(outcome.stats.wraps_differ, 0) << pass_name(pass);
+      }
+    }
+    EXPECT_EQ(moved == 0, c.keeps_every_break) << moved << " moved breaks";
+  }
+}
+
+// A row whose overflowing glyph is a space: the contract's rules break before it and start the
+// next row with it; hung spaces keep the row and its words.
+TEST(Variants, HungSpacesNeverStartARowWithWhiteSpace) {
+  const Label label{"an extended Kalman filter with tuning", 60.0f, 14.0f};
+  for (const char* name : {"measured", "hung-spaces", "scale-true"}) {
+    SCOPED_TRACE(name);
+    const Variant& variant = *find_variant(name);
+    Layouter layouter(Hinting::Off, variant.settings);
+    size_t starting_with_space = 0;
+    for (float width = 20.0f; width <= 200.0f; width += 0.25f) {
+      const std::vector<Row> rows = layouter.lay(Label{label.text, width, 14.0f}, 1.0f, 1.0f);
+      for (size_t r = 1; r < rows.size(); ++r) starting_with_space += rows[r].text.starts_with(' ');
+    }
+    EXPECT_EQ(starting_with_space == 0, variant.settings.hang_trailing_spaces)
+        << starting_with_space << " rows start with a space";
+  }
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
   EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;) <mark>&lt;/script&gt;</mark>"),
             std::string::npos);
   EXPECT_NE(html.find("<mark>&lt;/script&gt;</mark> &amp; &quot;co&quot;"), std::string::npos);
-  EXPECT_NE(html.find("<img src=\"pictures/p.png\" width=\"480\" height=\"160\""),
+  EXPECT_NE(html.find("<img src=\"pictures/p.png\" width=\"30\" height=\"10\""),
             std::string::npos);
   EXPECT_NE(html.find("id=\"experiment\""), std::string::npos);
   EXPECT_NE(html.find("id=\"variants\""), std::string::npos);

@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "child_process.h"
+#include "text_export_explore/measure.h"
 #include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/label_set.h"
 
@@ -130,7 +131,7 @@ TEST_F(ExploreRun, TheMeasuredVariantReportsExactlyWhatT1ZoomReports) {
     if (c == '"') quoted = !quoted;
     lines += c == '\n' && !quoted;
   }
-  EXPECT_EQ(lines, 1 + 3 * 2 * 12 * labels);
+  EXPECT_EQ(lines, 1 + kVariants.size() * 2 * 12 * labels);
   EXPECT_NE(read_file(dir_ / "r" / "summary.json").find("\"variant\": \"whole-pixel\""),
             std::string::npos);
 }
@@ -232,7 +233,8 @@ TEST_F(ExploreRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
       "--pictures", "0",       "--out", (dir_ / "r").string()};
   const Outcome shown = explore(args, with_stderr_on_terminal());
   EXPECT_EQ(shown.exit_code(), 0);
-  EXPECT_NE(shown.err.find("] 12/12"), std::string::npos) << shown.err;
+  const std::string all = std::to_string(kVariants.size() * 2 * 2);
+  EXPECT_NE(shown.err.find("] " + all + "/" + all), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("whole-pixel · hinting On · 200 % at dpr 1"), std::string::npos);
   std::vector<std::string> quiet = args;
   quiet.push_back("--quiet");

@@ -23,7 +23,7 @@ struct Variant {
   std::string_view change;  // what it changes, as the page says it
   EngineSettings settings;
 };
-inline constexpr std::array<Variant, 3> kVariants{{
+inline constexpr auto kVariants = std::to_array<Variant>({
     {"measured",
      "the experiment's options: quarter-pixel glyph placement, row widths to 1/32 pt, 0.5 pt of "
      "wrapping slack",
@@ -34,7 +34,21 @@ inline constexpr std::array<Variant, 3> kVariants{{
     {"unrounded",
      "UI-grid rounding off: exact row widths and no wrapping slack",
      {.round_output_to_gui = false}},
-}};
+    {"hung-spaces",
+     "white space at a row's end hangs past the limit: it never decides a break, never starts a "
+     "row, and is not part of the width a row is measured by",
+     {.hang_trailing_spaces = true}},
+    {"exact-limit",
+     "the limit at a scale is the wrap width × zoom as it is, not taken to whole points, plus "
+     "0.5 pt × zoom of slack",
+     {.exact_wrap_limit = true}},
+    {"scale-true",
+     "hung-spaces and exact-limit together, without UI-grid rounding, with sub-pixel placement",
+     {.subpixel_placement = true,
+      .round_output_to_gui = false,
+      .hang_trailing_spaces = true,
+      .exact_wrap_limit = true}},
+});
 // The experiment's own variant: its numbers are t1_zoom's.
 inline constexpr const Variant& kMeasured = kVariants[0];
 inline bool is_measured(const Variant& variant) { return &variant == &kMeasured; }

@@ -20,7 +20,7 @@ struct ShownLabel {
   std::vector<std::string> reference_rows;
   std::vector<std::string> zoomed_rows;
   std::string picture;    // file name under pictures/, empty when none was drawn
-  int picture_width = 0;  // physical pixels of the pass
+  int picture_width = 0;  // the picture's own pixels, as the page shows it
   int picture_height = 0;
 };
 
