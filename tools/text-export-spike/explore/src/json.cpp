@@ -32,7 +32,16 @@ std::string json_string(std::string_view text) {
 }
 
 std::string summary_json(const ExploreSummary& summary) {
-  std::string out = "{\n  \"scene\": ";
+  const Recommendation r = recommend(summary);
+  std::string out = "{\n  \"recommendation\": {\"variant\": ";
+  out += r.variant ? json_string(r.variant->name) : "null";
+  out += ", \"moved_breaks\": " + std::to_string(r.moved) +
+         ", \"reused_breaks_overflowing\": " + std::to_string(r.overflowing) +
+         ", \"wrapped_label_passes\": " + std::to_string(r.label_passes) +
+         ", \"measured_moved_breaks\": " + std::to_string(r.measured_moved) +
+         ", \"measured_reused_breaks_overflowing\": " + std::to_string(r.measured_overflowing) +
+         ", \"measured_overflow_max_px\": " + number(r.measured_overflow_max_px, "null") +
+         ", \"text\": " + json_string(recommendation_text(r)) + "},\n  \"scene\": ";
   out += summary.scene.empty() ? "null" : json_string(summary.scene);
   out += ",\n  \"labels\": " + std::to_string(summary.labels);
   out += ",\n  \"wrapped\": " + std::to_string(summary.wrapped);

@@ -20,6 +20,7 @@ h2{font-size:20px;margin:2em 0 .6em;padding-bottom:5px;border-bottom:2px solid #
 h3{font-size:16px;margin:1.6em 0 .4em}
 p{max-width:60em}
 .lead{color:#3d4853;font-size:16px}
+.recommendation{background:#fff;border-left:4px solid #009e73;padding:.2em 1em;margin:1em 0}
 .muted{color:#6b7580}
 nav a{margin-right:14px}
 code{font:13px ui-monospace,SFMono-Regular,Menlo,monospace;background:#f1f3f5;padding:1px 4px;border-radius:3px}
@@ -49,7 +50,6 @@ mark{background:#ffd98a;border-radius:2px}
 .key i{display:inline-block;width:12px;height:12px;vertical-align:-1px;margin:0 5px 0 12px;border-radius:2px}
 svg{vertical-align:middle}
 )";
-
 
 std::string fixed(double value, int digits) {
   if (std::isnan(value)) return "NaN";
@@ -217,6 +217,9 @@ std::string page_start(const ExploreSummary& summary) {
       "again in " +
       std::to_string(passes) + " passes of zoom and pixel ratio, with " +
       count_words(kVariants.size()) + " engine variants and font hinting off and on.</p>\n";
+  // First on the page: what the numbers below recommend.
+  html += "<section id=\"recommendation\" class=\"recommendation\"><h2>Recommendation</h2><p>" +
+          html_escape(recommendation_text(recommend(summary))) + "</p></section>\n";
   html +=
       "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
       "variants</a><a href=\"#passes\">Pass by pass</a><a href=\"labels.csv\">labels.csv</a>"
@@ -250,6 +253,7 @@ std::string variant_table(const ExploreSummary& summary, Hinting hinting) {
   for (const ModeSummary& mode : summary.modes) {
     if (mode.hinting == hinting) modes.push_back(&mode);
   }
+  if (modes.empty()) return html;
   html += "<table><caption>hinting " + std::string(to_string(hinting)) + " · of " +
           std::to_string(wrapped) +
           " wrapped labels</caption><tr><th rowspan=\"2\" class=\"pass\">pass</th>";

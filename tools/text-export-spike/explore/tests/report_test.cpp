@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "text_export_explore/csv.h"
@@ -191,8 +192,7 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
   EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;) <mark>&lt;/script&gt;</mark>"),
             std::string::npos);
   EXPECT_NE(html.find("<mark>&lt;/script&gt;</mark> &amp; &quot;co&quot;"), std::string::npos);
-  EXPECT_NE(html.find("<img src=\"pictures/p.png\" width=\"30\" height=\"10\""),
-            std::string::npos);
+  EXPECT_NE(html.find("<img src=\"pictures/p.png\" width=\"30\" height=\"10\""), std::string::npos);
   EXPECT_NE(html.find("id=\"experiment\""), std::string::npos);
   EXPECT_NE(html.find("id=\"variants\""), std::string::npos);
 }
@@ -211,6 +211,60 @@ TEST(ExperimentMarkdown, IsTheMeasuredVariantInTheExperimentsOwnLines) {
   EXPECT_EQ(experiment_markdown(summary),
             "3 distinct labels, 40 wrapped\n\nhinting Off\n\n"s + std::string(kHeaderLine) + "\n" +
                 std::string(kSeparatorLine) + "\n| 25% | 2 | 3 / 40 | 0.062 | 0.0312 |\n\n");
+}
+
+// The recommendation follows the numbers: change them and another variant wins.
+TEST(Recommendation, FollowsTheRunsNumbers) {
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<const char*, int32_t, int32_t>> modes;  // variant, moved, overflowing
+    const char* winner;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a variant that moves nothing",
+       {{"measured", 7, 2}, {"exact-limit", 0, 1}, {"scale-true", 0, 0}},
+       "scale-true",
+       "Re-wrap with scale-true: it keeps every break at every pass (0 of 40 wrapped label-passes "
+       "moved), and its reused breaks never overflow. With the experiment's options as they are "
+       "(measured), a naive re-wrap moves 7 breaks, and keeping the reference breaks overflows in "
+       "2 label-passes, by at most 1.50 px."},
+      {"fewest moved wins over fewest overflows",
+       {{"measured", 7, 0}, {"hung-spaces", 3, 5}, {"scale-true", 4, 0}},
+       "hung-spaces",
+       "hung-spaces keeps the most breaks, yet 3 of 40 wrapped label-passes still move: no "
+       "variant makes a naive re-wrap safe here; its reused breaks overflow in 5 label-passes. "
+       "With the experiment's options as they are (measured), a naive re-wrap moves 7 breaks, and "
+       "keeping the reference breaks never overflows."},
+      {"the contract itself",
+       {{"measured", 0, 0}, {"whole-pixel", 9, 9}},
+       "measured",
+       "Re-wrap with measured: it keeps every break at every pass (0 of 40 wrapped label-passes "
+       "moved), and its reused breaks never overflow."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExploreSummary summary;
+    summary.wrapped = 40;
+    for (const auto& [name, moved, overflowing] : c.modes) {
+      ModeSummary& mode = summary.modes.emplace_back();
+      mode.variant = find_variant(name);
+      PassSummary& pass = mode.passes.emplace_back();
+      pass.stats.wraps_differ = moved;
+      pass.overflowing = overflowing;
+      pass.overflow_max_px = overflowing ? 1.5 : 0.0;
+    }
+    const Recommendation r = recommend(summary);
+    ASSERT_NE(r.variant, nullptr);
+    EXPECT_EQ(r.variant->name, c.winner);
+    EXPECT_EQ(recommendation_text(r), c.text);
+    const std::string json = summary_json(summary);
+    EXPECT_EQ(json.rfind("{\n  \"recommendation\": {\"variant\": \""s + c.winner + "\"", 0), 0u)
+        << json.substr(0, 120);
+    const std::string html = index_html(summary, {});
+    EXPECT_LT(html.find("<h2>Recommendation</h2>"), html.find("id=\"experiment\""));
+  }
+  EXPECT_EQ(recommend(ExploreSummary{}).variant, nullptr);
 }
 
 }  // namespace
