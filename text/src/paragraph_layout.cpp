@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
+
 namespace tamsel::text {
 
 bool whole_pixel_char(char32_t c) {
@@ -10,9 +12,9 @@ bool whole_pixel_char(char32_t c) {
 }
 
 bool hanging_white_space(char32_t c) {
-  if (c <= 0x20) return c == 0x20 || c == 0x09;
-  return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+  // Mandatory breaks end their row by themselves; they never hang.
+  const bool mandatory_break = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+  return tamsel::base::is_white_space(c) && !mandatory_break;
 }
 
 void place_paragraph(const ParagraphBlock& p, const PenRule& rule, PlacedParagraph& out) {

@@ -45,6 +45,13 @@ inline char32_t decode_utf8_char(const char* p) {
   return (lead & 0x07) << 18 | next(1) << 12 | next(2) << 6 | next(3);
 }
 
+// Unicode's White_Space property: the one list of white space the engine and its callers share.
+inline bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
 // The byte offset of the first malformed sequence in `text`, or text.size() when it is all
 // well-formed.
 size_t valid_utf8_prefix(std::string_view text);

@@ -7,15 +7,6 @@
 #include "base/utf8.h"
 
 namespace text_export_spike {
-namespace {
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-}  // namespace
 
 bool breaks_like(const std::vector<Row>& rows, const std::vector<Row>& reference) {
   return std::equal(rows.begin(), rows.end(), reference.begin(), reference.end(),
@@ -35,7 +26,7 @@ void add_drift(PassStats& stats, float zoomed, float unzoomed, float zoom) {
 std::string_view trim_trailing_white_space(std::string_view text) {
   while (!text.empty()) {
     const tamsel::base::LastChar last = tamsel::base::last_utf8_char(text);
-    if (!is_white_space(last.c)) break;
+    if (!tamsel::base::is_white_space(last.c)) break;
     text.remove_suffix(last.length);
   }
   return text;

@@ -8,6 +8,7 @@
 
 namespace text_export_spike::explore {
 
+using detail::fixed;
 using detail::for_each_char;
 
 namespace {
@@ -50,14 +51,6 @@ mark{background:#ffd98a;border-radius:2px}
 .key i{display:inline-block;width:12px;height:12px;vertical-align:-1px;margin:0 5px 0 12px;border-radius:2px}
 svg{vertical-align:middle}
 )";
-
-std::string fixed(double value, int digits) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
-  return buffer;
-}
 
 std::string mode_title(const ModeSummary& mode) {
   return std::string(mode.variant->name) + " · hinting " + std::string(to_string(mode.hinting));

@@ -2,21 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
 
+#include "writing.h"
+
 namespace text_export_spike::explore {
-namespace {
-
-std::string detail_px(double px) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", px);
-  return buffer;
-}
-
-}  // namespace
 
 std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size_t count) {
   std::vector<const LabelOutcome*> moved;
@@ -93,10 +85,10 @@ std::string recommendation_text(const Recommendation& r) {
     text +=
         " With the experiment's options as they are (measured), a naive re-wrap moves " +
         std::to_string(r.measured_moved) + " breaks, and keeping the reference breaks " +
-        (r.measured_overflowing == 0
-             ? std::string("never overflows.")
-             : "overflows in " + std::to_string(r.measured_overflowing) +
-                   " label-passes, by at most " + detail_px(r.measured_overflow_max_px) + " px.");
+        (r.measured_overflowing == 0 ? std::string("never overflows.")
+                                     : "overflows in " + std::to_string(r.measured_overflowing) +
+                                           " label-passes, by at most " +
+                                           detail::fixed(r.measured_overflow_max_px, 2) + " px.");
   }
   return text;
 }

@@ -4,6 +4,7 @@
 // their shortest exact form.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,15 @@ inline std::string number(float value, std::string_view non_finite = "") {
 }
 inline std::string number(double value, std::string_view non_finite = "") {
   return number(static_cast<float>(value), non_finite);
+}
+
+// `value` with `digits` decimals, as a person reads it; "NaN", "inf", "-inf".
+inline std::string fixed(double value, int digits) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+  return buffer;
 }
 
 }  // namespace text_export_spike::explore::detail
