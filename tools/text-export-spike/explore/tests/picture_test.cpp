@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -99,10 +100,18 @@ std::set<int> limit_columns(const Found& found, int top, int bottom) {
 
 class PictureTest : public testing::Test {
  protected:
+  // A folder of this test's own: ctest runs tests side by side, each in a process of its own.
   std::string path(const std::string& name) {
-    const std::string dir = testing::TempDir() + "explore_picture_test";
-    std::filesystem::create_directories(dir);
-    return dir + "/" + name;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = testing::TempDir() + "explore_picture_test-" + std::to_string(::getpid()) + "-" +
+           test->name();
+    std::filesystem::create_directories(dir_);
+    return dir_ + "/" + name;
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   // The picture as a browser would see it: through the PNG file.
   Decoded written(const Picture& picture) {
@@ -110,6 +119,9 @@ class PictureTest : public testing::Test {
     write_png(picture, file, "p.png");
     return decode(file);
   }
+
+ private:
+  std::string dir_;
 };
 
 TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
