@@ -113,32 +113,46 @@ std::string explain(const BreakReason& reason, const Pass& pass) {
                               : "it is rounded to whole points)");
   }
 
-  // A margin at or below zero is the engine's own rounding showing: the row alone measures a
-  // little differently from the same glyphs inside its paragraph.
+  // The sentence's verdict is the sum of the numbers it prints, each at the pass's scale. Room and
+  // drift are measured on the row alone; where their sum does not explain the move, the rest is
+  // how the row measures inside its paragraph, and the sentence says so.
+  const auto scaled = [&](double value) { return points(value * zoom) + " pt scaled to " + at; };
   switch (change.kind) {
     case RowChange::Kind::WordsDown: {
+      // A margin at or below zero is the engine's own rounding showing: the row alone measures a
+      // little differently from the same glyphs inside its paragraph.
       const double room = reason.margins.room;
-      const std::string had = room > 0 ? row + " had " + points(room) + " pt of room at 100 %, " +
-                                             points(room * zoom) + " pt scaled to " + at
-                                       : row + " had no room left at 100 % (alone it reaches " +
-                                             points(room) + " pt past the limit)";
-      return had + "; " + movement + ", so '" + change.moved + "' moves down to row " +
+      const std::string had =
+          room > 0 ? row + " had " + points(room) + " pt of room at 100 %, " + scaled(room)
+                   : row + " had no room left at 100 % (alone it reaches " + points(room) +
+                         " pt past the limit, " + scaled(room) + ")";
+      const double left = room * zoom + reason.limit_shift - reason.drift;
+      const std::string verdict =
+          left < 0 ? ", which leaves it " + points(left) + " pt short"
+                   : ", which would leave " + points(left) +
+                         " pt of room; inside its paragraph the row measures more than alone";
+      return had + "; " + movement + verdict + ", so '" + change.moved + "' moves down to row " +
              std::to_string(change.row + 2) + ".";
     }
     case RowChange::Kind::WordsUp: {
       const std::string word(trim_trailing_white_space(first_word(change.moved)));
       const double shortfall = reason.margins.shortfall;
-      std::string was;
+      const std::string moves = ", so '" + change.moved + "' moves up to " + row + ".";
       if (!std::isfinite(shortfall)) {
-        was = row + " ended its paragraph at 100 %";
-      } else if (shortfall > 0) {
-        was = row + " was " + points(shortfall) + " pt short of taking '" + word + "' at 100 %, " +
-              points(shortfall * zoom) + " pt scaled to " + at;
-      } else {
-        was = row + " was right at the limit for taking '" + word + "' at 100 % (alone, " +
-              points(shortfall) + " pt under it)";
+        return row + " ended its paragraph at 100 %; " + movement + moves;
       }
-      return was + "; " + movement + ", so '" + change.moved + "' moves up to " + row + ".";
+      const std::string was = shortfall > 0
+                                  ? row + " was " + points(shortfall) + " pt short of taking '" +
+                                        word + "' at 100 %, " + scaled(shortfall)
+                                  : row + " was right at the limit for taking '" + word +
+                                        "' at 100 % (alone, " + points(shortfall) +
+                                        " pt under it, " + scaled(shortfall) + ")";
+      const double need = shortfall * zoom - reason.limit_shift + reason.drift;
+      const std::string verdict =
+          need <= 0 ? ", which leaves '" + word + "' " + points(need) + " pt to spare"
+                    : ", which would still leave '" + word + "' " + points(need) +
+                          " pt short; inside its paragraph the row measures less than alone";
+      return was + "; " + movement + verdict + moves;
     }
     case RowChange::Kind::TrailingSpace:
       return row + " keeps its words at " + at +

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,10 @@ TEST(Explain, SaysHowFarTheRowMovedAgainstItsMarginsInOneSentence) {
   end_of_paragraph.margins.shortfall = kInf;
   BreakReason no_room = down;
   no_room.margins.room = -0.25;
+  BreakReason room_kept = down;
+  room_kept.limit_shift = -0.5;
+  BreakReason short_kept = up;
+  short_kept.limit_shift = 0.0;
   BreakReason space = down;
   space.change = RowChange{0, RowChange::Kind::TrailingSpace, ""};
   BreakReason other = down;
@@ -152,21 +157,37 @@ TEST(Explain, SaysHowFarTheRowMovedAgainstItsMarginsInOneSentence) {
        down,
        {0.1f, 1.0f},
        "row 2 had 0.31 pt of room at 100 %, 0.031 pt scaled to 10 % at dpr 1; there it measures "
-       "0.039 pt more than its scaled reference, so 'tolerance' moves down to row 3."},
+       "0.039 pt more than its scaled reference, which leaves it 0.0078 pt short, so "
+       "'tolerance' moves down to row 3."},
+      {"room the row alone keeps",
+       room_kept,
+       {2.0f, 1.0f},
+       "row 2 had 0.31 pt of room at 100 %, 0.62 pt scaled to 200 % at dpr 1; there it measures "
+       "0.039 pt more than its scaled reference and the wrap limit lies 0.5 pt closer than the "
+       "scaled one (it is rounded to whole points, and the slack is not scaled), which would "
+       "leave 0.086 pt of room; inside its paragraph the row measures more than alone, so "
+       "'tolerance' moves down to row 3."},
       {"words move up as the limit moves out",
        up,
        {0.25f, 2.0f},
        "row 3 was 0.062 pt short of taking 'to' at 100 %, 0.016 pt scaled to 25 % at dpr 2; "
        "there it measures 0.0078 pt less than its scaled reference and the wrap limit lies "
        "0.38 pt further out than the scaled one (it is rounded to whole points, and the slack "
-       "is not scaled), so 'to full' moves up to row 3."},
+       "is not scaled), which leaves 'to' 0.37 pt to spare, so 'to full' moves up to row 3."},
+      {"a shortfall the row alone keeps",
+       short_kept,
+       {2.0f, 1.0f},
+       "row 3 was 0.062 pt short of taking 'to' at 100 %, 0.12 pt scaled to 200 % at dpr 1; "
+       "there it measures 0.0078 pt less than its scaled reference, which would still leave 'to' "
+       "0.12 pt short; inside its paragraph the row measures less than alone, so 'to full' moves "
+       "up to row 3."},
       {"a shortfall within the engine's rounding",
        at_limit,
        {0.25f, 2.0f},
-       "row 3 was right at the limit for taking 'to' at 100 % (alone, 0.062 pt under it); "
-       "there it measures 0.0078 pt less than its scaled reference and the wrap limit lies "
-       "0.38 pt further out than the scaled one (it is rounded to whole points), so 'to full' "
-       "moves up to row 3."},
+       "row 3 was right at the limit for taking 'to' at 100 % (alone, 0.062 pt under it, 0.016 pt "
+       "scaled to 25 % at dpr 2); there it measures 0.0078 pt less than its scaled reference and "
+       "the wrap limit lies 0.38 pt further out than the scaled one (it is rounded to whole "
+       "points), which leaves 'to' 0.4 pt to spare, so 'to full' moves up to row 3."},
       {"the row ended its paragraph",
        end_of_paragraph,
        {2.0f, 1.0f},
@@ -176,8 +197,9 @@ TEST(Explain, SaysHowFarTheRowMovedAgainstItsMarginsInOneSentence) {
       {"no room at the reference",
        no_room,
        {4.0f, 1.5f},
-       "row 2 had no room left at 100 % (alone it reaches 0.25 pt past the limit); there it "
-       "measures 0.039 pt more than its scaled reference, so 'tolerance' moves down to row 3."},
+       "row 2 had no room left at 100 % (alone it reaches 0.25 pt past the limit, 1.00 pt scaled "
+       "to 400 % at dpr 1.5); there it measures 0.039 pt more than its scaled reference, which "
+       "leaves it 1.04 pt short, so 'tolerance' moves down to row 3."},
       {"trailing white space only",
        space,
        {0.5f, 1.0f},
@@ -381,6 +403,72 @@ TEST(Variants, HungSpacesNeverStartARowWithWhiteSpace) {
     EXPECT_EQ(starting_with_space == 0, variant.settings.hang_trailing_spaces)
         << starting_with_space << " rows start with a space";
   }
+}
+
+// Every sentence of the recorded scene, read back as a person reads it: the numbers it prints add
+// up to the margin it states, and the margin's sign is the move it states.
+TEST(Explain, EverySentenceOfTheRecordedSceneAgreesWithItsNumbers) {
+  const std::vector<Label> corpus = labels();
+  const std::string number = R"(([0-9.e+-]+) pt)";
+  const std::regex down_re("(?:had " + number + " of room at 100 %|reaches " + number +
+                           " past the limit), " + number + " scaled");
+  const std::regex up_re("(?:" + number + " short of taking '.*' at 100 %|under it), " + number +
+                         " scaled");
+  const std::regex drift_re("measures " + number + " (more|less) than its scaled reference");
+  const std::regex shift_re("lies " + number + " (closer|further out) than the scaled one");
+  const std::regex down_verdict_re("(?:which leaves it " + number + " short|would leave " + number +
+                                   " of room)");
+  const std::regex up_verdict_re("(?:which leaves '.*' " + number + " to spare|still leave '.*' " +
+                                 number + " short)");
+  size_t checked = 0;
+  for (const Variant& variant : kVariants) {
+    Layouter layouter(Hinting::Off, variant.settings);
+    ReferenceSide side(corpus, layouter);
+    for (float ratio : kPixelRatios) {
+      for (float zoom : kZooms) {
+        const Pass pass{zoom, ratio};
+        const PassOutcome outcome = run_explore_pass(corpus, side, layouter, pass, true);
+        for (const LabelOutcome& label : outcome.labels) {
+          if (!label.reason) continue;
+          const RowChange::Kind kind = label.reason->change.kind;
+          const bool down = kind == RowChange::Kind::WordsDown;
+          if (!down && (kind != RowChange::Kind::WordsUp ||
+                        !std::isfinite(label.reason->margins.shortfall))) {
+            continue;
+          }
+          const std::string sentence = explain(*label.reason, pass);
+          SCOPED_TRACE(std::string(variant.name) + " " + pass_name(pass) + ": " + sentence);
+          std::smatch margin, drift, shift, verdict;
+          ASSERT_TRUE(std::regex_search(sentence, margin, down ? down_re : up_re));
+          ASSERT_TRUE(std::regex_search(sentence, drift, drift_re));
+          ASSERT_TRUE(std::regex_search(sentence, verdict, down ? down_verdict_re : up_verdict_re));
+          const auto value = [](const std::ssub_match& m) { return std::stod(m.str()); };
+          // Room and shortfall at the pass, signed as the words say.
+          const double at_pass = down ? (margin[1].matched ? value(margin[3]) : -value(margin[3]))
+                                      : (margin[1].matched ? value(margin[2]) : -value(margin[2]));
+          const double row_drift = drift[2] == "more" ? value(drift[1]) : -value(drift[1]);
+          double limit_shift = 0.0;
+          if (std::regex_search(sentence, shift, shift_re)) {
+            limit_shift = shift[2] == "closer" ? -value(shift[1]) : value(shift[1]);
+          }
+          // The room left (down) or still needed (up), as the sentence states it.
+          const double stated = down
+                                    ? (verdict[1].matched ? -value(verdict[1]) : value(verdict[2]))
+                                    : (verdict[1].matched ? -value(verdict[1]) : value(verdict[2]));
+          const double sum =
+              down ? at_pass + limit_shift - row_drift : at_pass - limit_shift + row_drift;
+          // Each printed number carries two significant digits.
+          const double tolerance = 0.01 + 0.05 * (std::fabs(at_pass) + std::fabs(row_drift) +
+                                                  std::fabs(limit_shift) + std::fabs(stated));
+          // The stated margin carries the sign its words give it, so agreeing with the sum also
+          // means the move follows from the printed numbers.
+          EXPECT_NEAR(sum, stated, tolerance);
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace
