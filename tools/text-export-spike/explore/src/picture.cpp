@@ -407,8 +407,10 @@ Picture scale_up(const std::vector<uint8_t>& indices, const Canvas& canvas,
   for (int y = 0; y < canvas.height; ++y) {
     const uint8_t* in = indices.data() + static_cast<size_t>(y) * canvas.width;
     uint8_t* out = picture.pixels.data() + static_cast<size_t>(y) * picture.scale * picture.width;
-    for (int x = 0; x < canvas.width; ++x) {
-      std::fill_n(out + static_cast<size_t>(x) * picture.scale, picture.scale, in[x]);
+    // One pass along the output row: a fill per physical pixel would be a library call each.
+    for (int ox = 0, x = 0, copies = 0; ox < picture.width; ++ox) {
+      out[ox] = in[x];
+      if (++copies == picture.scale) copies = 0, ++x;
     }
     for (int copy = 1; copy < picture.scale; ++copy) {
       std::copy_n(out, picture.width, out + static_cast<size_t>(copy) * picture.width);
