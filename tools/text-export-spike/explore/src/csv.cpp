@@ -37,7 +37,7 @@ std::string csv_field(std::string_view text) {
 std::string csv_header() {
   return "variant,hinting,zoom,pixel_ratio,label,text,font_size,wrap_width,wrapped,differs,"
          "reference_rows,zoomed_rows,first_differing_row,room_pt,shortfall_pt,margin_pt,"
-         "row_drift_pt,max_drift_pt,overflow_px,too_wide_at_reference\n";
+         "row_drift_pt,max_drift_pt,overflow_px,too_wide_at_reference,vertical_drift_px\n";
 }
 
 std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus) {
@@ -110,6 +110,8 @@ void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
     if (l.overflow && std::isfinite(*l.overflow)) put_float(*l.overflow * ratio, "");
     out += ',';
     if (wrapped) out.append(l.too_wide_at_reference ? "true" : "false");
+    out += ',';
+    if (l.vertical_drift_px) put_float(*l.vertical_drift_px, "NaN");
     out += '\n';
   }
 }

@@ -232,6 +232,7 @@ class OutcomeObserver {
     out.differs = differs;
     out.zoomed_rows = zoomed.size();
     if (corpus_[i].wrap_width && !out.overflow) out.overflow = -kInf;
+    if (corpus_[i].wrap_width) measure_tops(out, reference_rows, zoomed);
     outcome_.too_wide_at_reference += out.too_wide_at_reference ? 1 : 0;
     if (out.overflow && *out.overflow > 0) {
       ++outcome_.overflowing;
@@ -251,6 +252,22 @@ class OutcomeObserver {
   }
 
  private:
+  // Each row both layouts have, its top against the reference top scaled by the zoom.
+  void measure_tops(LabelOutcome& out, const std::vector<Row>& reference_rows,
+                    const std::vector<Row>& zoomed) {
+    const double zoom = outcome_.pass.zoom;
+    const double ratio = outcome_.pass.pixel_ratio;
+    double largest = 0.0;
+    for (size_t r = 0; r < std::min(reference_rows.size(), zoomed.size()); ++r) {
+      const double off = std::fabs(zoomed[r].top - reference_rows[r].top * zoom) * ratio;
+      largest = std::max(largest, off);
+      outcome_.vertical_drift_sum_px += off;
+      ++outcome_.vertical_drift_rows;
+    }
+    out.vertical_drift_px = largest;
+    outcome_.vertical_drift_max_px = std::max(outcome_.vertical_drift_max_px, largest);
+  }
+
   void begin(size_t i) {
     current_ = i;
     LabelOutcome& out = outcome_.labels[i];

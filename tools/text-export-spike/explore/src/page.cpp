@@ -307,6 +307,15 @@ std::string variants_section(const ExploreSummary& summary) {
   return html;
 }
 
+// Rows are placed on each layout's own pixel grid: how far this label's rows sit from their
+// scaled reference tops, which the strips (each on its own baseline) do not show.
+std::string vertical_caption(double px) {
+  if (px == 0.0) return "Every row's top lies exactly at its reference top × zoom.";
+  return "Its rows' tops lie up to " + fixed(px, 2) +
+         " physical px from their reference tops × zoom (each layout places rows on its own "
+         "pixel grid).";
+}
+
 // One label whose break moved: the sentence, its numbers, its rows and its picture.
 std::string label_html(const ShownLabel& shown, const Pass& pass,
                        const std::vector<Label>& corpus) {
@@ -327,7 +336,7 @@ std::string label_html(const ShownLabel& shown, const Pass& pass,
             std::to_string(shown.picture_width) + "\" height=\"" +
             std::to_string(shown.picture_height) + "\" alt=\"" +
             html_escape("label " + std::to_string(shown.label) + " at " + pass_name(pass)) +
-            "\"></div>";
+            "\"><p class=\"meta\">" + vertical_caption(shown.vertical_drift_px) + "</p></div>";
   }
   html += "</div>\n";
   return html;
@@ -337,11 +346,12 @@ std::string label_html(const ShownLabel& shown, const Pass& pass,
 std::string mode_section(const ModeSummary& mode, size_t wrapped,
                          const std::vector<Label>& corpus) {
   std::string html;
-  html += "<h3 id=\"" + mode_anchor(mode) + "\">" + mode_title(mode) +
-          "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
-          "differ</th><th>drift max, pt</th><th>drift mean, pt</th><th>reused breaks "
-          "overflowing</th><th>largest overflow, px</th><th>too wide at<br>the reference</th>"
-          "<th>row drift</th></tr>";
+  html +=
+      "<h3 id=\"" + mode_anchor(mode) + "\">" + mode_title(mode) +
+      "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
+      "differ</th><th>drift max, pt</th><th>drift mean, pt</th><th>reused breaks "
+      "overflowing</th><th>largest overflow, px</th><th>too wide at<br>the reference</th>"
+      "<th>row tops off,<br>max px</th><th>row tops off,<br>mean px</th><th>row drift</th></tr>";
   for (size_t p = 0; p < mode.passes.size(); ++p) {
     const PassSummary& pass = mode.passes[p];
     const std::string name =
@@ -355,6 +365,8 @@ std::string mode_section(const ModeSummary& mode, size_t wrapped,
             heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing)) + "<td>" +
             (pass.overflowing ? fixed(pass.overflow_max_px, 2) : "") + "</td><td>" +
             std::to_string(pass.too_wide_at_reference) + "</td><td>" +
+            fixed(pass.vertical_drift_max_px, 2) + "</td><td>" +
+            fixed(pass.vertical_drift_mean_px, 2) + "</td><td>" +
             histogram_svg(pass.drift_histogram) + "</td></tr>";
   }
   html += "</table>\n";

@@ -143,6 +143,8 @@ PassSummary summarize(const PassOutcome& outcome, const ReferenceSide& reference
   shown.overflowing = outcome.overflowing;
   shown.too_wide_at_reference = outcome.too_wide_at_reference;
   shown.overflow_max_px = outcome.overflow_max_px;
+  shown.vertical_drift_max_px = outcome.vertical_drift_max_px;
+  shown.vertical_drift_mean_px = outcome.vertical_drift_mean_px();
   shown.drift_histogram = outcome.drift_histogram;
   for (const LabelOutcome& label : outcome.labels) shown.moved += label.reason ? 1 : 0;
   for (const LabelOutcome* label : labels_to_show(outcome, pictures)) {
@@ -152,6 +154,7 @@ PassSummary summarize(const PassOutcome& outcome, const ReferenceSide& reference
     entry.sentence = explain(entry.reason, outcome.pass);
     entry.reference_rows = texts_of(references.layouts()[label->label]);
     entry.zoomed_rows = texts_of(label->zoomed);
+    entry.vertical_drift_px = label->vertical_drift_px.value_or(0.0);
   }
   return shown;
 }

@@ -330,6 +330,48 @@ TEST(ExplorePass, ARowTooWideAtTheReferenceIsNotAnOverflowOfReusedBreaks) {
   }
 }
 
+// Rows sit on each layout's own pixel grid, so their tops wander from the scaled reference tops as
+// the rows go down; at the reference scale they are where they were.
+TEST(ExplorePass, RowTopsAreMeasuredAgainstTheScaledReferenceTops) {
+  const std::vector<Label> labels = {
+      {"Sensor fusion: accelerometer, gyroscope and magnetometer feed an extended Kalman filter "
+       "whose covariance is re-seeded on every calibration.",
+       63.0f, 16.0f},
+      {"no wrap at all", std::nullopt, 14.0f},
+  };
+  Layouter layouter(Hinting::Off);
+  ReferenceSide side(labels, layouter);
+  const std::vector<Row>& reference = side.layouts()[0];
+  ASSERT_GT(reference.size(), 10u);
+  struct Case {
+    Pass pass;
+    bool rows_wander;
+  };
+  for (const Case& c :
+       {Case{{1.0f, 1.0f}, false}, Case{{4.0f, 2.0f}, true}, Case{{0.67f, 1.25f}, true}}) {
+    SCOPED_TRACE(pass_name(c.pass));
+    const PassOutcome outcome = run_explore_pass(labels, side, layouter, c.pass, true);
+    // The tops of a fresh layout of the same label, row by row.
+    Layouter fresh(Hinting::Off);
+    const std::vector<Row> zoomed = fresh.lay(labels[0], c.pass.zoom, c.pass.pixel_ratio);
+    double largest = 0.0, first = 0.0;
+    for (size_t r = 0; r < std::min(zoomed.size(), reference.size()); ++r) {
+      const double off =
+          std::fabs(zoomed[r].top - reference[r].top * static_cast<double>(c.pass.zoom)) *
+          static_cast<double>(c.pass.pixel_ratio);
+      if (r == 0) first = off;
+      largest = std::max(largest, off);
+    }
+    ASSERT_TRUE(outcome.labels[0].vertical_drift_px);
+    EXPECT_EQ(*outcome.labels[0].vertical_drift_px, largest);
+    EXPECT_FALSE(outcome.labels[1].vertical_drift_px) << "a label without wrap width";
+    EXPECT_EQ(outcome.vertical_drift_max_px, largest);
+    EXPECT_LE(outcome.vertical_drift_mean_px(), outcome.vertical_drift_max_px);
+    EXPECT_EQ(largest > first, c.rows_wander);
+    EXPECT_EQ(largest > 0.0, c.rows_wander);
+  }
+}
+
 TEST(ReferenceMargins, ShortfallIsTheNextWordsNeedAndEndsWithTheParagraph) {
   Layouter reference(Hinting::Off);
   const Label label{"tolerance while the load\nsteps", 70.0f, 12.0f};

@@ -117,6 +117,7 @@ TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
   moved.zoomed_rows = 3;
   moved.max_drift = 0.015625f;
   moved.overflow = -0.25;
+  moved.vertical_drift_px = 1.5;
   moved.reason = BreakReason{RowChange{1, RowChange::Kind::WordsDown, "label"},
                              Margins{0.5, std::numeric_limits<double>::infinity()}, 0.03125, 0.0};
   LabelOutcome plain;
@@ -130,13 +131,14 @@ TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
   ASSERT_EQ(lines.size(), 3u);
   for (const auto& line : lines) EXPECT_EQ(line.size(), lines[0].size());
   EXPECT_EQ(lines[1], (std::vector<std::string>{
-                          "unrounded", "On",   "0.25", "2",     "0",       "a, \"quoted\"\nlabel",
-                          "12",        "80",   "true", "true",  "2",       "3",
-                          "2",         "0.5",  "inf",  "0.125", "0.03125", "0.015625",
-                          "-0.5",      "false"}));
-  EXPECT_EQ(lines[2], (std::vector<std::string>{
-                          "unrounded", "On", "0.25", "2", "1", "plain", "14", "",  "false", "false",
-                          "1",         "",   "",     "",  "",  "",      "",   "0", "",      ""}));
+                          "unrounded", "On",    "0.25", "2",     "0",       "a, \"quoted\"\nlabel",
+                          "12",        "80",    "true", "true",  "2",       "3",
+                          "2",         "0.5",   "inf",  "0.125", "0.03125", "0.015625",
+                          "-0.5",      "false", "1.5"}));
+  EXPECT_EQ(lines[2],
+            (std::vector<std::string>{"unrounded", "On",    "0.25",  "2", "1", "plain", "14",
+                                      "",          "false", "false", "1", "",  "",      "",
+                                      "",          "",      "",      "0", "",  "",      ""}));
 }
 
 TEST(LabelsToShow, TightestMarginFirstAndAtMostTheCount) {

@@ -130,8 +130,11 @@ struct LabelOutcome {
   // out: reusing the breaks did not make them overflow.
   std::optional<double> overflow;
   bool too_wide_at_reference = false;  // a row of it overflows its wrap width at 100 % already
-  std::optional<BreakReason> reason;   // when differs
-  std::vector<Row> zoomed;             // kept only when differs
+  // How far a row's top lies from its reference top × zoom, at most, in physical pixels: rows are
+  // placed on each layout's own pixel grid. Absent for a label without wrap width.
+  std::optional<double> vertical_drift_px;
+  std::optional<BreakReason> reason;  // when differs
+  std::vector<Row> zoomed;            // kept only when differs
 };
 
 // What one pass measured.
@@ -141,6 +144,15 @@ struct PassOutcome {
   int32_t overflowing = 0;  // wrapped labels overflowing with reused breaks
   int32_t too_wide_at_reference = 0;  // wrapped labels with a row too wide at 100 % already
   double overflow_max_px = 0.0;       // the largest overflow, in physical pixels
+  // Row tops against their scaled reference tops, over the rows of every wrapped label that both
+  // layouts have, in physical pixels.
+  double vertical_drift_max_px = 0.0;
+  double vertical_drift_sum_px = 0.0;
+  int64_t vertical_drift_rows = 0;
+  double vertical_drift_mean_px() const {
+    return vertical_drift_rows ? vertical_drift_sum_px / static_cast<double>(vertical_drift_rows)
+                               : 0.0;
+  }
   std::array<int32_t, kDriftBins> drift_histogram{};
   std::vector<LabelOutcome> labels;  // one per label, in corpus order
 };

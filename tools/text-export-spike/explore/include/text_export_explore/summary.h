@@ -19,8 +19,9 @@ struct ShownLabel {
   std::string sentence;
   std::vector<std::string> reference_rows;
   std::vector<std::string> zoomed_rows;
-  std::string picture;    // file name under pictures/, empty when none was drawn
-  int picture_width = 0;  // the picture's own pixels, as the page shows it
+  std::string picture;             // file name under pictures/, empty when none was drawn
+  double vertical_drift_px = 0.0;  // its rows' tops against their scaled reference tops, at most
+  int picture_width = 0;           // the picture's own pixels, as the page shows it
   int picture_height = 0;
 };
 
@@ -31,6 +32,8 @@ struct PassSummary {
   int32_t overflowing = 0;            // overflows the reused breaks caused
   int32_t too_wide_at_reference = 0;  // labels with a row too wide at 100 % already
   double overflow_max_px = 0.0;
+  double vertical_drift_max_px = 0.0;  // row tops against scaled reference tops, physical px
+  double vertical_drift_mean_px = 0.0;
   std::array<int32_t, kDriftBins> drift_histogram{};
   size_t moved = 0;               // labels whose rows differ
   std::vector<ShownLabel> shown;  // tightest margin first
