@@ -544,7 +544,10 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
       "d.textContent.length;"
       " }).length;"
       "document.body.dataset.shown = [...document.querySelectorAll('.cp')]"
-      ".filter(c => c.textContent === 'U+202E').length; });</script></body>";
+      ".filter(c => c.textContent === 'U+202E').length;"
+      // Pictures are drawn enlarged already: the page shows them pixel for pixel.
+      "document.body.dataset.exact = images.filter(i => i.naturalWidth === i.width"
+      " && i.naturalHeight === i.height).length; });</script></body>";
   std::string copy = page;
   copy.replace(copy.rfind("</body>"), 7, probe);
   // Every picture in view.
@@ -557,7 +560,8 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
   // browser's timing, not the page's fault, so such a dump is taken again (a few times at most).
   const std::regex counted(
       "data-images=\"(\\d+)\" data-loaded=\"(\\d+)\" data-raw=\"(\\d+)\" "
-      "data-cells=\"(\\d+)\" data-isolated=\"(\\d+)\" data-shown=\"(\\d+)\"");
+      "data-cells=\"(\\d+)\" data-isolated=\"(\\d+)\" data-shown=\"(\\d+)\" "
+      "data-exact=\"(\\d+)\"");
   Outcome dom;
   std::smatch counts;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -573,6 +577,22 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
   EXPECT_GT(std::stoi(counts[4]), 0);
   EXPECT_EQ(counts[4], counts[5]) << "rows whose text is not isolated";
   EXPECT_GT(std::stoi(counts[6]), 0) << "the override is not shown";
+  EXPECT_EQ(counts[7], counts[1]) << "pictures scaled by the page";
+  // The recommendation comes first, in the words summary.json gives it.
+  const std::string summary = read_file(out / "summary.json");
+  std::smatch said;
+  ASSERT_TRUE(std::regex_search(summary, said, std::regex("\"text\": \"([^\"]+)\"")));
+  const size_t recommendation = dom.out.find("<h2>Recommendation</h2><p>" + said[1].str());
+  EXPECT_NE(recommendation, std::string::npos) << said[1];
+  EXPECT_LT(recommendation, dom.out.find("id=\"experiment\""));
+  EXPECT_EQ(summary.find("{\n  \"recommendation\""), 0u);
+  // Every variant's column, and the row tops beside the drift.
+  for (const Variant& variant : kVariants) {
+    EXPECT_NE(dom.out.find("<th colspan=\"2\">" + std::string(variant.name) + "</th>"),
+              std::string::npos)
+        << variant.name;
+  }
+  EXPECT_NE(dom.out.find("row tops off,<br>max px"), std::string::npos);
   EXPECT_NE(dom.out.find("id=\"experiment\""), std::string::npos);
   EXPECT_NE(dom.out.find("<table>"), std::string::npos);
   EXPECT_NE(dom.out.find("reused<br>overflow"), std::string::npos);
