@@ -1,8 +1,5 @@
 #include "text_export_explore/picture.h"
 
-#include <png.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "png_stream.h"
 #include "text/engine.h"
 
 namespace text_export_spike::explore {
@@ -395,48 +393,24 @@ void draw_limit(std::vector<uint8_t>& indices, const Canvas& canvas, const Windo
   }
 }
 
-// Nearest-neighbour enlargement: each physical pixel becomes a factor × factor block.
-Picture scale_up(const std::vector<uint8_t>& indices, const Canvas& canvas,
-                 const std::vector<Rgb>& palette) {
-  Picture picture;
-  picture.scale = canvas.factor;
-  picture.width = canvas.width * picture.scale;
-  picture.height = canvas.height * picture.scale;
-  picture.palette = palette;
-  picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
-  for (int y = 0; y < canvas.height; ++y) {
-    const uint8_t* in = indices.data() + static_cast<size_t>(y) * canvas.width;
-    uint8_t* out = picture.pixels.data() + static_cast<size_t>(y) * picture.scale * picture.width;
-    // One pass along the output row: a fill per physical pixel would be a library call each.
-    for (int ox = 0, x = 0, copies = 0; ox < picture.width; ++ox) {
-      out[ox] = in[x];
-      if (++copies == picture.scale) copies = 0, ++x;
-    }
-    for (int copy = 1; copy < picture.scale; ++copy) {
-      std::copy_n(out, picture.width, out + static_cast<size_t>(copy) * picture.width);
-    }
-  }
-  return picture;
-}
-
-// Captions right above their strips, drawn over the enlarged picture in greys after the line.
-void draw_captions(Picture& picture, const std::vector<Strip>& strips) {
+// Captions right above their strips, over the enlarged picture in greys after the line.
+std::vector<Picture::Overlay> caption_overlays(const std::vector<Strip>& strips, int factor) {
+  std::vector<Picture::Overlay> overlays;
   for (const Strip& strip : strips) {
     if (strip.caption == nullptr) continue;
     const Plane& caption = *strip.caption;
-    const int x0 = kPad * picture.scale;
-    const int y0 = strip.y * picture.scale - caption.height;
-    for (int y = 0; y < caption.height; ++y) {
-      for (int x = 0; x < caption.width; ++x) {
-        const int level =
-            (caption.alpha[static_cast<size_t>(y) * caption.width + x] * kCaptionLevels + 127) /
-            255;
-        if (level == 0) continue;
-        picture.pixels[static_cast<size_t>(y0 + y) * picture.width + x0 + x] =
-            static_cast<uint8_t>(kLineIndex + level);
-      }
+    Picture::Overlay& overlay = overlays.emplace_back();
+    overlay.x = kPad * factor;
+    overlay.y = strip.y * factor - caption.height;
+    overlay.width = caption.width;
+    overlay.height = caption.height;
+    overlay.indices.resize(caption.alpha.size());
+    for (size_t i = 0; i < caption.alpha.size(); ++i) {
+      const int level = (caption.alpha[i] * kCaptionLevels + 127) / 255;
+      overlay.indices[i] = level == 0 ? 0 : static_cast<uint8_t>(kLineIndex + level);
     }
   }
+  return overlays;
 }
 
 // A caption's ink from the engine's glyph images, at a fixed size in screen pixels.
@@ -515,62 +489,22 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
   draw_limit(indices, canvas, window);
   static const std::vector<Rgb> overlay_palette = make_palette(false);
   static const std::vector<Rgb> strips_palette = make_palette(true);
-  Picture picture = scale_up(indices, canvas, captions ? strips_palette : overlay_palette);
-  draw_captions(picture, strips);
+  Picture picture;
+  picture.scale = canvas.factor;
+  picture.width = canvas.width * canvas.factor;
+  picture.height = canvas.height * canvas.factor;
+  picture.physical_width = canvas.width;
+  picture.physical = std::move(indices);
+  picture.overlays = caption_overlays(strips, canvas.factor);
+  picture.palette = captions ? strips_palette : overlay_palette;
   return picture;
 }
 
-namespace {
-
-struct PngWriter {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  PngWriter() {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png != nullptr) info = png_create_info_struct(png);
-  }
-  ~PngWriter() { png_destroy_write_struct(&png, &info); }
-  PngWriter(const PngWriter&) = delete;
-  PngWriter& operator=(const PngWriter&) = delete;
-};
-
-// libpng reports a failed write (a full disk, a file size limit) by jumping out of the writing
-// calls: they run here, where nothing with a destructor lives, and only a status comes back.
-bool encode(const PngWriter& writer, std::FILE* file, const Picture& picture,
-            const std::vector<png_color>& palette) {
-  png_structp png = writer.png;
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
-  // Runs of one palette index are what these pictures are made of: run-length matching packs
-  // them nearly as well as a full search, many times faster. zlib's default memory level keeps a
-  // whole picture in one block: one set of Huffman tables instead of one per 1,024 symbols, which
-  // costs more than clearing the larger hash table.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);  // indices: no predictor helps
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_compression_level(png, 1);
-  png_set_compression_mem_level(png, 8);
-  png_set_IHDR(png, writer.info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, writer.info, palette.data(), static_cast<int>(palette.size()));
-  png_write_info(png, writer.info);
-  for (int y = 0; y < picture.height; ++y) {
-    png_write_row(png, picture.pixels.data() + static_cast<size_t>(y) * picture.width);
-  }
-  png_write_end(png, nullptr);
-  return true;
-}
-
-}  // namespace
-
 void write_png(const Picture& picture, const std::string& path, const std::string& shown_name) {
+  const std::string bytes = encode_png(picture);
   File file = create_file(path, shown_name);
-  std::vector<png_color> palette;
-  for (const Rgb& c : picture.palette) palette.push_back(png_color{c.r, c.g, c.b});
-  const PngWriter writer;
-  if (writer.info == nullptr) throw OutputError(shown_name + ": cannot start the PNG encoder");
   errno = 0;
-  if (!encode(writer, file.get(), picture, palette)) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
     throw OutputError(shown_name + ": " + std::strerror(errno ? errno : EIO));
   }
   close_file(std::move(file), shown_name);

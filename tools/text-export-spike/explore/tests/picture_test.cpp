@@ -217,7 +217,7 @@ TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
         const Picture expected = fresh.draw(label, pass, 0, 1, style);
         ASSERT_EQ(seen.width, expected.width);
         ASSERT_EQ(seen.height, expected.height);
-        EXPECT_EQ(seen.pixels, expected.pixels);
+        EXPECT_EQ(seen.physical, expected.physical);
       }
     }
   }
@@ -353,6 +353,70 @@ TEST_F(PictureTest, TheOverlayDrawsBothInksInOneBand) {
               std::min(*reference.rbegin(), *zoomed.rbegin()));
     EXPECT_TRUE(found.caption_rows.empty());
     EXPECT_FALSE(found.limit_columns.empty());
+  }
+}
+
+// Pictures of every shape the encoder treats apart, read back by libpng pixel for pixel: runs
+// longer than one deflate match, rows that repeat, rows too wide to be copied from a row back,
+// captions crossing some rows and running off the right edge, indices on both sides of 144 (where
+// deflate's fixed literal codes change length).
+TEST_F(PictureTest, EveryScreenPixelDecodesToItsPaletteEntry) {
+  struct Case {
+    const char* name;
+    int physical_width, physical_height, scale;
+    int run;  // the longest run of one index, in physical pixels
+    bool caption;
+  };
+  const Case cases[] = {
+      {"one pixel", 1, 1, 1, 1, false},
+      {"two screen pixels a row", 1, 3, 2, 1, false},
+      {"no two neighbours alike", 300, 4, 1, 1, false},
+      {"a run of 259", 259, 2, 1, 259, false},
+      {"runs across rows, enlarged", 600, 5, 16, 600, false},
+      {"enlarged three times, captioned", 97, 20, 3, 7, true},
+      {"rows wider than the window", 2100, 3, 16, 40, true},
+      {"a row of 257 bytes repeated", 256, 4, 1, 256, false},
+  };
+  std::vector<Rgb> palette;
+  for (int i = 0; i < 256; ++i) {
+    palette.push_back(
+        Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
+  }
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture picture;
+    picture.scale = c.scale;
+    picture.physical_width = c.physical_width;
+    picture.width = c.physical_width * c.scale;
+    picture.height = c.physical_height * c.scale;
+    picture.palette = palette;
+    while (picture.physical.size() < static_cast<size_t>(c.physical_width) * c.physical_height) {
+      const auto index = static_cast<uint8_t>(next() % 256);
+      const size_t run = 1 + next() % static_cast<uint32_t>(c.run);
+      picture.physical.insert(picture.physical.end(), run, index);
+    }
+    picture.physical.resize(static_cast<size_t>(c.physical_width) * c.physical_height);
+    if (c.caption) {
+      Picture::Overlay& overlay = picture.overlays.emplace_back();
+      overlay.x = picture.width - 30;
+      overlay.y = 2;
+      overlay.width = 45;
+      overlay.height = 5;
+      for (int i = 0; i < overlay.width * overlay.height; ++i) {
+        overlay.indices.push_back(i % 3 == 0 ? 0 : static_cast<uint8_t>(240 + i % 16));
+      }
+    }
+    const Decoded decoded = written(picture);
+    ASSERT_EQ(decoded.width, picture.width);
+    ASSERT_EQ(decoded.height, picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        ASSERT_EQ(decoded.pixels[static_cast<size_t>(y) * decoded.width + x], picture.at(x, y))
+            << x << "," << y;
+      }
+    }
   }
 }
 

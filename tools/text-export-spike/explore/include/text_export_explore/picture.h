@@ -36,15 +36,38 @@ inline constexpr Rgb kCaptionInk{96, 96, 96};
 // Overlay: both inks over each other at the scale asked for, as pictures were first drawn.
 enum class PictureStyle : uint8_t { Strips, Overlay };
 
-// An indexed picture: one palette index per pixel, row-major.
+// An indexed picture: each physical pixel of the pass enlarged to a scale × scale block, with
+// captions over it at screen pixels. Kept as drawn, not enlarged: the encoder never needs the
+// enlarged pixels.
 struct Picture {
-  int width = 0;
+  int width = 0;  // screen pixels: physical_width × scale
   int height = 0;
   int scale = 1;  // screen pixels per physical pixel of the pass
-  std::vector<uint8_t> pixels;
+  int physical_width = 0;
+  std::vector<uint8_t> physical;  // one palette index per physical pixel, row-major
+  // A caption's palette indices at screen pixels, 0 where it leaves the picture showing. No two
+  // overlays share a row.
+  struct Overlay {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> indices;
+  };
+  std::vector<Overlay> overlays;
   std::vector<Rgb> palette;
 
-  Rgb at(int x, int y) const { return palette[pixels[static_cast<size_t>(y) * width + x]]; }
+  // The palette index at screen pixel (x, y).
+  uint8_t index(int x, int y) const {
+    for (const Overlay& o : overlays) {
+      if (x >= o.x && x < o.x + o.width && y >= o.y && y < o.y + o.height) {
+        const uint8_t index = o.indices[static_cast<size_t>(y - o.y) * o.width + (x - o.x)];
+        if (index != 0) return index;
+      }
+    }
+    return physical[static_cast<size_t>(y / scale) * physical_width + x / scale];
+  }
+  Rgb at(int x, int y) const { return palette[index(x, y)]; }
 };
 
 // Draws labels the way the engine would put them on screen: the reference layout scaled by the

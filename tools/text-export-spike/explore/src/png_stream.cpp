@@ -1,0 +1,359 @@
+#include "png_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace text_export_spike::explore {
+namespace {
+
+// Deflate's fixed Huffman codes (RFC 1951, 3.2.6): no code tables to send, and a picture's
+// symbols are mostly matches, for which the fixed codes are nearly as short as fitted ones.
+constexpr std::array<uint16_t, 29> kLengthBase{3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                               15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                               67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<uint8_t, 29> kLengthExtra{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<uint16_t, 30> kDistanceBase{
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<uint8_t, 30> kDistanceExtra{0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                 4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr int kMinMatch = 3;
+constexpr int kMaxMatch = 258;
+constexpr int kMaxDistance = 32768;
+
+uint32_t reverse_bits(uint32_t code, int length) {
+  uint32_t reversed = 0;
+  for (int i = 0; i < length; ++i, code >>= 1) reversed = (reversed << 1) | (code & 1);
+  return reversed;
+}
+
+// A code as it goes into the stream: Huffman codes are sent from their top bit, the stream is
+// filled from each byte's bottom bit, so codes are stored reversed.
+struct Code {
+  uint16_t bits = 0;
+  uint8_t length = 0;
+};
+
+struct FixedCodes {
+  std::array<Code, 288> literal{};
+  std::array<Code, 30> distance{};
+  // For each match length 3..258: its symbol's code, then its extra bits.
+  std::array<Code, kMaxMatch + 1> length{};
+  std::array<Code, kMaxMatch + 1> length_extra{};
+
+  FixedCodes() {
+    for (uint32_t symbol = 0; symbol < 288; ++symbol) {
+      const auto [base, first, bits] = symbol < 144   ? std::array<uint32_t, 3>{0x30, 0, 8}
+                                       : symbol < 256 ? std::array<uint32_t, 3>{0x190, 144, 9}
+                                       : symbol < 280 ? std::array<uint32_t, 3>{0, 256, 7}
+                                                      : std::array<uint32_t, 3>{0xC0, 280, 8};
+      const int n = static_cast<int>(bits);
+      literal[symbol] = Code{static_cast<uint16_t>(reverse_bits(base + symbol - first, n)),
+                             static_cast<uint8_t>(n)};
+    }
+    for (uint32_t symbol = 0; symbol < 30; ++symbol) {
+      distance[symbol] = Code{static_cast<uint16_t>(reverse_bits(symbol, 5)), 5};
+    }
+    for (int n = kMinMatch; n <= kMaxMatch; ++n) {
+      size_t i = kLengthBase.size() - 1;
+      while (kLengthBase[i] > n) --i;
+      length[n] = literal[257 + i];
+      length_extra[n] = Code{static_cast<uint16_t>(n - kLengthBase[i]), kLengthExtra[i]};
+    }
+  }
+};
+
+const FixedCodes& fixed_codes() {
+  static const FixedCodes codes;
+  return codes;
+}
+
+class BitWriter {
+ public:
+  explicit BitWriter(std::string& out) : out_(out) {}
+  void put(uint32_t value, int length) {
+    bits_ |= static_cast<uint64_t>(value) << count_;
+    count_ += length;
+    while (count_ >= 8) {
+      out_.push_back(static_cast<char>(bits_ & 0xFF));
+      bits_ >>= 8;
+      count_ -= 8;
+    }
+  }
+  void put(Code code) { put(code.bits, code.length); }
+  void flush() {
+    if (count_ > 0) out_.push_back(static_cast<char>(bits_ & 0xFF));
+    bits_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  std::string& out_;
+  uint64_t bits_ = 0;
+  int count_ = 0;
+};
+
+// Adler-32 of the uncompressed stream, advanced by whole runs and whole repeated rows. The sums
+// are taken modulo 65521 only when they grow large: a run adds at most 2^20 × 255 to a and
+// 2^20 × a + 2^48 to b.
+class Adler {
+ public:
+  static constexpr uint64_t kMod = 65521;
+  // `count` bytes of `value`: a grows by count × value, b by count × a plus value × (1 + … +
+  // count).
+  void run(uint8_t value, uint32_t count) {
+    for (uint64_t n; count > 0; count -= static_cast<uint32_t>(n)) {
+      n = std::min<uint32_t>(count, kLongestRun);
+      b_ += n * a_ + value * (n * (n + 1) / 2);
+      a_ += n * value;
+      if (b_ > kReduceAt || a_ > kReduceAt >> 24) reduce();
+    }
+  }
+  // A sequence of `length` bytes whose own sums, started from zero, are `part`'s.
+  void append(Adler part, uint64_t length) {
+    reduce();
+    part.reduce();
+    b_ = (b_ + (length % kMod) * a_ + part.b_) % kMod;
+    a_ = (a_ + part.a_) % kMod;
+  }
+  uint32_t value() {
+    reduce();
+    return static_cast<uint32_t>((b_ << 16) | a_);
+  }
+  static Adler zero() { return Adler(0); }
+  Adler() = default;
+
+ private:
+  static constexpr uint64_t kReduceAt = uint64_t{1} << 60;
+  static constexpr uint32_t kLongestRun = uint32_t{1} << 20;
+  explicit Adler(uint64_t a) : a_(a) {}
+  void reduce() {
+    a_ %= kMod;
+    b_ %= kMod;
+  }
+  uint64_t a_ = 1;
+  uint64_t b_ = 0;
+};
+
+struct Run {
+  uint8_t value = 0;
+  uint32_t count = 0;
+};
+
+class Deflater {
+ public:
+  explicit Deflater(std::string& out) : bits_(out) {
+    bits_.put(1, 1);  // the last block
+    bits_.put(1, 2);  // fixed codes
+  }
+
+  void literal(uint8_t value) { bits_.put(codes_.literal[value]); }
+
+  // A distance's code and extra bits, looked up once for all the matches that use it.
+  struct Distance {
+    Code code;
+    Code extra;
+  };
+  Distance distance(uint32_t back) const {
+    size_t d = kDistanceBase.size() - 1;
+    while (kDistanceBase[d] > back) --d;
+    return {codes_.distance[d],
+            Code{static_cast<uint16_t>(back - kDistanceBase[d]), kDistanceExtra[d]}};
+  }
+
+  // `count` bytes copied from `distance` back: deflate matches of 3..258 bytes, the last at least
+  // 3 long (a shorter rest is taken from the match before it). A copy too short for a match (fewer
+  // than 3 bytes in all) is sent as `value` that many times.
+  void copy(uint32_t count, const Distance& distance, uint8_t value) {
+    if (count < kMinMatch) {
+      for (uint32_t i = 0; i < count; ++i) literal(value);
+      return;
+    }
+    while (count > 0) {
+      uint32_t n = std::min<uint32_t>(count, kMaxMatch);
+      if (count > n && count - n < kMinMatch) n = count - kMinMatch;
+      bits_.put(codes_.length[n]);
+      bits_.put(codes_.length_extra[n]);
+      bits_.put(distance.code);
+      bits_.put(distance.extra);
+      count -= n;
+    }
+  }
+
+  void run(const Run& run) {
+    literal(run.value);
+    copy(run.count - 1, previous_byte_, run.value);
+  }
+
+  void finish() {
+    bits_.put(codes_.literal[256]);
+    bits_.flush();
+  }
+
+ private:
+  const FixedCodes& codes_ = fixed_codes();
+  const Distance previous_byte_ = distance(1);
+  BitWriter bits_;
+};
+
+// Runs of one screen row of the picture, its filter byte first.
+class RowRuns {
+ public:
+  explicit RowRuns(const Picture& picture) : picture_(picture) {}
+
+  // Whether screen row `y` shows only enlarged pixels (no caption crosses it).
+  bool plain(int y) const {
+    return std::none_of(picture_.overlays.begin(), picture_.overlays.end(),
+                        [&](const Picture::Overlay& o) { return y >= o.y && y < o.y + o.height; });
+  }
+
+  const std::vector<Run>& runs(int y) {
+    runs_.assign(1, Run{0, 1});  // filter type 0: the row as it is
+    const int scale = picture_.scale;
+    const uint8_t* physical =
+        picture_.physical.data() + static_cast<size_t>(y / scale) * picture_.physical_width;
+    if (plain(y)) {
+      add_physical(physical, picture_.physical_width, static_cast<uint32_t>(scale));
+      return runs_;
+    }
+    // Captions cover a few hundred pixels of a row: the rest still goes by physical pixels.
+    int x = 0;
+    for (const Picture::Overlay& o : picture_.overlays) {
+      if (y < o.y || y >= o.y + o.height) continue;
+      const int begin = std::clamp(o.x, x, picture_.width);
+      const int end = std::clamp(o.x + o.width, begin, picture_.width);
+      add_enlarged(physical, x, begin);
+      const uint8_t* line = o.indices.data() + static_cast<size_t>(y - o.y) * o.width;
+      for (x = begin; x < end; ++x) {
+        const uint8_t index = line[x - o.x];
+        add(index != 0 ? index : physical[x / scale], 1);
+      }
+    }
+    add_enlarged(physical, x, picture_.width);
+    return runs_;
+  }
+
+ private:
+  // Screen pixels [begin, end) of a row enlarged from `physical`.
+  void add_enlarged(const uint8_t* physical, int begin, int end) {
+    const int scale = picture_.scale;
+    for (int x = begin; x < end;) {
+      const int next = std::min((x / scale + 1) * scale, end);
+      add(physical[x / scale], static_cast<uint32_t>(next - x));
+      x = next;
+    }
+  }
+  // `n` physical pixels, each `scale` screen pixels wide. Paper is most of a picture: equal
+  // pixels are passed over eight at a time.
+  void add_physical(const uint8_t* pixels, int n, uint32_t scale) {
+    for (int x = 0; x < n;) {
+      const uint8_t value = pixels[x];
+      const uint64_t eight = 0x0101010101010101ull * value;
+      int end = x + 1;
+      for (uint64_t word; end + 8 <= n; end += 8) {
+        std::memcpy(&word, pixels + end, 8);
+        if (word != eight) break;
+      }
+      while (end < n && pixels[end] == value) ++end;
+      add(value, static_cast<uint32_t>(end - x) * scale);
+      x = end;
+    }
+  }
+  void add(uint8_t value, uint32_t count) {
+    if (runs_.back().value == value) {
+      runs_.back().count += count;
+    } else {
+      runs_.push_back(Run{value, count});
+    }
+  }
+
+  const Picture& picture_;
+  std::vector<Run> runs_;
+};
+
+std::string zlib_stream(const Picture& picture) {
+  std::string out{'\x78', '\x01'};  // deflate, 32 KiB window, no dictionary
+  Deflater deflater(out);
+  Adler adler;
+  RowRuns rows(picture);
+  const uint32_t row_bytes = static_cast<uint32_t>(picture.width) + 1;
+  // A row repeating the one above is one copy from a row back, when a row fits the window.
+  const bool copy_rows = row_bytes >= kMinMatch && row_bytes <= kMaxDistance;
+  const Deflater::Distance row_above = deflater.distance(copy_rows ? row_bytes : 1);
+  Adler row_sums = Adler::zero();
+  int previous_source = -1;  // the physical row the previous screen row enlarged, if plain
+  for (int y = 0; y < picture.height; ++y) {
+    const bool plain = rows.plain(y);
+    const int source = plain ? y / picture.scale : -1;
+    if (copy_rows && plain && source == previous_source) {
+      deflater.copy(row_bytes, row_above, 0);
+      adler.append(row_sums, row_bytes);
+      continue;
+    }
+    row_sums = Adler::zero();
+    for (const Run& run : rows.runs(y)) {
+      deflater.run(run);
+      row_sums.run(run.value, run.count);
+    }
+    adler.append(row_sums, row_bytes);
+    previous_source = source;
+  }
+  deflater.finish();
+  const uint32_t check = adler.value();
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(check >> shift));
+  return out;
+}
+
+uint32_t crc32(std::string_view bytes) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (char byte : bytes) c = table[(c ^ static_cast<uint8_t>(byte)) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void put_u32(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+void put_chunk(std::string& out, std::string_view type, std::string_view data) {
+  put_u32(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out.size();
+  out.append(type);
+  out.append(data);
+  put_u32(out, crc32(std::string_view(out).substr(start)));
+}
+
+}  // namespace
+
+std::string encode_png(const Picture& picture) {
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  put_u32(header, static_cast<uint32_t>(picture.width));
+  put_u32(header, static_cast<uint32_t>(picture.height));
+  header += {8, 3, 0, 0, 0};  // 8-bit palette indices, deflate, no filtering choice, no interlace
+  put_chunk(out, "IHDR", header);
+  std::string palette;
+  for (const Rgb& c : picture.palette) {
+    palette += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+  }
+  put_chunk(out, "PLTE", palette);
+  put_chunk(out, "IDAT", zlib_stream(picture));
+  put_chunk(out, "IEND", "");
+  return out;
+}
+
+}  // namespace text_export_spike::explore

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "text_export_explore/picture.h"
+
+namespace text_export_spike::explore {
+
+// `picture` as the bytes of an indexed PNG file. The encoder works on runs: an enlarged pixel's
+// copies and a row that repeats the one above cost one deflate match each, never a byte each, so
+// a picture costs what its physical pixels and captions cost, whatever its enlargement.
+std::string encode_png(const Picture& picture);
+
+}  // namespace text_export_spike::explore
