@@ -101,14 +101,24 @@ std::vector<std::string> texts_of(const std::vector<Row>& rows) {
   return texts;
 }
 
-// One variant in one hinting mode: its Layouters, engines and pictures share nothing with another
-// job's, so the jobs run side by side and are put together in order.
+// One variant in one hinting mode, as the report shows it: its lines of labels.csv and its
+// summary.
 struct Job {
   const Variant* variant;
   Hinting hinting;
   std::string csv_part;  // its lines of labels.csv, staged apart: memory stays bounded
   ModeSummary summary;
   std::exception_ptr error;
+};
+
+// What one engine measures: a variant in one hinting mode, reported for each of `jobs`. With
+// sub-pixel placement hinting changes glyph images only, never positions, so one measurement
+// serves both modes and each mode draws its pictures with its own glyph images. Units share
+// nothing, so they run side by side and are put together in order.
+struct Unit {
+  const Variant* variant;
+  Hinting hinting;
+  std::vector<Job*> jobs;  // the job measured in `hinting` first
 };
 
 // What every job reads, and the flag that stops the others when one fails.
@@ -131,6 +141,19 @@ std::vector<Job> plan_jobs(const ReportDirectory& dir) {
     }
   }
   return jobs;
+}
+
+std::vector<Unit> plan_units(std::vector<Job>& jobs) {
+  std::vector<Unit> units;
+  for (Job& job : jobs) {
+    if (job.variant->settings.subpixel_placement && !units.empty() &&
+        units.back().variant == job.variant) {
+      units.back().jobs.push_back(&job);
+    } else {
+      units.push_back(Unit{job.variant, job.hinting, {&job}});
+    }
+  }
+  return units;
 }
 
 // The pass as the page and summary.json show it; its moved labels with the tightest margins get
@@ -172,58 +195,77 @@ void draw_pictures(PassSummary& pass, const Job& job, PictureMaker& pictures,
   }
 }
 
-void measure_job(Job& job, RunContext& run) {
-  const EngineSettings& settings = job.variant->settings;
+// What one job of a unit keeps while the unit runs.
+struct JobOutput {
+  Job& job;
+  std::unique_ptr<PictureMaker> pictures;
+  ReportFile csv;
+  std::string title;
+};
+
+void measure_unit(Unit& unit, RunContext& run) {
+  const EngineSettings& settings = unit.variant->settings;
   const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
-  const std::string title =
-      std::string(job.variant->name) + " · hinting " + std::string(to_string(job.hinting)) + " · ";
-  // One engine for the reference side and the passes: a paragraph is shaped once per job, and
+  // One engine for the reference side and the passes: a paragraph is shaped once per unit, and
   // the pass at zoom 1 and ratio 1 finds the reference layouts in its cache.
-  Layouter sweep(job.hinting, settings);
+  Layouter sweep(unit.hinting, settings);
   ReferenceSide references(run.corpus, sweep);
-  PictureMaker pictures(sweep, sweep, settings);
-  job.summary.variant = job.variant;
-  job.summary.hinting = job.hinting;
-  ReportFile csv(job.csv_part, run.dir.shown("labels.csv"));
+  std::vector<JobOutput> outputs;
+  for (Job* job : unit.jobs) {
+    job->summary.variant = job->variant;
+    job->summary.hinting = job->hinting;
+    // The measuring engine draws its own mode's pictures: the layouts a pass has just measured
+    // are one cache lookup away. Another mode lays its pictured labels out again.
+    outputs.push_back(JobOutput{*job,
+                                job->hinting == unit.hinting
+                                    ? std::make_unique<PictureMaker>(sweep, sweep, settings)
+                                    : std::make_unique<PictureMaker>(job->hinting, settings),
+                                ReportFile(job->csv_part, run.dir.shown("labels.csv")),
+                                std::string(job->variant->name) + " · hinting " +
+                                    std::string(to_string(job->hinting)) + " · "});
+  }
   std::string lines;
   for (float pixel_ratio : run.options.pixel_ratios) {
     for (float zoom : run.options.zooms) {
       if (run.stop) return;
       const Pass pass{zoom, pixel_ratio};
       const PassOutcome outcome = run_explore_pass(run.corpus, references, sweep, pass, slack);
-      lines.clear();
-      append_csv_lines(lines, *job.variant, job.hinting, outcome, run.corpus, run.csv_texts);
-      csv.write(lines);
-      PassSummary& shown =
-          job.summary.passes.emplace_back(summarize(outcome, references, run.pictures_per_pass));
-      draw_pictures(shown, job, pictures, run);
-      run.progress.step(title + pass_name(pass));
+      for (JobOutput& output : outputs) {
+        lines.clear();
+        append_csv_lines(lines, *output.job.variant, output.job.hinting, outcome, run.corpus,
+                         run.csv_texts);
+        output.csv.write(lines);
+        PassSummary& shown = output.job.summary.passes.emplace_back(
+            summarize(outcome, references, run.pictures_per_pass));
+        draw_pictures(shown, output.job, *output.pictures, run);
+        run.progress.step(output.title + pass_name(pass));
+      }
     }
   }
-  csv.close();
+  for (JobOutput& output : outputs) output.csv.close();
 }
 
-// The jobs on every core; the first failure stops the others and is kept with its job.
-void measure_jobs(std::vector<Job>& jobs, RunContext& run) {
-  // The longest jobs start first so that no thread is left with one alone at the end: whole-pixel
+// The units on every core; the first failure stops the others and is kept with its job.
+void measure_units(std::vector<Unit>& units, RunContext& run) {
+  // The longest units start first so that no thread is left with one alone at the end: whole-pixel
   // placement asks FreeType for hinted advances at every size, the bulk of the whole run.
-  std::vector<size_t> start_order(jobs.size());
-  for (size_t j = 0; j < jobs.size(); ++j) start_order[j] = j;
+  std::vector<size_t> start_order(units.size());
+  for (size_t u = 0; u < units.size(); ++u) start_order[u] = u;
   std::stable_partition(start_order.begin(), start_order.end(),
-                        [&](size_t j) { return !jobs[j].variant->settings.subpixel_placement; });
-  std::atomic<size_t> next_job = 0;
+                        [&](size_t u) { return !units[u].variant->settings.subpixel_placement; });
+  std::atomic<size_t> next_unit = 0;
   const auto worker = [&] {
-    for (size_t j; (j = next_job++) < jobs.size();) {
-      Job& job = jobs[start_order[j]];
+    for (size_t u; (u = next_unit++) < units.size();) {
+      Unit& unit = units[start_order[u]];
       try {
-        measure_job(job, run);
+        measure_unit(unit, run);
       } catch (const OutputError&) {
-        job.error = std::current_exception();
+        unit.jobs.front()->error = std::current_exception();
         run.stop = true;
       }
     }
   };
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, jobs.size());
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, units.size());
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; ++t) helpers.emplace_back(worker);
   worker();
@@ -262,7 +304,8 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   RunContext run{
       options, corpus, *dir, csv_text_fields(corpus), pictures_per_pass(options, jobs.size()),
       progress};
-  measure_jobs(jobs, run);
+  std::vector<Unit> units = plan_units(jobs);
+  measure_units(units, run);
 
   progress.show("writing the page");
   ExploreSummary summary;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "text_export_explore/csv.h"
 #include "text_export_explore/options.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/label_set.h"
@@ -304,6 +305,36 @@ TEST_F(ExplorePassTest, AMovedBreakIsExplainedFromTheRowsOwnMargins) {
     }
   }
   EXPECT_GT(explained, 0u);
+}
+
+// A run measures each sub-pixel variant once and reports it for both hinting modes: hinting may
+// change its glyph images only. Every number of every label must agree, so the CSV lines do.
+TEST_F(ExplorePassTest, WithSubPixelPlacementHintingChangesNoNumber) {
+  const std::vector<Label> labels = corpus();
+  const std::vector<std::string> texts = csv_text_fields(labels);
+  for (const Variant& variant : kVariants) {
+    if (!variant.settings.subpixel_placement) continue;
+    SCOPED_TRACE(variant.name);
+    Layouter off(Hinting::Off, variant.settings), on(Hinting::On, variant.settings);
+    ReferenceSide off_side(labels, off), on_side(labels, on);
+    for (const Pass& pass : {Pass{0.1f, 1.0f}, Pass{0.67f, 2.0f}, Pass{1.25f, 1.5f}}) {
+      SCOPED_TRACE(pass_name(pass));
+      const PassOutcome a = run_explore_pass(labels, off_side, off, pass, true);
+      const PassOutcome b = run_explore_pass(labels, on_side, on, pass, true);
+      std::string a_lines, b_lines;
+      append_csv_lines(a_lines, variant, Hinting::Off, a, labels, texts);
+      append_csv_lines(b_lines, variant, Hinting::Off, b, labels, texts);
+      EXPECT_EQ(a_lines, b_lines);
+      EXPECT_EQ(a.overflow_max_px, b.overflow_max_px);
+      EXPECT_EQ(a.vertical_drift_max_px, b.vertical_drift_max_px);
+      EXPECT_EQ(a.vertical_drift_sum_px, b.vertical_drift_sum_px);
+      EXPECT_EQ(a.drift_histogram, b.drift_histogram);
+      for (size_t i = 0; i < a.labels.size(); ++i) {
+        if (!a.labels[i].reason) continue;
+        EXPECT_EQ(explain(*a.labels[i].reason, pass), explain(*b.labels[i].reason, pass));
+      }
+    }
+  }
 }
 
 TEST(ExplorePass, ARowTooWideAtTheReferenceIsNotAnOverflowOfReusedBreaks) {
