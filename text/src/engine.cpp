@@ -34,13 +34,16 @@ constexpr size_t kLayoutCacheBytes = size_t{48} << 20;
 constexpr size_t kParagraphCacheBytes = size_t{32} << 20;
 constexpr size_t kCacheCeiling = size_t{512} << 20;
 
-// What a layout depends on besides its text (the request's byte range of it), by bit pattern.
-// The colour is not part of it: it changes no position.
+// What a layout depends on besides its text (the request's byte range of it), by bit pattern,
+// the engine options that move glyphs included: one engine serves passes under several options
+// without laying anything out twice. The colour is not part of it: it changes no position.
 struct LayoutKey {
   uint64_t text_bytes;
   uint64_t max_rows;
   uint32_t size, max_width, ratio, leading_space, first_row_min_height, overflow, slack;
   uint8_t family, has_overflow, halign, flags;
+  uint8_t options;
+  uint8_t unused[7];
 
   friend bool operator==(const LayoutKey&, const LayoutKey&) = default;
 };
@@ -48,7 +51,7 @@ static_assert(sizeof(LayoutKey) % 8 == 0);
 
 uint32_t bits(float v) { return std::bit_cast<uint32_t>(v); }
 
-LayoutKey key_of(const LayoutRequest& r, std::string_view text, float ratio) {
+LayoutKey key_of(const LayoutRequest& r, std::string_view text, float ratio, const Options& o) {
   LayoutKey k{};
   k.text_bytes = text.size();
   k.max_rows = r.wrap.max_rows;
@@ -64,6 +67,8 @@ LayoutKey key_of(const LayoutRequest& r, std::string_view text, float ratio) {
   k.halign = static_cast<uint8_t>(r.halign);
   k.flags = static_cast<uint8_t>(r.wrap.break_anywhere | r.break_on_newline << 1 | r.justify << 2 |
                                  r.round_output_to_gui << 3);
+  k.options = static_cast<uint8_t>(o.hinting | o.subpixel_placement << 1 |
+                                   o.hang_trailing_spaces << 2 | o.exact_wrap_limit << 3);
   return k;
 }
 
@@ -77,7 +82,7 @@ uint64_t hash_of(const LayoutKey& k, std::string_view text) {
   mix(h, uint64_t{k.first_row_min_height} << 32 | k.overflow);
   mix(h, k.slack);
   mix(h, uint64_t{k.family} | uint64_t{k.has_overflow} << 8 | uint64_t{k.halign} << 16 |
-             uint64_t{k.flags} << 24);
+             uint64_t{k.flags} << 24 | uint64_t{k.options} << 32);
   return h;
 }
 
@@ -88,13 +93,6 @@ size_t block_offset(size_t text_bytes) { return (sizeof(LayoutKey) + text_bytes 
 double applied_slack(const LayoutRequest& r, const Options& o) {
   if (!o.exact_wrap_limit && !r.round_output_to_gui) return 0.0;
   return std::isfinite(r.wrap.slack) ? r.wrap.slack : 0.0;
-}
-
-// Options that change positions: a cached layout made under others is stale.
-bool same_positions(const Options& a, const Options& b) {
-  return a.subpixel_placement == b.subpixel_placement && a.hinting == b.hinting &&
-         a.hang_trailing_spaces == b.hang_trailing_spaces &&
-         a.exact_wrap_limit == b.exact_wrap_limit;
 }
 
 uint64_t paragraph_hash(uint32_t font, std::string_view text) {
@@ -253,7 +251,7 @@ const Layout& Engine::Impl::lay(const LayoutRequest& request, float pixel_ratio)
   const size_t begin = std::min(request.section.begin, request.text.size());
   const size_t end = std::clamp(request.section.end, begin, request.text.size());
   const std::string_view text = std::string_view(request.text).substr(begin, end - begin);
-  const LayoutKey key = key_of(request, text, ratio);
+  const LayoutKey key = key_of(request, text, ratio, options);
   const uint64_t hash = hash_of(key, text);
   void* block = layouts.find(hash, [&](const void* b) {
     const auto* k = static_cast<const LayoutKey*>(b);
@@ -386,10 +384,8 @@ Engine::Engine(Options options, FontCollection fonts)
 Engine::~Engine() = default;
 
 void Engine::begin_pass(const Options& options) {
-  if (!same_positions(options, impl_->options)) {
-    impl_->layouts.clear();  // positions may change; shaped paragraphs stay valid
-  }
-  impl_->options = options;
+  impl_->options =
+      options;  // cached layouts stay: their keys hold the options they were made under
   for (EngineFont& f : impl_->fonts) {
     if (f.atlas && (f.atlas->full() || f.atlas->hinting() != impl_->hinting(f) ||
                     f.atlas->coverage() != options.coverage_to_alpha ||

@@ -9,6 +9,7 @@
 #include FT_ADVANCES_H
 #include FT_DRIVER_H
 #include FT_MODULE_H
+#include FT_SIZES_H
 
 #include "base/fatal.h"
 
@@ -87,11 +88,28 @@ bool FtFace::set_pixel_size(double pixels_per_em) {
   const auto size = static_cast<FT_F26Dot6>(std::lround(pixels_per_em * 64));
   if (size < 32) return false;  // rounds to 0 pixels per em, which the TrueType driver rejects
   if (size == size_26_6_) return true;
+  const auto kept = std::find_if(sizes_.begin(), sizes_.end(),
+                                 [&](const KeptSize& k) { return k.size_26_6 == size; });
+  if (kept != sizes_.end()) {
+    check(FT_Activate_Size(kept->size));
+    std::rotate(kept, kept + 1, sizes_.end());  // now the most recently set
+    size_26_6_ = size;
+    return true;
+  }
+  if (sizes_.size() == kKeptSizes) {
+    check(FT_Done_Size(sizes_.front().size));  // never the active one: that is the last
+    sizes_.erase(sizes_.begin());
+  }
+  FT_Size object = nullptr;
+  check(FT_New_Size(face_.get(), &object));
+  sizes_.push_back(KeptSize{0, object});
+  check(FT_Activate_Size(object));
   // FT_Request_Size with resolution 0 takes the size in 26.6 pixels directly, so fractional sizes
   // keep 1/64 pixel. FT_Set_Char_Size would do the same at 72 dpi but raises anything below one
   // point to one point, and FT_Set_Pixel_Sizes drops the fraction altogether.
   FT_Size_RequestRec request{FT_SIZE_REQUEST_TYPE_NOMINAL, size, size, 0, 0};
   check(FT_Request_Size(face_.get(), &request));
+  sizes_.back().size_26_6 = size;
   size_26_6_ = size;
   return true;
 }

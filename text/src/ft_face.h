@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 #include FT_FREETYPE_H
 
 namespace tamsel::text {
@@ -43,8 +44,11 @@ class FtFace {
   // Sizes the face to `pixels_per_em`, kept to 1/64 pixel (FreeType's 26.6), and returns true;
   // returns false, leaving the face as it was, for a size FreeType cannot set: not finite, below
   // half a pixel (its rounded pixels per em would be 0) or above kMaxPixelsPerEm. Setting the size
-  // already set costs nothing.
+  // already set costs nothing. The last kKeptSizes sizes stay ready: the TrueType driver runs the
+  // font's size program (hundreds of thousands of instructions) once per FreeType size object,
+  // and layouts of labels in a few font sizes switch between them all the time.
   bool set_pixel_size(double pixels_per_em);
+  static constexpr size_t kKeptSizes = 32;
 
   // Stops the program with "<name>: <FreeType's reason>" unless `error` is 0.
   void check(FT_Error error) const;
@@ -61,6 +65,13 @@ class FtFace {
   std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
   std::unique_ptr<FT_FaceRec_, FaceDeleter> face_;  // released before library_
   FT_F26Dot6 size_26_6_ = 0;                        // the size last set; 0 before any
+  // FreeType size objects of the face by their 26.6 size, least recently set first; the face
+  // owns and frees them.
+  struct KeptSize {
+    FT_F26Dot6 size_26_6;
+    FT_Size size;
+  };
+  std::vector<KeptSize> sizes_;
 };
 
 }  // namespace tamsel::text

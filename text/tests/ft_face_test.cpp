@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <vector>
 
 #include FT_ADVANCES_H
 #include FT_TRUETYPE_TABLES_H
@@ -82,6 +83,40 @@ TEST(FtFaceTest, AdvancesAtDegenerateSizes) {
       EXPECT_EQ(face.advance_px(m, c.pixels_per_em, hinting), c.expected);
     }
     EXPECT_EQ(face.advance_px(1326, 11, hinting), 0);
+  }
+}
+
+// Sizes set again after others, more than the face keeps ready, give what a face set to that
+// size alone gives: a kept size must carry its own grid-fitting state, never another size's.
+TEST(FtFaceTest, ASizeSetAgainFitsAsWhenSetFirst) {
+  FtFace face(ROBOTO, 0, "roboto");
+  std::vector<double> sizes;
+  for (size_t i = 0; i < FtFace::kKeptSizes + 6; ++i)
+    sizes.push_back(7.0 + 0.75 * static_cast<double>(i));
+  std::vector<double> order;  // each size, then back to earlier ones, some already evicted
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    order.push_back(sizes[i]);
+    order.push_back(sizes[i / 2]);
+    order.push_back(sizes[0]);
+  }
+  const uint32_t glyphs[] = {36, 68, 80, 1000};
+  for (const double size : order) {
+    FtFace fresh(ROBOTO, 0, "roboto");
+    for (const uint32_t glyph : glyphs) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " glyph " << glyph);
+      for (const bool hinting : {true, false}) {
+        ASSERT_EQ(face.advance_px(glyph, size, hinting), fresh.advance_px(glyph, size, hinting));
+      }
+      ASSERT_EQ(FT_Load_Glyph(face.get(), glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_AUTOHINT), 0);
+      ASSERT_EQ(FT_Load_Glyph(fresh.get(), glyph, FT_LOAD_DEFAULT | FT_LOAD_NO_AUTOHINT), 0);
+      const FT_Outline& a = face.get()->glyph->outline;
+      const FT_Outline& b = fresh.get()->glyph->outline;
+      ASSERT_EQ(a.n_points, b.n_points);
+      for (int p = 0; p < a.n_points; ++p) {
+        ASSERT_EQ(a.points[p].x, b.points[p].x) << "point " << p;
+        ASSERT_EQ(a.points[p].y, b.points[p].y) << "point " << p;
+      }
+    }
   }
 }
 

@@ -22,8 +22,8 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Starts a pass. Options that change positions drop the cached layouts; a full glyph atlas is
-  // started afresh.
+  // Starts a pass under `options`. Layouts cached under other options are kept for when those
+  // return; a full glyph atlas is started afresh.
   void begin_pass(const Options& options);
 
   // Lays `request` out at `pixel_ratio` physical pixels per point. A ratio that is not finite and

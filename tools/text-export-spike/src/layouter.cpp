@@ -40,7 +40,7 @@ Layouter::Layouter(Hinting hinting) {
   options_.max_texture_side = 2048;
   options_.hinting = hinting == Hinting::On;
   options_.subpixel_placement = true;
-  engine_ = std::make_unique<text::Engine>(options_, std::move(fonts));
+  engine_ = std::make_shared<text::Engine>(options_, std::move(fonts));
 
   request_.section.begin = 0;
   request_.section.leading_space = 0.0f;
@@ -57,8 +57,17 @@ Layouter::Layouter(Hinting hinting) {
 }
 
 Layouter::Layouter(Hinting hinting, const EngineSettings& settings) : Layouter(hinting) {
+  apply(settings);
+}
+
+Layouter::Layouter(const Layouter& engine_of, const EngineSettings& settings)
+    : engine_(engine_of.engine_), options_(engine_of.options_), request_(engine_of.request_) {
+  apply(settings);
+}
+
+void Layouter::apply(const EngineSettings& settings) {
   // Every pass hands these options to the engine again, so the engine built with the defaults
-  // takes them from the first lay on.
+  // takes them from the first lay on; an engine shared by Layouters keeps each one's layouts.
   options_.subpixel_placement = settings.subpixel_placement;
   options_.hang_trailing_spaces = settings.hang_trailing_spaces;
   options_.exact_wrap_limit = settings.exact_wrap_limit;

@@ -243,11 +243,15 @@ class RowRuns {
   // Screen pixels [begin, end) of a row enlarged from `physical`.
   void add_enlarged(const uint8_t* physical, int begin, int end) {
     const int scale = picture_.scale;
-    for (int x = begin; x < end;) {
+    int x = begin;
+    if (x < end && x % scale != 0) {  // the rest of a pixel a caption ended in
       const int next = std::min((x / scale + 1) * scale, end);
       add(physical[x / scale], static_cast<uint32_t>(next - x));
       x = next;
     }
+    const int whole_end = std::max(x, end / scale * scale);
+    add_physical(physical + x / scale, (whole_end - x) / scale, static_cast<uint32_t>(scale));
+    if (whole_end < end) add(physical[whole_end / scale], static_cast<uint32_t>(end - whole_end));
   }
   // `n` physical pixels, each `scale` screen pixels wide. Paper is most of a picture: equal
   // pixels are passed over eight at a time.
@@ -287,11 +291,17 @@ std::string zlib_stream(const Picture& picture) {
   const bool copy_rows = row_bytes >= kMinMatch && row_bytes <= kMaxDistance;
   const Deflater::Distance row_above = deflater.distance(copy_rows ? row_bytes : 1);
   Adler row_sums = Adler::zero();
-  int previous_source = -1;  // the physical row the previous screen row enlarged, if plain
+  // The physical row the previous screen row enlarged, if it was plain: paper rows and a row's
+  // enlarged copies repeat it.
+  const uint8_t* previous = nullptr;
+  const size_t physical_width = static_cast<size_t>(picture.physical_width);
   for (int y = 0; y < picture.height; ++y) {
     const bool plain = rows.plain(y);
-    const int source = plain ? y / picture.scale : -1;
-    if (copy_rows && plain && source == previous_source) {
+    const uint8_t* source =
+        plain ? picture.physical.data() + static_cast<size_t>(y / picture.scale) * physical_width
+              : nullptr;
+    if (copy_rows && source != nullptr && previous != nullptr &&
+        (source == previous || std::memcmp(source, previous, physical_width) == 0)) {
       deflater.copy(row_bytes, row_above, 0);
       adler.append(row_sums, row_bytes);
       continue;
@@ -302,7 +312,7 @@ std::string zlib_stream(const Picture& picture) {
       row_sums.run(run.value, run.count);
     }
     adler.append(row_sums, row_bytes);
-    previous_source = source;
+    previous = source;
   }
   deflater.finish();
   const uint32_t check = adler.value();

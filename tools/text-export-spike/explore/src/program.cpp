@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -111,14 +113,17 @@ struct Job {
   std::exception_ptr error;
 };
 
-// What one engine measures: a variant in one hinting mode, reported for each of `jobs`. With
+// What one engine measures: variants in one hinting mode, each reported for its jobs. With
 // sub-pixel placement hinting changes glyph images only, never positions, so one measurement
 // serves both modes and each mode draws its pictures with its own glyph images. Units share
 // nothing, so they run side by side and are put together in order.
 struct Unit {
-  const Variant* variant;
   Hinting hinting;
-  std::vector<Job*> jobs;  // the job measured in `hinting` first
+  struct Member {
+    const Variant* variant;
+    std::vector<Job*> jobs;  // the job in the unit's hinting mode first
+  };
+  std::vector<Member> members;
 };
 
 // What every job reads, and the flag that stops the others when one fails.
@@ -143,15 +148,28 @@ std::vector<Job> plan_jobs(const ReportDirectory& dir) {
   return jobs;
 }
 
+// Whole-pixel variants: a unit per hinting mode, as their advances differ. Sub-pixel variants
+// that round widths alike lay out the same rows alone for reused breaks and share shaping, so
+// each such group is one unit on one engine; two groups keep both cores busy.
 std::vector<Unit> plan_units(std::vector<Job>& jobs) {
   std::vector<Unit> units;
+  std::array<size_t, 2> rounding_groups{SIZE_MAX, SIZE_MAX};  // index into units
   for (Job& job : jobs) {
-    if (job.variant->settings.subpixel_placement && !units.empty() &&
-        units.back().variant == job.variant) {
-      units.back().jobs.push_back(&job);
-    } else {
-      units.push_back(Unit{job.variant, job.hinting, {&job}});
+    const EngineSettings& settings = job.variant->settings;
+    if (!settings.subpixel_placement) {
+      units.push_back(Unit{job.hinting, {{job.variant, {&job}}}});
+      continue;
     }
+    size_t& group = rounding_groups[settings.round_output_to_gui];
+    if (group == SIZE_MAX) {
+      group = units.size();
+      units.push_back(Unit{job.hinting, {}});
+    }
+    std::vector<Unit::Member>& members = units[group].members;
+    if (members.empty() || members.back().variant != job.variant) {
+      members.push_back({job.variant, {}});
+    }
+    members.back().jobs.push_back(&job);
   }
   return units;
 }
@@ -198,51 +216,76 @@ void draw_pictures(PassSummary& pass, const Job& job, PictureMaker& pictures,
 // What one job of a unit keeps while the unit runs.
 struct JobOutput {
   Job& job;
-  std::unique_ptr<PictureMaker> pictures;
+  PictureMaker pictures;
   ReportFile csv;
   std::string title;
 };
 
+// One variant of a unit: its Layouters (on the unit's shared engines), its reference side and its
+// jobs' outputs.
+struct MemberRun {
+  const Variant* variant;
+  std::unique_ptr<Layouter> sweep;
+  std::unique_ptr<Layouter> other_mode;  // for the pictures of the other hinting mode, if reported
+  std::unique_ptr<ReferenceSide> references;
+  std::vector<std::unique_ptr<JobOutput>> outputs;
+};
+
 void measure_unit(Unit& unit, RunContext& run) {
-  const EngineSettings& settings = unit.variant->settings;
-  const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
-  // One engine for the reference side and the passes: a paragraph is shaped once per unit, and
-  // the pass at zoom 1 and ratio 1 finds the reference layouts in its cache.
-  Layouter sweep(unit.hinting, settings);
-  ReferenceSide references(run.corpus, sweep);
-  std::vector<JobOutput> outputs;
-  for (Job* job : unit.jobs) {
-    job->summary.variant = job->variant;
-    job->summary.hinting = job->hinting;
-    // The measuring engine draws its own mode's pictures: the layouts a pass has just measured
-    // are one cache lookup away. Another mode lays its pictured labels out again.
-    outputs.push_back(JobOutput{*job,
-                                job->hinting == unit.hinting
-                                    ? std::make_unique<PictureMaker>(sweep, sweep, settings)
-                                    : std::make_unique<PictureMaker>(job->hinting, settings),
-                                ReportFile(job->csv_part, run.dir.shown("labels.csv")),
-                                std::string(job->variant->name) + " · hinting " +
-                                    std::string(to_string(job->hinting)) + " · "});
+  std::vector<MemberRun> members;
+  for (const Unit::Member& member : unit.members) {
+    MemberRun& m = members.emplace_back();
+    m.variant = member.variant;
+    const EngineSettings& settings = member.variant->settings;
+    // One engine per hinting mode for the whole unit: a paragraph is shaped once, and the pass at
+    // zoom 1 and ratio 1 finds the reference layouts in its cache.
+    m.sweep = members.size() == 1 ? std::make_unique<Layouter>(unit.hinting, settings)
+                                  : std::make_unique<Layouter>(*members.front().sweep, settings);
+    m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep);
+    for (Job* job : member.jobs) {
+      job->summary.variant = job->variant;
+      job->summary.hinting = job->hinting;
+      Layouter* drawing = m.sweep.get();
+      if (job->hinting != unit.hinting) {
+        m.other_mode = &m == &members.front()
+                           ? std::make_unique<Layouter>(job->hinting, settings)
+                           : std::make_unique<Layouter>(*members.front().other_mode, settings);
+        drawing = m.other_mode.get();
+      }
+      // The measuring engine draws its own mode's pictures: the layouts a pass has just measured
+      // are one cache lookup away. The other mode lays its pictured labels out again.
+      m.outputs.emplace_back(new JobOutput{*job, PictureMaker(*drawing, *drawing, settings),
+                                           ReportFile(job->csv_part, run.dir.shown("labels.csv")),
+                                           std::string(job->variant->name) + " · hinting " +
+                                               std::string(to_string(job->hinting)) + " · "});
+    }
   }
   std::string lines;
   for (float pixel_ratio : run.options.pixel_ratios) {
     for (float zoom : run.options.zooms) {
-      if (run.stop) return;
       const Pass pass{zoom, pixel_ratio};
-      const PassOutcome outcome = run_explore_pass(run.corpus, references, sweep, pass, slack);
-      for (JobOutput& output : outputs) {
-        lines.clear();
-        append_csv_lines(lines, *output.job.variant, output.job.hinting, outcome, run.corpus,
-                         run.csv_texts);
-        output.csv.write(lines);
-        PassSummary& shown = output.job.summary.passes.emplace_back(
-            summarize(outcome, references, run.pictures_per_pass));
-        draw_pictures(shown, output.job, *output.pictures, run);
-        run.progress.step(output.title + pass_name(pass));
+      for (MemberRun& m : members) {
+        if (run.stop) return;
+        const EngineSettings& settings = m.variant->settings;
+        const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
+        const PassOutcome outcome =
+            run_explore_pass(run.corpus, *m.references, *m.sweep, pass, slack);
+        for (const std::unique_ptr<JobOutput>& output : m.outputs) {
+          lines.clear();
+          append_csv_lines(lines, *output->job.variant, output->job.hinting, outcome, run.corpus,
+                           run.csv_texts);
+          output->csv.write(lines);
+          PassSummary& shown = output->job.summary.passes.emplace_back(
+              summarize(outcome, *m.references, run.pictures_per_pass));
+          draw_pictures(shown, output->job, output->pictures, run);
+          run.progress.step(output->title + pass_name(pass));
+        }
       }
     }
   }
-  for (JobOutput& output : outputs) output.csv.close();
+  for (MemberRun& m : members) {
+    for (const std::unique_ptr<JobOutput>& output : m.outputs) output->csv.close();
+  }
 }
 
 // The units on every core; the first failure stops the others and is kept with its job.
@@ -251,8 +294,9 @@ void measure_units(std::vector<Unit>& units, RunContext& run) {
   // placement asks FreeType for hinted advances at every size, the bulk of the whole run.
   std::vector<size_t> start_order(units.size());
   for (size_t u = 0; u < units.size(); ++u) start_order[u] = u;
-  std::stable_partition(start_order.begin(), start_order.end(),
-                        [&](size_t u) { return !units[u].variant->settings.subpixel_placement; });
+  std::stable_partition(start_order.begin(), start_order.end(), [&](size_t u) {
+    return !units[u].members.front().variant->settings.subpixel_placement;
+  });
   std::atomic<size_t> next_unit = 0;
   const auto worker = [&] {
     for (size_t u; (u = next_unit++) < units.size();) {
@@ -260,7 +304,7 @@ void measure_units(std::vector<Unit>& units, RunContext& run) {
       try {
         measure_unit(unit, run);
       } catch (const OutputError&) {
-        unit.jobs.front()->error = std::current_exception();
+        unit.members.front().jobs.front()->error = std::current_exception();
         run.stop = true;
       }
     }

@@ -54,6 +54,10 @@ class Layouter {
  public:
   explicit Layouter(Hinting hinting);
   Layouter(Hinting hinting, const EngineSettings& settings);
+  // `settings` on the engine of `engine_of`, in its hinting mode: shaped paragraphs, layouts and
+  // glyph images are shared, so variants laid out side by side shape each text once. Layouters
+  // sharing an engine are used from one thread.
+  Layouter(const Layouter& engine_of, const EngineSettings& settings);
   ~Layouter();
   Layouter(Layouter&&) noexcept;
   Layouter& operator=(Layouter&&) noexcept;
@@ -78,7 +82,7 @@ class Layouter {
   const tamsel::text::Options& options() const { return options_; }
 
  private:
-  std::unique_ptr<tamsel::text::Engine> engine_;
+  std::shared_ptr<tamsel::text::Engine> engine_;
   tamsel::text::Options options_;  // the options that made engine_, handed to every pass
   // The request of every lay: only the text, size and wrap width change between calls, and
   // keeping it reuses the text's storage.
@@ -86,6 +90,7 @@ class Layouter {
   bool scaled_slack_ = false;  // the slack is 0.5 pt × zoom
 
   void set_wrap(tamsel::text::Wrapping& wrap, const Label& label, float zoom) const;
+  void apply(const EngineSettings& settings);
 };
 
 }  // namespace text_export_spike
