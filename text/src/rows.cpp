@@ -123,30 +123,11 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     float* const out_x = x_ + first;
     float* const out_advance = advance_ + first;
     uint8_t* const out_quarter = quarter_ + first;
+    // Right-to-left rows are placed apart, so the common row's loop stays as lean as it was.
     const bool reordered = p.has_levels && visual_row(p, s, e);
     double visual_end = 0.0;  // the pen after the row's last glyph on screen, when reordered
     if (reordered) {
-      // Glyphs stay in logical order; their x is where the display order puts them. The pen walks
-      // the row from the left, so a right-to-left cluster's first character is drawn at its left
-      // edge and its further characters at the pen after it in reading order: that same edge.
-      int64_t units = placed.subpixel ? placed.units_before(s) : 0;
-      double whole = placed.subpixel ? 0.0 : placed.whole_pen[s];
-      double before = placed.subpixel ? placed.pen_of_units(units) : whole;
-      for (const int32_t v : order_) {
-        const size_t i = s + static_cast<size_t>(v);
-        if (placed.subpixel) {
-          units += placed.advances[i];
-        } else {
-          whole += placed.whole_pen[i + 1] - placed.whole_pen[i];
-        }
-        const double after = placed.subpixel ? placed.pen_of_units(units) : whole;
-        const units::Placement at = placed.placement(i, before);
-        out_x[i - s] = static_cast<float>((at.pixel - shift) / ratio);
-        out_advance[i - s] = static_cast<float>((after - before) / ratio);
-        out_quarter[i - s] = static_cast<uint8_t>(at.quarter);
-        before = after;
-      }
-      visual_end = before;
+      visual_end = place_visual(placed, s, shift, first);
     } else {
       PenWalk walk(placed, s);
       double before = walk.pen();
@@ -180,6 +161,33 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     top_ = units::to_grid(top_ + height, ratio);
   }
   return true;
+}
+
+double RowBuilder::place_visual(const PlacedParagraph& placed, size_t s, double shift,
+                                size_t first) {
+  // Glyphs stay in logical order; their x is where the display order puts them. The pen walks the
+  // row from the left, so a right-to-left cluster's first character is drawn at its left edge and
+  // its further characters at the pen after it in reading order: that same edge.
+  const double ratio = m_.pixel_ratio;
+  int64_t units = placed.subpixel ? placed.units_before(s) : 0;
+  double whole = placed.subpixel ? 0.0 : placed.whole_pen[s];
+  double before = placed.subpixel ? placed.pen_of_units(units) : whole;
+  for (const int32_t v : order_) {
+    const size_t i = s + static_cast<size_t>(v);
+    if (placed.subpixel) {
+      units += placed.advances[i];
+    } else {
+      whole += placed.whole_pen[i + 1] - placed.whole_pen[i];
+    }
+    const double after = placed.subpixel ? placed.pen_of_units(units) : whole;
+    const units::Placement at = placed.placement(i, before);
+    const size_t g = first + i - s;
+    x_[g] = static_cast<float>((at.pixel - shift) / ratio);
+    advance_[g] = static_cast<float>((after - before) / ratio);
+    quarter_[g] = static_cast<uint8_t>(at.quarter);
+    before = after;
+  }
+  return before;
 }
 
 bool RowBuilder::visual_row(const ParagraphBlock& p, size_t s, size_t e) {
