@@ -46,6 +46,15 @@ ShapingFont::ShapingFont(const FontData& data, const char* name) {
   if (blob_.get() == hb_blob_get_empty() && !data.bytes.empty()) {
     base::allocation_failed(kObjectBytes);
   }
+  // A file of no font format HarfBuzz knows holds no face; a collection holds one or more.
+  const unsigned faces = hb_face_count(blob_.get());
+  end_watch(kObjectBytes);
+  if (faces == 0) base::fatal(std::string("font ") + name + ": not a font file");
+  if (data.face_index >= faces) {
+    base::fatal(std::string("font ") + name + ": no face " + std::to_string(data.face_index) +
+                " (the file holds " + std::to_string(faces) + ")");
+  }
+  start_watch();
   face_.reset(hb_face_create(blob_.get(), data.face_index));
   if (face_.get() == hb_face_get_empty()) base::allocation_failed(kObjectBytes);
   const unsigned glyph_count = hb_face_get_glyph_count(face_.get());

@@ -314,5 +314,30 @@ TEST(FontFallbackTest, TheSecondFontSuppliesWhatTheFirstLacks) {
   EXPECT_EQ(layout->rows[0].height, lone->rows[0].height);
 }
 
+TEST(FontFallbackTest, AFontThatCannotBeReadStopsTheEngineWithItsName) {
+  const std::vector<std::byte> not_a_font(4096, std::byte{'x'});
+  struct Case {
+    const char* name;
+    std::span<const std::byte> bytes;
+    uint32_t face_index;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"notes.txt", not_a_font, 0, "^font notes\\.txt: not a font file\n$"},
+      {"cjk.ttc", font_bytes(noto("cjk").path), 99,
+       "^font cjk\\.ttc: no face 99 \\(the file holds [0-9]+\\)\n$"},
+      {"sans.ttf", font_bytes(noto("sans").path), 1,
+       "^font sans\\.ttf: no face 1 \\(the file holds 1\\)\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A bad fallback font stops the engine as a bad first font does: every font is read at once.
+    FontCollection fonts = roboto_collection();
+    fonts.add_font(c.name, FontData{c.bytes, c.face_index, {}});
+    fonts.set_family(FontFamily::Proportional, {"roboto", c.name});
+    EXPECT_EXIT(Engine(Options{}, std::move(fonts)), ::testing::ExitedWithCode(101), c.message);
+  }
+}
+
 }  // namespace
 }  // namespace tamsel::text
