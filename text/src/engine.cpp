@@ -126,7 +126,7 @@ struct Engine::Impl {
   std::vector<EngineFont> fonts;
   // Each family's fonts with font data, in fallback order; a family without any uses the other's.
   std::vector<FontChain> chains;
-  size_t family_chain[2] = {0, 0};  // index into chains per FontFamily
+  size_t family_chain[2] = {0, 0};    // index into chains per FontFamily
   std::unique_ptr<GlyphAtlas> atlas;  // every font's images; made on the first glyph_image
   BreakFinder breaks;
   Itemizer itemizer;
@@ -185,11 +185,11 @@ struct Engine::Impl {
     }
     if (fonts.empty()) base::fatal("text engine: no family of the font collection has font data");
     for (size_t family = 0; family < 2; ++family) {
-      const std::vector<uint32_t>& chosen = members[family].empty() ? members[1 - family]
-                                                                    : members[family];
-      const auto same = std::find_if(chains.begin(), chains.end(), [&](const FontChain& known_chain) {
-        return known_chain.engine_index == chosen;
-      });
+      const std::vector<uint32_t>& chosen =
+          members[family].empty() ? members[1 - family] : members[family];
+      const auto same = std::find_if(
+          chains.begin(), chains.end(),
+          [&](const FontChain& known_chain) { return known_chain.engine_index == chosen; });
       family_chain[family] = static_cast<size_t>(same - chains.begin());
       if (same != chains.end()) continue;
       FontChain chain;
@@ -372,9 +372,8 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
     const uint32_t glyph = metrics.nominal_glyph(*request.wrap.overflow_character);
     const uint32_t id = font_index << kGlyphFontShift | glyph;
     rows.append_overflow(*request.wrap.overflow_character, id,
-                         pen.subpixel ? metrics.advance(glyph) * units::px_per_unit(
-                                                                     size, ratio,
-                                                                     metrics.units_per_em())
+                         pen.subpixel ? metrics.advance(glyph) *
+                                            units::px_per_unit(size, ratio, metrics.units_per_em())
                                       : whole_advance(id, ppem));
   }
   std::optional<double> justify_to;

@@ -112,7 +112,7 @@ std::optional<GlyphImage> GlyphAtlas::render(uint32_t glyph, float pixels_per_em
     return std::nullopt;
   }
   const FT_Int32 flags = (hinting ? FT_LOAD_DEFAULT | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_NORMAL
-                                   : FT_LOAD_NO_HINTING) |
+                                  : FT_LOAD_NO_HINTING) |
                          FT_LOAD_NO_BITMAP;
   FT_Face face = ft.get();
   ft.check(FT_Load_Glyph(face, glyph_index(glyph), flags));

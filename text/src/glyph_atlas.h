@@ -3,9 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,10 +24,11 @@ struct AtlasFont {
   std::string name;  // names the font in the message that stops the program
 };
 
-// Grey-scale glyph images of one or more fonts, rendered by FreeType when first asked for and kept in one
-// atlas `side` pixels wide whose rows grow downwards up to `side` rows, so it never holds more than
-// side × side bytes. Each (glyph, size, sub-pixel quarter) is its own rendering. A pixel's value is
-// the alpha that `coverage` maps its coverage c in 0..1 to, truncated (see CoverageToAlpha).
+// Grey-scale glyph images of one or more fonts, rendered by FreeType when first asked for and kept
+// in one atlas `side` pixels wide whose rows grow downwards up to `side` rows, so it never holds
+// more than side × side bytes. Each (glyph, size, sub-pixel quarter) is its own rendering. A
+// pixel's value is the alpha that `coverage` maps its coverage c in 0..1 to, truncated (see
+// CoverageToAlpha).
 class GlyphAtlas {
  public:
   // The font bytes are borrowed and must outlive the atlas; `name` names the font in the message

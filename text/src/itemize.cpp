@@ -15,7 +15,8 @@ namespace {
 // selectors and the other default-ignorables draw nothing of their own.
 bool ignorable(char32_t c) {
   const UChar32 u = static_cast<UChar32>(c);
-  return u_charType(u) == U_CONTROL_CHAR || u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+  return u_charType(u) == U_CONTROL_CHAR ||
+         u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 bool covers(const ShapingFont& font, std::span<const char32_t> cluster) {

@@ -55,8 +55,8 @@ class Itemizer {
   std::vector<TextRun> runs_;
   std::vector<uint8_t> levels_;
   uint8_t paragraph_level_ = 0;
-  std::vector<hb_script_t> scripts_;  // per character, resolved
-  std::vector<uint32_t> fonts_;       // per character
+  std::vector<hb_script_t> scripts_;     // per character, resolved
+  std::vector<uint32_t> fonts_;          // per character
   std::vector<hb_script_t> hb_scripts_;  // ICU script code to HarfBuzz's, filled when first met
 };
 

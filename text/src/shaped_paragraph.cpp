@@ -158,8 +158,7 @@ void shape_runs(const FontChain& chain, const Itemizer& itemizer, uint32_t units
         const size_t c = std::clamp<size_t>(shaped.info[g].cluster, begin, end - 1);
         const uint32_t id = id_base | glyph_index(shaped.info[g].codepoint);
         const int32_t advance = shaped.pos[g].x_advance;
-        s.advances[c] +=
-            rescale ? static_cast<int32_t>(std::lround(advance * scale)) : advance;
+        s.advances[c] += rescale ? static_cast<int32_t>(std::lround(advance * scale)) : advance;
         if (!(s.flags[c] & kClusterStart)) {
           s.flags[c] |= kClusterStart;
           s.glyphs[c] = id;

@@ -14,8 +14,8 @@ class BreakFinder;
 class Itemizer;
 
 // A family's fonts in fallback order, each with its place among the engine's fonts: a glyph id
-// carries that place above its 16 bits (kGlyphFontShift in text/layout.h), so the first font of the first family
-// keeps its glyph ids as they are.
+// carries that place above its 16 bits (kGlyphFontShift in text/layout.h), so the first font of the
+// first family keeps its glyph ids as they are.
 struct FontChain {
   std::vector<ShapingFont*> fonts;
   std::vector<uint32_t> engine_index;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "text_export_explore/csv.h"
+#include "text_export_explore/fonts.h"
 #include "text_export_explore/json.h"
 #include "text_export_explore/markdown.h"
 #include "text_export_explore/measure.h"
@@ -119,6 +120,7 @@ struct RunContext {
   const std::vector<std::string> csv_texts;
   size_t pictures_per_pass;
   Progress& progress;
+  std::span<const LayouterFont> fonts;
   std::atomic<bool> stop = false;
 };
 
@@ -179,7 +181,7 @@ void measure_job(Job& job, RunContext& run) {
       std::string(job.variant->name) + " · hinting " + std::string(to_string(job.hinting)) + " · ";
   // One engine for the reference side and the passes: a paragraph is shaped once per job, and
   // the pass at zoom 1 and ratio 1 finds the reference layouts in its cache.
-  Layouter sweep(job.hinting, settings);
+  Layouter sweep(job.hinting, settings, run.fonts);
   ReferenceSide references(run.corpus, sweep);
   PictureMaker pictures(sweep, sweep, settings);
   job.summary.variant = job.variant;
@@ -196,6 +198,10 @@ void measure_job(Job& job, RunContext& run) {
       csv.write(lines);
       PassSummary& shown =
           job.summary.passes.emplace_back(summarize(outcome, references, run.pictures_per_pass));
+      if (run.fonts.size() > 1) {
+        for (ShownLabel& entry : shown.shown)
+          entry.font_runs = font_runs(sweep, run.corpus[entry.label]);
+      }
       draw_pictures(shown, job, pictures, run);
       run.progress.step(title + pass_name(pass));
     }
@@ -254,14 +260,19 @@ void write_file(const ReportDirectory& dir, std::string_view name, std::string_v
   file.close();
 }
 
-void write_report(const ExploreOptions& options, const std::vector<Label>& corpus) {
+void write_report(const ExploreOptions& options, const std::vector<Label>& corpus,
+                  const RunFonts& fonts) {
   const std::unique_ptr<ReportDirectory> dir = ReportDirectory::open(options.out);
   std::vector<Job> jobs = plan_jobs(*dir);
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());
-  RunContext run{
-      options, corpus, *dir, csv_text_fields(corpus), pictures_per_pass(options, jobs.size()),
-      progress};
+  RunContext run{options,
+                 corpus,
+                 *dir,
+                 csv_text_fields(corpus),
+                 pictures_per_pass(options, jobs.size()),
+                 progress,
+                 fonts.chain()};
   measure_jobs(jobs, run);
 
   progress.show("writing the page");
@@ -294,8 +305,12 @@ int run_explore(const std::vector<std::string_view>& args) {
 
   // A scene that cannot be read stops the program here, before the report directory is touched.
   const std::vector<Label> corpus = options.scene ? labels_from(*options.scene) : built_in_labels();
+  // So do fonts: read once for the run, and each read as a font by one engine here, which stops
+  // the program with the font's name when it is none (or the collection lacks the face).
+  const RunFonts fonts(options.fonts);
+  if (!options.fonts.empty()) Layouter(Hinting::Off, EngineSettings{}, fonts.chain());
   try {
-    write_report(options, corpus);
+    write_report(options, corpus, fonts);
   } catch (const OutputError& error) {
     return fail(error.message(), error.status());
   }
