@@ -13,7 +13,8 @@ run=$(list run)
 for p in g++ cmake pkg-config libfreetype-dev libharfbuzz-dev libicu-dev libpng-dev; do
   has "$run" "$p" run
 done
-for p in chromium clang libclang-rt-14-dev valgrind libgtest-dev libbenchmark-dev python3; do
+for p in chromium clang libclang-rt-14-dev valgrind libgtest-dev libbenchmark-dev python3 \
+  fonts-noto-core fonts-noto-cjk; do
   lacks "$run" "$p" run
 done
 for set in test sanitize fuzz bench all; do
@@ -21,10 +22,10 @@ for set in test sanitize fuzz bench all; do
   for p in $run; do has "$wider" "$p" "$set"; done
 done
 test=$(list test)
-for p in libgtest-dev chromium python3; do has "$test" "$p" test; done
+for p in libgtest-dev chromium python3 fonts-noto-core fonts-noto-cjk; do has "$test" "$p" test; done
 for p in clang valgrind libbenchmark-dev; do lacks "$test" "$p" test; done
 for p in clang libclang-rt-14-dev libgtest-dev; do has "$(list sanitize)" "$p" sanitize; done
-for p in clang libclang-rt-14-dev; do has "$(list fuzz)" "$p" fuzz; done
+for p in clang libclang-rt-14-dev fonts-noto-core fonts-noto-cjk; do has "$(list fuzz)" "$p" fuzz; done
 for p in libbenchmark-dev rapidjson-dev libsimdjson-dev valgrind; do has "$(list bench)" "$p" bench; done
 if "$deps" --list nonsense >/dev/null 2>&1; then echo "FAIL: an unknown set was accepted"; fail=1; fi
 exit $fail

@@ -1,8 +1,14 @@
 // The engine on hostile text: one long run of combining marks, against a plain label of as many
-// characters, laid out cold (every cache dropped) as the first layout of a scene would be.
+// characters, laid out cold (every cache dropped) as the first layout of a scene would be; and
+// Arabic and Latin words taking turns, itemized into runs per font, script and direction with a
+// chain of Debian's Noto fonts, against plain Latin in that chain's first font.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "paint/font.h"
 #include "text/engine.h"
@@ -18,8 +24,31 @@ Engine roboto_engine() {
   return Engine(tamsel::text::Options{}, std::move(fonts));
 }
 
-void lay_cold(benchmark::State& state, const std::string& text) {
-  Engine engine = roboto_engine();
+// Noto Sans, then Noto Sans Arabic, as installed by scripts/install-deps test.
+Engine noto_engine() {
+  static const std::vector<std::byte> files[] = {
+      [] {
+        std::ifstream in("/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", std::ios::binary);
+        const std::string s((std::istreambuf_iterator<char>(in)), {});
+        return std::vector<std::byte>(reinterpret_cast<const std::byte*>(s.data()),
+                                      reinterpret_cast<const std::byte*>(s.data()) + s.size());
+      }(),
+      [] {
+        std::ifstream in("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+                         std::ios::binary);
+        const std::string s((std::istreambuf_iterator<char>(in)), {});
+        return std::vector<std::byte>(reinterpret_cast<const std::byte*>(s.data()),
+                                      reinterpret_cast<const std::byte*>(s.data()) + s.size());
+      }()};
+  tamsel::text::FontCollection fonts;
+  fonts.add_font("sans", tamsel::text::FontData{files[0], 0, {}});
+  fonts.add_font("arabic", tamsel::text::FontData{files[1], 0, {}});
+  fonts.set_family(tamsel::text::FontFamily::Proportional, {"sans", "arabic"});
+  return Engine(tamsel::text::Options{}, std::move(fonts));
+}
+
+void lay_cold(benchmark::State& state, const std::string& text, bool noto = false) {
+  Engine engine = noto ? noto_engine() : roboto_engine();
   tamsel::text::LayoutRequest request;
   request.text = text;
   request.section.format.size = 12.0f;
@@ -46,8 +75,35 @@ void BM_PlainText(benchmark::State& state) {
   lay_cold(state, text);
 }
 
+// `chars` characters of words from `words` in turn.
+std::string words_of(const std::vector<std::string>& words, int64_t chars) {
+  std::string text;
+  for (int64_t n = 0, w = 0;; ++w) {
+    for (const char byte : words[static_cast<size_t>(w) % words.size()]) {
+      if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80 && n++ == chars) return text;
+      text += byte;
+    }
+  }
+}
+
+// An Arabic word, a Latin one, a number: runs of two fonts, two scripts and both directions.
+void BM_MixedDirections(benchmark::State& state) {
+  lay_cold(state,
+           words_of({"\u0645\u0631\u062D\u0628\u0627 ", "lorem ", "2020 ",
+                     "\u0628\u0627\u0644\u0639\u0627\u0644\u0645 "},
+                    state.range(0)),
+           true);
+}
+
+// The same number of characters of plain Latin in the chain's first font: one run.
+void BM_PlainTextNoto(benchmark::State& state) {
+  lay_cold(state, words_of({"lorem ", "ipsum ", "dolor ", "sit "}, state.range(0)), true);
+}
+
 }  // namespace
 
+BENCHMARK(BM_MixedDirections)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTextNoto)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkRun)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainText)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,7 @@
 #include "flat_cache.h"
 #include "ft_face.h"
 #include "glyph_atlas.h"
+#include "itemize.h"
 #include "paragraph_layout.h"
 #include "rows.h"
 #include "shaped_paragraph.h"
@@ -105,7 +106,6 @@ struct EngineFont {
   const FontData* data;
   std::unique_ptr<ShapingFont> shaping;
   std::unique_ptr<FtFace> ft;  // hinted advances, made when sub-pixel placement is first off
-  std::unique_ptr<GlyphAtlas> atlas;
 };
 
 // Beyond this many characters, scratch is given back after a layout.
@@ -122,8 +122,12 @@ struct Engine::Impl {
   Options options;
   FontCollection collection;
   std::vector<EngineFont> fonts;
-  size_t family_font[2] = {0, 0};  // index into fonts per FontFamily
+  // Each family's fonts with font data, in fallback order; a family without any uses the other's.
+  std::vector<FontChain> chains;
+  size_t family_chain[2] = {0, 0};    // index into chains per FontFamily
+  std::unique_ptr<GlyphAtlas> atlas;  // every font's images; made on the first glyph_image
   BreakFinder breaks;
+  Itemizer itemizer;
   FlatCache layouts{kLayoutCacheBytes, kCacheCeiling};
   FlatCache paragraphs{kParagraphCacheBytes, kCacheCeiling};
   // Whole-pixel advances (sub-pixel placement off), keyed on the glyph, hinting and the exact
@@ -157,24 +161,40 @@ struct Engine::Impl {
 
   Impl(Options o, FontCollection c) : options(o), collection(std::move(c)) {
     install_icu_memory_functions();
-    for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
+    // Every font is read here, once per engine: an unreadable one stops the program now, never in
+    // the middle of a layout.
+    std::vector<uint32_t> members[2];
+    for (const FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
       for (const std::string& name : collection.family(family)) {
         const FontData* data = collection.font(name);
         if (data == nullptr) continue;
-        const auto known = std::find_if(fonts.begin(), fonts.end(),
-                                        [&](const EngineFont& f) { return f.name == name; });
+        auto known = std::find_if(fonts.begin(), fonts.end(),
+                                  [&](const EngineFont& f) { return f.name == name; });
         if (known == fonts.end()) {
-          fonts.push_back(EngineFont{name, data, nullptr, nullptr, nullptr});
+          if (fonts.size() > 0xFFFE) base::fatal("text engine: more than 65,535 fonts");
+          fonts.push_back(EngineFont{name, data, nullptr, nullptr});
           fonts.back().shaping = std::make_unique<ShapingFont>(*data, name.c_str());
+          known = fonts.end() - 1;
         }
-        family_font[static_cast<size_t>(family)] =
-            static_cast<size_t>(std::find_if(fonts.begin(), fonts.end(),
-                                             [&](const EngineFont& f) { return f.name == name; }) -
-                                fonts.begin());
-        break;
+        const auto index = static_cast<uint32_t>(known - fonts.begin());
+        std::vector<uint32_t>& chain = members[static_cast<size_t>(family)];
+        if (std::find(chain.begin(), chain.end(), index) == chain.end()) chain.push_back(index);
       }
     }
     if (fonts.empty()) base::fatal("text engine: no family of the font collection has font data");
+    for (size_t family = 0; family < 2; ++family) {
+      const std::vector<uint32_t>& chosen =
+          members[family].empty() ? members[1 - family] : members[family];
+      const auto same = std::find_if(
+          chains.begin(), chains.end(),
+          [&](const FontChain& known_chain) { return known_chain.engine_index == chosen; });
+      family_chain[family] = static_cast<size_t>(same - chains.begin());
+      if (same != chains.end()) continue;
+      FontChain chain;
+      chain.engine_index = chosen;
+      for (const uint32_t f : chosen) chain.fonts.push_back(fonts[f].shaping.get());
+      chains.push_back(std::move(chain));
+    }
   }
 
   bool hinting(const EngineFont& f) const {
@@ -205,36 +225,38 @@ struct Engine::Impl {
       donor = static_cast<const ParagraphBlock*>(paragraphs.find(last_long->hash, longer));
     }
     const size_t bytes =
-        shape_paragraph(text, *fonts[font].shaping, breaks, shaping_scratch, donor);
+        shape_paragraph(text, chains[font], breaks, itemizer, shaping_scratch, donor);
     ParagraphBlock* p =
         write_paragraph(paragraphs.insert(hash, bytes, may_grow), font, text, shaping_scratch);
     shaping_scratch.trim();
+    itemizer.trim();
     if (text.size() >= kDonorBytes) last_long = {hash, font};
     return *p;
   }
 
   // Each character's whole-pixel advance: the sum over its cluster's glyphs.
-  std::span<const double> whole_pixel_advances(const ParagraphBlock& p, EngineFont& font,
-                                               double ppem) {
+  std::span<const double> whole_pixel_advances(const ParagraphBlock& p, double ppem) {
     cluster_px.assign(p.size(), 0.0);
     const uint32_t* const glyphs = p.glyphs();
     for (size_t i = 0; i < p.size(); ++i) {
-      if (p.cluster_start(i)) cluster_px[i] = whole_advance(font, glyphs[i], ppem);
+      if (p.cluster_start(i)) cluster_px[i] = whole_advance(glyphs[i], ppem);
     }
     for (const ExtraGlyph& g : p.extra_glyphs()) {
-      cluster_px[g.character] += whole_advance(font, g.id, ppem);
+      cluster_px[g.character] += whole_advance(g.id, ppem);
     }
     return cluster_px;
   }
 
-  double whole_advance(EngineFont& f, uint32_t glyph, double ppem) {
+  // `glyph` names its font (glyph_font).
+  double whole_advance(uint32_t glyph, double ppem) {
+    EngineFont& f = fonts[glyph_font(glyph)];
     const bool hint = hinting(f);
     const AdvanceKey key{glyph, hint, std::bit_cast<uint64_t>(ppem)};
     if (const auto it = whole_advances.find(key); it != whole_advances.end()) return it->second;
     if (!f.ft)
       f.ft = std::make_unique<FtFace>(f.data->bytes, static_cast<int>(f.data->face_index),
                                       f.name.c_str());
-    const double advance = f.ft->advance_px(glyph, ppem, hint);
+    const double advance = f.ft->advance_px(glyph_index(glyph), ppem, hint);
     if (whole_advances.size() > (size_t{1} << 20)) whole_advances.clear();
     whole_advances.emplace(key, advance);
     return advance;
@@ -270,8 +292,10 @@ const Layout& Engine::Impl::lay(const LayoutRequest& request, float pixel_ratio)
 // (the same label at another scale) is what a bigger paragraph cache would have served.
 void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text, double ratio,
                             const LayoutKey& key, uint64_t hash, bool relapse) {
-  const uint32_t font_index =
-      static_cast<uint32_t>(family_font[static_cast<size_t>(request.section.format.family) & 1]);
+  // Rows take their metrics from the family's first font, whichever fonts their glyphs come from.
+  const uint32_t chain_index =
+      static_cast<uint32_t>(family_chain[static_cast<size_t>(request.section.format.family) & 1]);
+  const uint32_t font_index = chains[chain_index].engine_index.front();
   EngineFont& font = fonts[font_index];
   const ShapingFont& metrics = *font.shaping;
   const double size = units::sane_size(request.section.format.size);
@@ -312,8 +336,9 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
     const bool newline = paragraph_end != std::string_view::npos;
     if (!newline) paragraph_end = text.size();
     ParagraphBlock& p = paragraph(
-        font_index, text.substr(paragraph_begin, paragraph_end - paragraph_begin), !relapse);
-    if (!pen.subpixel) pen.whole_advances = whole_pixel_advances(p, font, ppem);
+        chain_index, text.substr(paragraph_begin, paragraph_end - paragraph_begin), !relapse);
+    pen.px_per_unit = units::px_per_unit(size, ratio, static_cast<int>(p.units_per_em));
+    if (!pen.subpixel) pen.whole_advances = whole_pixel_advances(p, ppem);
     place_paragraph(p, pen, placed);
     pen.start = 0.0;  // leading space only before the first paragraph
     if (needs_wrapping(placed, ratio, wrap)) find_grapheme_starts(p, breaks, shaping_scratch);
@@ -342,10 +367,12 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
 
   if (rows.elided() && request.wrap.overflow_character) {
     // Appended after the last row's glyphs; nothing is removed to make room.
-    const uint32_t id = metrics.nominal_glyph(*request.wrap.overflow_character);
-    rows.append_overflow(
-        *request.wrap.overflow_character, id,
-        pen.subpixel ? metrics.advance(id) * pen.px_per_unit : whole_advance(font, id, ppem));
+    const uint32_t glyph = metrics.nominal_glyph(*request.wrap.overflow_character);
+    const uint32_t id = font_index << kGlyphFontShift | glyph;
+    rows.append_overflow(*request.wrap.overflow_character, id,
+                         pen.subpixel ? metrics.advance(glyph) *
+                                            units::px_per_unit(size, ratio, metrics.units_per_em())
+                                      : whole_advance(id, ppem));
   }
   std::optional<double> justify_to;
   if (request.justify && wrap.wraps) {
@@ -386,13 +413,14 @@ Engine::~Engine() = default;
 void Engine::begin_pass(const Options& options) {
   impl_->options =
       options;  // cached layouts stay: their keys hold the options they were made under
-  for (EngineFont& f : impl_->fonts) {
-    if (f.atlas && (f.atlas->full() || f.atlas->hinting() != impl_->hinting(f) ||
-                    f.atlas->coverage() != options.coverage_to_alpha ||
-                    f.atlas->width() != GlyphAtlas::width_for(options.max_texture_side))) {
-      f.atlas.reset();  // start afresh; made again on the next glyph_image
-    }
+  const std::unique_ptr<GlyphAtlas>& atlas = impl_->atlas;
+  if (!atlas) return;
+  bool stale = atlas->full() || atlas->coverage() != options.coverage_to_alpha ||
+               atlas->width() != GlyphAtlas::width_for(options.max_texture_side);
+  for (size_t f = 0; f < impl_->fonts.size(); ++f) {
+    stale = stale || atlas->hinting(f) != impl_->hinting(impl_->fonts[f]);
   }
+  if (stale) impl_->atlas.reset();  // start afresh; made again on the next glyph_image
 }
 
 const Layout& Engine::layout_view(const LayoutRequest& request, float pixel_ratio) {
@@ -409,17 +437,25 @@ std::shared_ptr<const Layout> Engine::layout(const LayoutRequest& request, float
 
 const GlyphImage* Engine::glyph_image(uint32_t glyph, float pixels_per_em, int quarter) {
   if (glyph == kNoGlyph) return nullptr;
-  EngineFont& f = impl_->fonts.front();
-  if (!f.atlas) {
-    f.atlas = std::make_unique<GlyphAtlas>(f.data->bytes, impl_->hinting(f),
-                                           impl_->options.max_texture_side, f.name.c_str(),
-                                           impl_->options.coverage_to_alpha);
+  if (!impl_->atlas) {
+    std::vector<AtlasFont> fonts;
+    for (const EngineFont& f : impl_->fonts) {
+      fonts.push_back(AtlasFont{f.data->bytes, static_cast<int>(f.data->face_index),
+                                impl_->hinting(f), f.name});
+    }
+    impl_->atlas = std::make_unique<GlyphAtlas>(std::move(fonts), impl_->options.max_texture_side,
+                                                impl_->options.coverage_to_alpha);
   }
-  return f.atlas->get(glyph, pixels_per_em, quarter);
+  return impl_->atlas->get(glyph, pixels_per_em, quarter);
+}
+
+std::string_view Engine::font_name(uint32_t glyph) const {
+  if (glyph == kNoGlyph || glyph_font(glyph) >= impl_->fonts.size()) return {};
+  return impl_->fonts[glyph_font(glyph)].name;
 }
 
 AtlasView Engine::atlas() const {
-  const GlyphAtlas* atlas = impl_->fonts.front().atlas.get();
+  const GlyphAtlas* atlas = impl_->atlas.get();
   if (atlas == nullptr) return {};
   return AtlasView{atlas->pixels(), atlas->width(), atlas->height()};
 }

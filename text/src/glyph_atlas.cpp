@@ -8,6 +8,8 @@
 
 #include FT_OUTLINE_H
 
+#include "text/layout.h"
+
 namespace tamsel::text {
 namespace {
 
@@ -42,11 +44,26 @@ std::size_t GlyphAtlas::KeyHash::operator()(const Key& key) const {
 
 GlyphAtlas::GlyphAtlas(std::span<const std::byte> font, bool hinting, int side, const char* name,
                        CoverageToAlpha coverage)
-    : face_(font, 0, name),
-      hinting_(hinting),
+    : GlyphAtlas(std::vector<AtlasFont>{AtlasFont{font, 0, hinting, name}}, side, coverage) {
+  face(0);  // an unreadable font stops the program now, as it always has
+}
+
+GlyphAtlas::GlyphAtlas(std::vector<AtlasFont> fonts, int side, CoverageToAlpha coverage)
+    : fonts_(std::move(fonts)),
+      faces_(fonts_.size()),
       coverage_(coverage),
       alpha_(coverage == CoverageToAlpha::Linear ? &kLinearAlpha : &kLiftedAlpha),
       side_(width_for(side)) {}
+
+FtFace* GlyphAtlas::face(uint32_t glyph) {
+  const size_t font = glyph_font(glyph);
+  if (font >= fonts_.size()) return nullptr;
+  if (!faces_[font]) {
+    const AtlasFont& f = fonts_[font];
+    faces_[font] = std::make_unique<FtFace>(f.bytes, f.face_index, f.name.c_str());
+  }
+  return faces_[font].get();
+}
 
 int GlyphAtlas::width_for(int side) { return std::clamp(side, 1, kMaxSide); }
 
@@ -60,8 +77,11 @@ void GlyphAtlas::clear() {
 }
 
 const GlyphImage* GlyphAtlas::get(uint32_t glyph, float pixels_per_em, int quarter) {
-  if (!std::isfinite(pixels_per_em) || !(pixels_per_em > 0) || quarter < 0 || quarter > 3 ||
-      glyph >= static_cast<FT_ULong>(face_.get()->num_glyphs)) {
+  if (!std::isfinite(pixels_per_em) || !(pixels_per_em > 0) || quarter < 0 || quarter > 3) {
+    return nullptr;
+  }
+  const FtFace* const font = face(glyph);
+  if (font == nullptr || glyph_index(glyph) >= static_cast<FT_ULong>(font->get()->num_glyphs)) {
     return nullptr;
   }
   const Key key{glyph, std::bit_cast<uint32_t>(pixels_per_em), quarter};
@@ -84,16 +104,18 @@ const GlyphImage* GlyphAtlas::get(uint32_t glyph, float pixels_per_em, int quart
 
 std::optional<GlyphImage> GlyphAtlas::render(uint32_t glyph, float pixels_per_em, int quarter,
                                              bool& no_room) {
-  if (!face_.set_pixel_size(pixels_per_em)) {
+  FtFace& ft = *face(glyph);
+  const bool hinting = fonts_[glyph_font(glyph)].hinting;
+  if (!ft.set_pixel_size(pixels_per_em)) {
     // Below half a pixel FreeType has no size to render at, and nothing would show anyway.
     if (pixels_per_em < 1) return GlyphImage{};
     return std::nullopt;
   }
-  const FT_Int32 flags = (hinting_ ? FT_LOAD_DEFAULT | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_NORMAL
-                                   : FT_LOAD_NO_HINTING) |
+  const FT_Int32 flags = (hinting ? FT_LOAD_DEFAULT | FT_LOAD_NO_AUTOHINT | FT_LOAD_TARGET_NORMAL
+                                  : FT_LOAD_NO_HINTING) |
                          FT_LOAD_NO_BITMAP;
-  FT_Face face = face_.get();
-  face_.check(FT_Load_Glyph(face, glyph, flags));
+  FT_Face face = ft.get();
+  ft.check(FT_Load_Glyph(face, glyph_index(glyph), flags));
   FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
   if (slot->outline.n_points == 0) return GlyphImage{};
@@ -106,7 +128,7 @@ std::optional<GlyphImage> GlyphAtlas::render(uint32_t glyph, float pixels_per_em
   if (pixel_span(box.xMin, box.xMax) > side_ || pixel_span(box.yMin, box.yMax) > side_) {
     return std::nullopt;
   }
-  face_.check(FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL));
+  ft.check(FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL));
   const FT_Bitmap& bitmap = slot->bitmap;
   if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.num_grays != 256) return std::nullopt;
   const int width = static_cast<int>(bitmap.width);

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -14,10 +16,19 @@
 
 namespace tamsel::text {
 
-// Grey-scale glyph images of one font, rendered by FreeType when first asked for and kept in one
-// atlas `side` pixels wide whose rows grow downwards up to `side` rows, so it never holds more than
-// side × side bytes. Each (glyph, size, sub-pixel quarter) is its own rendering. A pixel's value is
-// the alpha that `coverage` maps its coverage c in 0..1 to, truncated (see CoverageToAlpha).
+// One font of an atlas. The bytes are borrowed and must outlive the atlas.
+struct AtlasFont {
+  std::span<const std::byte> bytes;
+  int face_index = 0;
+  bool hinting = false;
+  std::string name;  // names the font in the message that stops the program
+};
+
+// Grey-scale glyph images of one or more fonts, rendered by FreeType when first asked for and kept
+// in one atlas `side` pixels wide whose rows grow downwards up to `side` rows, so it never holds
+// more than side × side bytes. Each (glyph, size, sub-pixel quarter) is its own rendering. A
+// pixel's value is the alpha that `coverage` maps its coverage c in 0..1 to, truncated (see
+// CoverageToAlpha).
 class GlyphAtlas {
  public:
   // The font bytes are borrowed and must outlive the atlas; `name` names the font in the message
@@ -25,6 +36,9 @@ class GlyphAtlas {
   GlyphAtlas(std::span<const std::byte> font, bool hinting, int side = 2048,
              const char* name = "font",
              CoverageToAlpha coverage = CoverageToAlpha::TwoCMinusCSquared);
+  // Several fonts in one atlas: a glyph id names its font by glyph_font (text/layout.h). Each face
+  // is read when its first image is asked for.
+  GlyphAtlas(std::vector<AtlasFont> fonts, int side, CoverageToAlpha coverage);
 
   // The image of `glyph` at `pixels_per_em` with its outline moved right by `quarter`/4 pixel
   // (`quarter` in 0..3), rendering it on first request; the pointer is stable until clear().
@@ -45,7 +59,8 @@ class GlyphAtlas {
   // The width an atlas asked to be `side` pixels wide has.
   static int width_for(int side);
 
-  bool hinting() const { return hinting_; }
+  bool hinting() const { return fonts_.front().hinting; }
+  bool hinting(size_t font) const { return font < fonts_.size() && fonts_[font].hinting; }
   CoverageToAlpha coverage() const { return coverage_; }
   int width() const { return side_; }
   // Rows in use so far; grows as shelves are added, never beyond width().
@@ -70,8 +85,11 @@ class GlyphAtlas {
   // Finds room for a width × height image on the shelves; false when there is none.
   bool place(int width, int height, GlyphImage& image);
 
-  FtFace face_;
-  bool hinting_;
+  // The face of a glyph id's font, read on first use; nullptr for a font the atlas does not have.
+  FtFace* face(uint32_t glyph);
+
+  std::vector<AtlasFont> fonts_;
+  std::vector<std::unique_ptr<FtFace>> faces_;  // per font, made on first use
   CoverageToAlpha coverage_;
   const std::array<uint8_t, 256>* alpha_;  // coverage 0..255 to alpha
   int side_;

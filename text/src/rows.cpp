@@ -6,6 +6,7 @@
 
 #include "base/fatal.h"
 #include "base/utf8.h"
+#include "bidi.h"
 #include "paragraph_layout.h"
 #include "shaped_paragraph.h"
 #include "units.h"
@@ -122,16 +123,23 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     float* const out_x = x_ + first;
     float* const out_advance = advance_ + first;
     uint8_t* const out_quarter = quarter_ + first;
-    PenWalk walk(placed, s);
-    double before = walk.pen();
-    for (size_t i = s; i < e; ++i) {
-      walk.next();
-      const double after = walk.pen();
-      const units::Placement at = placed.placement(i, before);
-      out_x[i - s] = static_cast<float>((at.pixel - shift) / ratio);
-      out_advance[i - s] = static_cast<float>((after - before) / ratio);
-      out_quarter[i - s] = static_cast<uint8_t>(at.quarter);
-      before = after;
+    // Right-to-left rows are placed apart, so the common row's loop stays as lean as it was.
+    const bool reordered = p.has_levels && visual_row(p, s, e);
+    double visual_end = 0.0;  // the pen after the row's last glyph on screen, when reordered
+    if (reordered) {
+      visual_end = place_visual(placed, s, shift, first);
+    } else {
+      PenWalk walk(placed, s);
+      double before = walk.pen();
+      for (size_t i = s; i < e; ++i) {
+        walk.next();
+        const double after = walk.pen();
+        const units::Placement at = placed.placement(i, before);
+        out_x[i - s] = static_cast<float>((at.pixel - shift) / ratio);
+        out_advance[i - s] = static_cast<float>((after - before) / ratio);
+        out_quarter[i - s] = static_cast<uint8_t>(at.quarter);
+        before = after;
+      }
     }
     size_t last = e;  // the row is measured up to the end of character last - 1
     if (m_.hang_white_space) {
@@ -140,6 +148,8 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     double width = 0.0;
     if (ranges.size() == 1) {
       width = placed.pen(last) / ratio;
+    } else if (reordered) {
+      width = (visual_end - shift) / ratio;
     } else if (last > s) {
       width = (placed.x(last - 1) + (placed.pen(last) - placed.pen(last - 1)) - shift) / ratio;
     }
@@ -151,6 +161,40 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     top_ = units::to_grid(top_ + height, ratio);
   }
   return true;
+}
+
+double RowBuilder::place_visual(const PlacedParagraph& placed, size_t s, double shift,
+                                size_t first) {
+  // Glyphs stay in logical order; their x is where the display order puts them. The pen walks the
+  // row from the left, so a right-to-left cluster's first character is drawn at its left edge and
+  // its further characters at the pen after it in reading order: that same edge.
+  const double ratio = m_.pixel_ratio;
+  int64_t units = placed.subpixel ? placed.units_before(s) : 0;
+  double whole = placed.subpixel ? 0.0 : placed.whole_pen[s];
+  double before = placed.subpixel ? placed.pen_of_units(units) : whole;
+  for (const int32_t v : order_) {
+    const size_t i = s + static_cast<size_t>(v);
+    if (placed.subpixel) {
+      units += placed.advances[i];
+    } else {
+      whole += placed.whole_pen[i + 1] - placed.whole_pen[i];
+    }
+    const double after = placed.subpixel ? placed.pen_of_units(units) : whole;
+    const units::Placement at = placed.placement(i, before);
+    const size_t g = first + i - s;
+    x_[g] = static_cast<float>((at.pixel - shift) / ratio);
+    advance_[g] = static_cast<float>((after - before) / ratio);
+    quarter_[g] = static_cast<uint8_t>(at.quarter);
+    before = after;
+  }
+  return before;
+}
+
+bool RowBuilder::visual_row(const ParagraphBlock& p, size_t s, size_t e) {
+  const uint8_t* const levels = p.levels();
+  line_levels_.assign(levels + s, levels + e);
+  return visual_order(line_levels_, std::span(p.flags() + s, e - s), kBidiWhite, kBidiSeparator,
+                      kClusterStart, p.paragraph_level, order_);
 }
 
 void RowBuilder::append_overflow(char32_t chr, uint32_t id, double advance_px) {
@@ -267,7 +311,7 @@ void RowBuilder::trim() {
   direct_ = nullptr;
   read_ = nullptr;
   if (x_store_.capacity() <= kKept && char_byte_.capacity() <= kKept &&
-      decoded_.capacity() <= kKept) {
+      decoded_.capacity() <= kKept && order_.capacity() <= kKept) {
     return;
   }
   *this = RowBuilder();

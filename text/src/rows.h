@@ -69,6 +69,12 @@ class RowBuilder {
     bool ends_with_newline;
   };
   void justify_row(RowScratch& row, double target);
+  // Whether characters [s, e) of a paragraph with right-to-left levels show in another order than
+  // their own; order_ then holds it (UAX #9's line rules).
+  bool visual_row(const ParagraphBlock& paragraph, size_t s, size_t e);
+  // Places characters [s, e) of a paragraph in order_'s display order, writing glyphs from
+  // `first` on; returns the pen after the rightmost.
+  double place_visual(const PlacedParagraph& placed, size_t s, double shift, size_t first);
   // Room for `glyphs` and `text_bytes` more.
   void grow(size_t glyphs, size_t text_bytes);
   layout_block::Header header() const;
@@ -101,6 +107,8 @@ class RowBuilder {
   std::vector<uint32_t> char_byte_;
   std::vector<char32_t> decoded_;
   std::vector<size_t> offsets_;
+  std::vector<uint8_t> line_levels_;
+  std::vector<int32_t> order_;
 };
 
 }  // namespace tamsel::text

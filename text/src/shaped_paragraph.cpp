@@ -1,10 +1,12 @@
 #include "shaped_paragraph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/utf8.h"
 #include "break_finder.h"
+#include "itemize.h"
 #include "paragraph_layout.h"
 #include "shaping_font.h"
 #include "stream_safe.h"
@@ -63,6 +65,7 @@ void ShapingScratch::trim() {
   release_if_huge(extra);
   release_if_huge(run_flags);
   release_if_huge(tail_chars);
+  release_if_huge(graphemes);
 }
 
 namespace {
@@ -135,6 +138,39 @@ void shape_glyphs(ShapingFont& font, ShapingScratch& s) {
   font.trim();
 }
 
+// Shapes each of the itemizer's runs on its own, in its font, script and direction, into the glyph
+// arrays and flags of `s`, advances in `units_per_em` to the em. Right to left, HarfBuzz gives the
+// glyphs in visual order: they are read backwards, so a cluster's first glyph is its logical first.
+void shape_runs(const FontChain& chain, const Itemizer& itemizer, uint32_t units_per_em,
+                ShapingScratch& s) {
+  for (const TextRun& r : itemizer.runs()) {
+    ShapingFont& font = *chain.fonts[r.font];
+    const uint32_t id_base = chain.engine_index[r.font] << kGlyphFontShift;
+    const bool rescale = static_cast<uint32_t>(font.units_per_em()) != units_per_em;
+    const double scale = static_cast<double>(units_per_em) / font.units_per_em();
+    const std::span<const char32_t> run = std::span(s.chars).subspan(r.begin, r.end - r.begin);
+    for_each_shaping_piece(run, kMaxRunChars, [&](size_t begin, size_t end) {
+      begin += r.begin;
+      end += r.begin;
+      const ShapingFont::Run shaped = font.shape(s.chars, begin, end, r.script, r.right_to_left);
+      for (unsigned k = 0; k < shaped.count; ++k) {
+        const unsigned g = r.right_to_left ? shaped.count - 1 - k : k;
+        const size_t c = std::clamp<size_t>(shaped.info[g].cluster, begin, end - 1);
+        const uint32_t id = id_base | glyph_index(shaped.info[g].codepoint);
+        const int32_t advance = shaped.pos[g].x_advance;
+        s.advances[c] += rescale ? static_cast<int32_t>(std::lround(advance * scale)) : advance;
+        if (!(s.flags[c] & kClusterStart)) {
+          s.flags[c] |= kClusterStart;
+          s.glyphs[c] = id;
+        } else {
+          s.extra.push_back(ExtraGlyph{static_cast<uint32_t>(c), id});
+        }
+      }
+    });
+    font.trim();
+  }
+}
+
 // Whether the first n characters of `donor` (chars: the text's) have the glyphs the text alone
 // would get: HarfBuzz may cut the donor there, and the script HarfBuzz guesses for the text's last
 // shaping piece is the one it guessed for the donor's piece.
@@ -142,6 +178,7 @@ bool takes_glyphs_from(const ParagraphBlock& donor, std::string_view text,
                        std::span<const char32_t> chars, std::vector<char32_t>& tail_chars) {
   const size_t n = chars.size();
   const std::string_view whole = donor.text();
+  if (donor.itemized) return false;
   // Well-formed and cut between two characters: the text's characters are the donor's first n.
   if (n == 0 || !donor.well_formed || whole.size() <= text.size() || !whole.starts_with(text) ||
       (static_cast<unsigned char>(whole[text.size()]) & 0xC0) == 0x80) {
@@ -157,14 +194,41 @@ bool takes_glyphs_from(const ParagraphBlock& donor, std::string_view text,
 
 }  // namespace
 
-size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks,
-                       ShapingScratch& s, const ParagraphBlock* donor) {
+size_t shape_paragraph(std::string_view text, const FontChain& chain, BreakFinder& breaks,
+                       Itemizer& itemizer, ShapingScratch& s, const ParagraphBlock* donor) {
   base::decode_utf8(text, s.chars);
   const size_t n = s.chars.size();
   s.advances.assign(n, 0);
   s.glyphs.assign(n, kNoGlyph);
   s.flags.assign(n, 0);
   s.extra.clear();
+  ShapingFont& font = *chain.fonts[0];
+  s.units_per_em = static_cast<uint32_t>(font.units_per_em());
+  s.itemized = false;
+  s.levels = {};
+  s.paragraph_level = 0;
+  if (!Itemizer::simple(s.chars, chain.fonts)) {
+    if (chain.fonts.size() > 1) {
+      s.graphemes.assign(n, 0);
+      for_each_run(text, n, [&](size_t begin, size_t end, std::string_view bytes) {
+        breaks.grapheme_starts(bytes, end - begin, s.run_flags);
+        s.graphemes[begin] = 1;
+        for (size_t i = begin + 1; i < end; ++i) s.graphemes[i] = s.run_flags[i - begin];
+      });
+    }
+    s.itemized = itemizer.itemize(s.chars, s.graphemes, chain.fonts);
+  }
+  if (s.itemized) {
+    // One unit for every run: the fonts' own when they agree, else 2^16 to the em.
+    for (const TextRun& r : itemizer.runs()) {
+      if (static_cast<uint32_t>(chain.fonts[r.font]->units_per_em()) != s.units_per_em) {
+        s.units_per_em = uint32_t{1} << 16;
+        break;
+      }
+    }
+    s.levels = itemizer.levels();
+    s.paragraph_level = itemizer.paragraph_level();
+  }
   for_each_run(text, n, [&](size_t begin, size_t end, std::string_view bytes) {
     breaks.line_breaks(bytes, end - begin, s.run_flags);
     // A run boundary is no opportunity.
@@ -173,7 +237,15 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
     }
   });
   release_if_huge(s.run_flags);
-  if (donor != nullptr && takes_glyphs_from(*donor, text, s.chars, s.tail_chars)) {
+  if (s.itemized) {
+    shape_runs(chain, itemizer, s.units_per_em, s);
+    if (!s.levels.empty()) {
+      for (size_t i = 0; i < n; ++i) {
+        if (Bidi::line_white(s.chars[i])) s.flags[i] |= kBidiWhite;
+        if (Bidi::line_separator(s.chars[i])) s.flags[i] |= kBidiSeparator;
+      }
+    }
+  } else if (donor != nullptr && takes_glyphs_from(*donor, text, s.chars, s.tail_chars)) {
     std::memcpy(s.advances.data(), donor->advances(), n * sizeof(int32_t));
     std::memcpy(s.glyphs.data(), donor->glyphs(), n * sizeof(uint32_t));
     const uint8_t* const flags = donor->flags();
@@ -189,7 +261,8 @@ size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& br
     if (hanging_white_space(s.chars[i])) s.flags[i] |= kWhiteSpace;
   }
   release_if_huge(s.tail_chars);
-  return ParagraphBlock::bytes_for(n, s.extra.size(), text.size());
+  release_if_huge(s.graphemes);
+  return ParagraphBlock::bytes_for(n, s.extra.size(), text.size(), !s.levels.empty());
 }
 
 ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
@@ -203,9 +276,13 @@ ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
                       static_cast<uint32_t>(s.advances.size()),
                       static_cast<uint32_t>(s.extra.size()),
                       static_cast<uint32_t>(text.size()),
+                      s.units_per_em,
                       0,
                       ascii,
-                      well_formed};
+                      well_formed,
+                      s.itemized,
+                      !s.levels.empty(),
+                      s.paragraph_level};
   const size_t n = p->chars;
   if (n != 0) {  // an empty vector's data may be null, which memcpy must not see
     std::memcpy(p->advances(), s.advances.data(), n * sizeof(int32_t));
@@ -217,6 +294,7 @@ ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
                 s.extra.size() * sizeof(ExtraGlyph));
   }
   if (!text.empty()) std::memcpy(p->flags() + n, text.data(), text.size());
+  if (!s.levels.empty()) std::memcpy(p->flags() + n + text.size(), s.levels.data(), n);
   return p;
 }
 

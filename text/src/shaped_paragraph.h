@@ -11,6 +11,15 @@ namespace tamsel::text {
 
 class ShapingFont;
 class BreakFinder;
+class Itemizer;
+
+// A family's fonts in fallback order, each with its place among the engine's fonts: a glyph id
+// carries that place above its 16 bits (kGlyphFontShift in text/layout.h), so the first font of the
+// first family keeps its glyph ids as they are.
+struct FontChain {
+  std::vector<ShapingFont*> fonts;
+  std::vector<uint32_t> engine_index;
+};
 
 // Characters are shaped and broken in runs of at most this many: HarfBuzz and ICU count in 32-bit
 // integers. A longer paragraph loses kerning and break opportunities across run boundaries only.
@@ -24,6 +33,9 @@ enum CharFlag : uint8_t {
   kWholePixel = 8,     // placed at the nearest whole pixel even with sub-pixel placement
   kSafeCut = 16,       // the text may end here: the glyphs before are those of the text cut here
   kWhiteSpace = 32,    // hanging_white_space
+  // Only in paragraphs with right-to-left levels: what UAX #9's line rule L1 looks at.
+  kBidiWhite = 64,       // white space, isolate or formatting character
+  kBidiSeparator = 128,  // segment or paragraph separator
 };
 
 // A cluster's second and later glyph, in HarfBuzz's order: only whole-pixel advances (sub-pixel
@@ -35,17 +47,25 @@ struct ExtraGlyph {
 
 // One paragraph (text between newlines) shaped once in font units, with its line-break
 // opportunities: everything about it that does not depend on size or pixel ratio. It lives in one
-// flat block: this header, per character its advance (font units, the cluster's sum on its first
-// character, 0 on the others), first glyph id (kNoGlyph on further characters) and flags, then the
-// extra glyphs and the paragraph's bytes, which are also its cache key.
+// flat block: this header, per character its advance (units_per_em to the em, the cluster's sum on
+// its first character, 0 on the others), first glyph id (kNoGlyph on further characters) and flags,
+// then the extra glyphs, the paragraph's bytes, which are also its cache key, and, when it has
+// right-to-left levels, each character's embedding level. Characters stay in logical order; rows
+// are reordered for display when they are laid out.
 struct ParagraphBlock {
-  uint32_t font;
+  uint32_t font;  // the font chain
   uint32_t chars;
   uint32_t extra;
   uint32_t text_bytes;
+  // The advances' unit: the font's units per em, or 2^16 to the em when fonts of different units
+  // per em share the paragraph.
+  uint32_t units_per_em;
   uint8_t graphemes_known;
   uint8_t ascii;        // every byte below 0x80: character i is byte i
   uint8_t well_formed;  // valid UTF-8: the bytes are the characters' own encoding
+  uint8_t itemized;     // shaped in more than one run (of fonts, scripts or directions)
+  uint8_t has_levels;   // some embedding level is odd: levels() holds them
+  uint8_t paragraph_level;
 
   int32_t* advances() { return reinterpret_cast<int32_t*>(this + 1); }
   const int32_t* advances() const { return reinterpret_cast<const int32_t*>(this + 1); }
@@ -56,15 +76,16 @@ struct ParagraphBlock {
   std::string_view text() const {
     return {reinterpret_cast<const char*>(flags() + chars), text_bytes};
   }
+  const uint8_t* levels() const { return flags() + chars + text_bytes; }
 
   size_t size() const { return chars; }
   bool has(size_t i, CharFlag f) const { return (flags()[i] & f) != 0; }
   bool cluster_start(size_t i) const { return has(i, kClusterStart); }
   std::span<const ExtraGlyph> extra_glyphs() const { return {extras(), extra}; }
 
-  static size_t bytes_for(size_t chars, size_t extra, size_t text_bytes) {
+  static size_t bytes_for(size_t chars, size_t extra, size_t text_bytes, bool levels = false) {
     return sizeof(ParagraphBlock) + chars * (sizeof(int32_t) + sizeof(uint32_t) + 1) +
-           extra * sizeof(ExtraGlyph) + text_bytes;
+           extra * sizeof(ExtraGlyph) + text_bytes + (levels ? chars : 0);
   }
 };
 static_assert(sizeof(ParagraphBlock) % 4 == 0);
@@ -78,6 +99,12 @@ struct ShapingScratch {
   std::vector<ExtraGlyph> extra;
   std::vector<uint8_t> run_flags;
   std::vector<char32_t> tail_chars;  // a donor's text after the paragraph's
+  std::vector<uint8_t> graphemes;    // grapheme starts, for font fallback
+  // Set by shape_paragraph for write_paragraph.
+  uint32_t units_per_em = 0;
+  bool itemized = false;
+  std::span<const uint8_t> levels;  // the itemizer's; empty without right-to-left levels
+  uint8_t paragraph_level = 0;
 
   // Frees what a huge paragraph left behind.
   void trim();
@@ -87,8 +114,12 @@ struct ShapingScratch {
 // is a paragraph shaped before whose text may start with `text`: where HarfBuzz said the donor may
 // be cut at the end of `text`, its glyphs are taken instead of shaping again (a label after its
 // own trailing white space was trimmed).
-size_t shape_paragraph(std::string_view text, ShapingFont& font, BreakFinder& breaks,
-                       ShapingScratch& scratch, const ParagraphBlock* donor = nullptr);
+// A paragraph in one font and one left-to-right script is one run; any other is split by font,
+// script and direction (Itemizer) and each run shaped on its own. Glyph ids carry their font's
+// place among the engine's fonts.
+size_t shape_paragraph(std::string_view text, const FontChain& chain, BreakFinder& breaks,
+                       Itemizer& itemizer, ShapingScratch& scratch,
+                       const ParagraphBlock* donor = nullptr);
 
 // Paragraphs of at least this many bytes are worth remembering as donors.
 inline constexpr size_t kDonorBytes = size_t{1} << 15;

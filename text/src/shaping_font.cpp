@@ -46,6 +46,15 @@ ShapingFont::ShapingFont(const FontData& data, const char* name) {
   if (blob_.get() == hb_blob_get_empty() && !data.bytes.empty()) {
     base::allocation_failed(kObjectBytes);
   }
+  // A file of no font format HarfBuzz knows holds no face; a collection holds one or more.
+  const unsigned faces = hb_face_count(blob_.get());
+  end_watch(kObjectBytes);
+  if (faces == 0) base::fatal(std::string("font ") + name + ": not a font file");
+  if (data.face_index >= faces) {
+    base::fatal(std::string("font ") + name + ": no face " + std::to_string(data.face_index) +
+                " (the file holds " + std::to_string(faces) + ")");
+  }
+  start_watch();
   face_.reset(hb_face_create(blob_.get(), data.face_index));
   if (face_.get() == hb_face_get_empty()) base::allocation_failed(kObjectBytes);
   const unsigned glyph_count = hb_face_get_glyph_count(face_.get());
@@ -87,7 +96,7 @@ hb_script_t ShapingFont::script_of(std::span<const char32_t> chars) {
 }
 
 ShapingFont::Run ShapingFont::shape(std::span<const char32_t> chars, size_t begin, size_t end,
-                                    hb_script_t script) {
+                                    hb_script_t script, bool right_to_left) {
   hb_buffer_t* buffer = buffer_.get();
   buffer_chars_ = std::max(buffer_chars_, end - begin);
   start_watch();
@@ -102,7 +111,8 @@ ShapingFont::Run ShapingFont::shape(std::span<const char32_t> chars, size_t begi
   // The whole run's script, not one guessed from this part of it; the language is the default.
   if (script != HB_SCRIPT_INVALID) hb_buffer_set_script(buffer, script);
   hb_buffer_guess_segment_properties(buffer);
-  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);  // no bidi: one left-to-right run
+  // The embedding level decides, not the script: a left-to-right run of Arabic digits stays so.
+  hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   check_buffer(buffer, end - begin);
   // False for a shape plan that could not be made (HarfBuzz's empty plan).
   if (!hb_shape_full(font_.get(), buffer, nullptr, 0, nullptr)) {
@@ -134,6 +144,14 @@ uint32_t ShapingFont::nominal_glyph(char32_t c) const {
   const bool found = hb_font_get_nominal_glyph(font_.get(), c, &glyph);
   end_watch(kObjectBytes);
   return found ? glyph : 0;
+}
+
+bool ShapingFont::has_glyph(char32_t c) const {
+  hb_codepoint_t glyph = 0;
+  start_watch();
+  const bool found = hb_font_get_nominal_glyph(font_.get(), c, &glyph);
+  end_watch(kObjectBytes);
+  return found && glyph != 0;
 }
 
 int32_t ShapingFont::advance(uint32_t glyph) const {

@@ -40,8 +40,10 @@ class ShapingFont {
   }
   // Shapes chars[begin, end) as part of the run `chars` in `script` (script_of the whole run;
   // HB_SCRIPT_INVALID: guessed from chars[begin, end)), with the characters around it as context;
-  // clusters count from chars[0].
-  Run shape(std::span<const char32_t> chars, size_t begin, size_t end, hb_script_t script);
+  // clusters count from chars[0]. Right to left, the glyphs come in visual order (the run's last
+  // cluster first), as HarfBuzz gives them.
+  Run shape(std::span<const char32_t> chars, size_t begin, size_t end, hb_script_t script,
+            bool right_to_left = false);
   // The script HarfBuzz would guess for the whole run: that of its first character with a script
   // of its own (HB_SCRIPT_INVALID when none has).
   static hb_script_t script_of(std::span<const char32_t> chars);
@@ -50,6 +52,8 @@ class ShapingFont {
 
   // The glyph for one character without shaping, and its advance (font units); 0/0 if missing.
   uint32_t nominal_glyph(char32_t c) const;
+  // Whether the font maps `c` to a glyph of its own.
+  bool has_glyph(char32_t c) const;
   int32_t advance(uint32_t glyph) const;
 
  private:

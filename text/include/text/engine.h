@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "text/font_collection.h"
 #include "text/glyph_image.h"
@@ -15,8 +17,10 @@ namespace tamsel::text {
 // and the glyph atlas. Single-threaded; results never depend on what the caches hold.
 class Engine {
  public:
-  // Uses the first font of each family that has font data; a family without one falls back to
-  // the proportional family. A collection without usable font stops the program.
+  // Each family's fonts that have font data are its fallback chain, in order: a grapheme cluster
+  // the first lacks comes from the first that has it. A family without any uses the other
+  // family's. Every font is read here, once; one that cannot be read, or a collection without
+  // usable font, stops the program with a message naming it.
   Engine(Options options, FontCollection fonts);
   ~Engine();
   Engine(const Engine&) = delete;
@@ -37,6 +41,9 @@ class Engine {
   // The glyph image of a glyph at a size and sub-pixel quarter, rendered on first request;
   // nullptr for kNoGlyph and for images too big for the atlas.
   const GlyphImage* glyph_image(uint32_t glyph, float pixels_per_em, int quarter);
+
+  // The name (in the collection) of the font a glyph id comes from; empty for kNoGlyph.
+  std::string_view font_name(uint32_t glyph) const;
 
   // The pixels of the atlas glyph_image renders into; empty before the first glyph_image and
   // after begin_pass started the atlas afresh.

@@ -15,6 +15,13 @@ namespace tamsel::text {
 // they draw nothing.
 inline constexpr uint32_t kNoGlyph = 0xFFFFFFFF;
 
+// A glyph id is the font's own glyph index in its low 16 bits and, above them, the place of its
+// font among the engine's fonts (Engine::font_name): 0 for the first font of the proportional
+// family, whose ids are the font's own.
+inline constexpr uint32_t kGlyphFontShift = 16;
+inline constexpr uint32_t glyph_font(uint32_t id) { return id >> kGlyphFontShift; }
+inline constexpr uint32_t glyph_index(uint32_t id) { return id & 0xFFFF; }
+
 // All lengths in points of the laid-out block; y grows downwards.
 struct Glyph {
   char32_t chr = 0;

@@ -1,12 +1,17 @@
 // Lays random labels at random scales and checks what every layout must hold: widths in 1/32
 // point, tops on the pixel grid, one glyph per character but newlines, and the rows giving back
-// the text.
+// the text. Half the inputs go to the embedded Roboto alone, half to a fallback chain of Debian's
+// Noto fonts (installed by scripts/install-deps fuzz), with right-to-left and mixed-script text.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -20,6 +25,7 @@ namespace {
 using text_export_spike::Hinting;
 using text_export_spike::Label;
 using text_export_spike::Layouter;
+using text_export_spike::LayouterFont;
 using text_export_spike::Row;
 
 class Input {
@@ -65,6 +71,14 @@ class Input {
         const char32_t c = (uint32_t{kind} << 16 | v) % 0x110000;
         return c >= 0xD800 && c <= 0xDFFF ? c - 0x800 : c;  // any scalar value
       }
+      case 5: {
+        // Right to left, the controls that change direction, and scripts of their own font.
+        static const char32_t kRanges[][2] = {{0x0590, 0x05FF}, {0x0600, 0x06FF}, {0x0900, 0x097F},
+                                              {0x202A, 0x202E}, {0x2066, 0x2069}, {0x200E, 0x200F},
+                                              {0x3040, 0x30FF}, {0x0660, 0x0669}};
+        const auto& range = kRanges[kind / 8 % std::size(kRanges)];
+        return range[0] + v % (range[1] - range[0] + 1);
+      }
       default:
         return 0x20 + v % 0x5F;  // ASCII letters, digits, punctuation
     }
@@ -82,6 +96,32 @@ size_t code_points(const std::string& text) {
   return n;
 }
 
+// The chain's fonts, read once for the whole run; a missing one ends the run with its path.
+std::vector<LayouterFont> noto_chain() {
+  static const char* const kPaths[][2] = {
+      {"sans", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"},
+      {"arabic", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"},
+      {"hebrew", "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"},
+      {"devanagari", "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"},
+      {"cjk", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"},
+  };
+  static std::vector<std::vector<std::byte>> files;
+  files.reserve(std::size(kPaths));  // the chain borrows the bytes: no reallocation
+  std::vector<LayouterFont> chain;
+  for (const auto& [name, path] : kPaths) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+      std::fprintf(stderr, "%s: missing (scripts/install-deps fuzz installs it)\n", path);
+      std::exit(1);
+    }
+    auto& file = files.emplace_back(bytes.size());
+    std::memcpy(file.data(), bytes.data(), bytes.size());
+    chain.push_back(LayouterFont{name, file, 0});
+  }
+  return chain;
+}
+
 bool on_grid(double v, double step) {
   const double q = v / step;
   return !std::isfinite(q) || q == std::floor(q);
@@ -94,9 +134,12 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Layouter layouters[] = {Layouter(Hinting::Off), Layouter(Hinting::On)};
+  static const std::vector<LayouterFont> chain = noto_chain();
+  static Layouter layouters[] = {Layouter(Hinting::Off), Layouter(Hinting::On),
+                                 Layouter(Hinting::Off, {}, chain),
+                                 Layouter(Hinting::On, {.subpixel_placement = false}, chain)};
   Input in(data, size);
-  Layouter& layouter = layouters[in.byte() & 1];
+  Layouter& layouter = layouters[in.byte() & 3];
   Label label;
   label.font_size = in.number(12.0f);
   if (in.byte() & 1) label.wrap_width = in.number(60.0f);

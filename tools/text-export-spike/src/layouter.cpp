@@ -32,10 +32,24 @@ std::string_view to_string(Hinting hinting) { return hinting == Hinting::On ? "O
 
 std::ostream& operator<<(std::ostream& out, Hinting hinting) { return out << to_string(hinting); }
 
-Layouter::Layouter(Hinting hinting) {
+Layouter::Layouter(Hinting hinting) : Layouter(hinting, EngineSettings{}, {}) {}
+
+Layouter::Layouter(Hinting hinting, const EngineSettings& settings)
+    : Layouter(hinting, settings, {}) {}
+
+Layouter::Layouter(Hinting hinting, const EngineSettings& settings,
+                   std::span<const LayouterFont> chain) {
   text::FontCollection fonts;
-  fonts.add_font("roboto", text::FontData{tamsel::paint::ROBOTO, 0, {}});
-  fonts.set_family(text::FontFamily::Proportional, {"roboto"});
+  std::vector<std::string> names;
+  for (const LayouterFont& font : chain) {
+    fonts.add_font(font.name, text::FontData{font.bytes, font.face_index, {}});
+    names.push_back(font.name);
+  }
+  if (names.empty()) {
+    fonts.add_font("roboto", text::FontData{tamsel::paint::ROBOTO, 0, {}});
+    names.emplace_back("roboto");
+  }
+  fonts.set_family(text::FontFamily::Proportional, std::move(names));
   options_.coverage_to_alpha = text::CoverageToAlpha::TwoCMinusCSquared;
   options_.max_texture_side = 2048;
   options_.hinting = hinting == Hinting::On;
@@ -54,9 +68,6 @@ Layouter::Layouter(Hinting hinting) {
   request_.halign = text::HAlign::Left;
   request_.justify = false;
   request_.round_output_to_gui = true;
-}
-
-Layouter::Layouter(Hinting hinting, const EngineSettings& settings) : Layouter(hinting) {
   apply(settings);
 }
 

@@ -30,6 +30,10 @@ const std::string_view kUsage =
     "                        8192 pictures in all, shared evenly by the passes\n"
     "  --picture-scale N     enlarge the PNG files N times, 1 to 16 (default: 1, one pixel per\n"
     "                        physical pixel; the page enlarges them on screen)\n"
+    "  --font FILE[,FALLBACK...]\n"
+    "                        lay out with these fonts instead of the embedded Roboto: a\n"
+    "                        character the first lacks comes from the first fallback that has\n"
+    "                        it; FILE#N is face N of a collection\n"
     "  --quiet               no progress bar\n"
     "  --help                this text\n";
 
@@ -79,6 +83,29 @@ std::optional<size_t> parse_count(std::string_view text) {
   return value;
 }
 
+// FILE or FILE#N, comma-separated; nullopt for an empty item or a face beyond 32 bits.
+std::optional<std::vector<FontSpec>> parse_fonts(std::string_view text) {
+  std::vector<FontSpec> fonts;
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    FontSpec font{std::string(item), 0, std::string(item)};
+    // A '#' followed by digits alone names a face; any other '#' belongs to the file name.
+    if (const size_t hash = item.rfind('#'); hash != std::string_view::npos) {
+      const std::optional<size_t> face = parse_count(item.substr(hash + 1));
+      if (face) {
+        if (*face > UINT32_MAX) return std::nullopt;
+        font.path = std::string(item.substr(0, hash));
+        font.face_index = static_cast<uint32_t>(*face);
+      }
+    }
+    if (font.path.empty()) return std::nullopt;
+    fonts.push_back(std::move(font));
+    if (comma == std::string_view::npos) return fonts;
+    text.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
 
 // Longer than the tool's other functions on purpose: one flat dispatch over the options, a few
@@ -102,7 +129,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
     const std::string option(name);
     const bool takes_value = name == "--scene" || name == "--zooms" || name == "--pixel-ratios" ||
                              name == "--preset" || name == "--out" || name == "--pictures" ||
-                             name == "--picture-scale";
+                             name == "--picture-scale" || name == "--font";
     const bool flag = name == "--no-scene" || name == "--quiet" || name == "--help";
     if (!takes_value && !flag) {
       return UsageError{"t1_zoom_explore: unknown option " + option + " (see --help)"};
@@ -149,6 +176,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
       const std::optional<size_t> count = parse_count(*value);
       if (!count) return bad("a whole number >= 0");
       options.pictures = *count;
+    } else if (name == "--font") {
+      std::optional<std::vector<FontSpec>> fonts = parse_fonts(*value);
+      if (!fonts) return bad("a comma-separated list of font files (FILE or FILE#FACE)");
+      options.fonts = std::move(*fonts);
     } else if (name == "--picture-scale") {
       const std::optional<size_t> scale = parse_count(*value);
       if (!scale || *scale < 1 || *scale > 16) return bad("a whole number from 1 to 16");

@@ -330,6 +330,16 @@ std::string label_html(const ShownLabel& shown, const Pass& pass,
                ? fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
                : std::string("none")) +
           " · drift " + fixed(shown.reason.drift, 3) + " pt</p>" + rows_html(shown);
+  if (!shown.font_runs.empty()) {
+    // Each run isolated like the rows: a right-to-left run never reorders the list around it.
+    html += "<p class=\"meta\">fonts:";
+    for (size_t i = 0; i < shown.font_runs.size(); ++i) {
+      const FontRun& run = shown.font_runs[i];
+      html += std::string(i ? " · " : " ") + "<bdi>" + reading_html(run.text) + "</bdi> <code>" +
+              html_escape(run.font) + "</code>";
+    }
+    html += "</p>";
+  }
   if (!shown.picture.empty()) {
     // Shown pixel for pixel: the picture was enlarged when it was drawn, its captions included.
     html += "<div class=\"pic\"><img src=\"pictures/" + html_escape(shown.picture) + "\" width=\"" +

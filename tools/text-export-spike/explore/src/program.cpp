@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "text_export_explore/csv.h"
+#include "text_export_explore/fonts.h"
 #include "text_export_explore/json.h"
 #include "text_export_explore/markdown.h"
 #include "text_export_explore/measure.h"
@@ -134,6 +135,7 @@ struct RunContext {
   const std::vector<std::string> csv_texts;
   size_t pictures_per_pass;
   Progress& progress;
+  std::span<const LayouterFont> fonts;
   std::atomic<bool> stop = false;
 };
 
@@ -239,7 +241,7 @@ void measure_unit(Unit& unit, RunContext& run) {
     const EngineSettings& settings = member.variant->settings;
     // One engine per hinting mode for the whole unit: a paragraph is shaped once, and the pass at
     // zoom 1 and ratio 1 finds the reference layouts in its cache.
-    m.sweep = members.size() == 1 ? std::make_unique<Layouter>(unit.hinting, settings)
+    m.sweep = members.size() == 1 ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts)
                                   : std::make_unique<Layouter>(*members.front().sweep, settings);
     m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep);
     for (Job* job : member.jobs) {
@@ -248,7 +250,7 @@ void measure_unit(Unit& unit, RunContext& run) {
       Layouter* drawing = m.sweep.get();
       if (job->hinting != unit.hinting) {
         m.other_mode = &m == &members.front()
-                           ? std::make_unique<Layouter>(job->hinting, settings)
+                           ? std::make_unique<Layouter>(job->hinting, settings, run.fonts)
                            : std::make_unique<Layouter>(*members.front().other_mode, settings);
         drawing = m.other_mode.get();
       }
@@ -277,6 +279,11 @@ void measure_unit(Unit& unit, RunContext& run) {
           output->csv.write(lines);
           PassSummary& shown = output->job.summary.passes.emplace_back(
               summarize(outcome, *m.references, run.pictures_per_pass));
+          if (run.fonts.size() > 1) {
+            for (ShownLabel& entry : shown.shown) {
+              entry.font_runs = font_runs(*m.sweep, run.corpus[entry.label]);
+            }
+          }
           draw_pictures(shown, output->job, output->pictures, run);
           run.progress.step(output->title + pass_name(pass));
         }
@@ -340,14 +347,19 @@ void write_file(const ReportDirectory& dir, std::string_view name, std::string_v
   file.close();
 }
 
-void write_report(const ExploreOptions& options, const std::vector<Label>& corpus) {
+void write_report(const ExploreOptions& options, const std::vector<Label>& corpus,
+                  const RunFonts& fonts) {
   const std::unique_ptr<ReportDirectory> dir = ReportDirectory::open(options.out);
   std::vector<Job> jobs = plan_jobs(*dir);
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());
-  RunContext run{
-      options, corpus, *dir, csv_text_fields(corpus), pictures_per_pass(options, jobs.size()),
-      progress};
+  RunContext run{options,
+                 corpus,
+                 *dir,
+                 csv_text_fields(corpus),
+                 pictures_per_pass(options, jobs.size()),
+                 progress,
+                 fonts.chain()};
   std::vector<Unit> units = plan_units(jobs);
   measure_units(units, run);
 
@@ -381,8 +393,12 @@ int run_explore(const std::vector<std::string_view>& args) {
 
   // A scene that cannot be read stops the program here, before the report directory is touched.
   const std::vector<Label> corpus = options.scene ? labels_from(*options.scene) : built_in_labels();
+  // So do fonts: read once for the run, and each read as a font by one engine here, which stops
+  // the program with the font's name when it is none (or the collection lacks the face).
+  const RunFonts fonts(options.fonts);
+  if (!options.fonts.empty()) Layouter(Hinting::Off, EngineSettings{}, fonts.chain());
   try {
-    write_report(options, corpus);
+    write_report(options, corpus, fonts);
   } catch (const OutputError& error) {
     return fail(error.message(), error.status());
   }

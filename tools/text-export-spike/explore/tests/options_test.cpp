@@ -61,6 +61,18 @@ TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
       {{"--out="}, "t1_zoom_explore: --out: '' is not a directory name"},
       {{"--scene", "a.json", "--no-scene"},
        "t1_zoom_explore: --scene and --no-scene exclude each other"},
+      {{"--font", "a.ttf,,b.ttf"},
+       "t1_zoom_explore: --font: 'a.ttf,,b.ttf' is not a comma-separated list of font files (FILE "
+       "or FILE#FACE)"},
+      {{"--font="},
+       "t1_zoom_explore: --font: '' is not a comma-separated list of font files (FILE or "
+       "FILE#FACE)"},
+      {{"--font", "#2"},
+       "t1_zoom_explore: --font: '#2' is not a comma-separated list of font files (FILE or "
+       "FILE#FACE)"},
+      {{"--font", "cjk.ttc#4294967296"},
+       "t1_zoom_explore: --font: 'cjk.ttc#4294967296' is not a comma-separated list of font files "
+       "(FILE or FILE#FACE)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -135,6 +147,18 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_TRUE(all.quiet);
   EXPECT_EQ(all.picture_scale, 4);
   EXPECT_TRUE(std::holds_alternative<UsageRequest>(parse({"--zooms", "2", "--help"})));
+  EXPECT_TRUE(defaults.fonts.empty());
+}
+
+TEST(ExploreOptions, FontsAreAChainOfFilesEachWithAFaceOfItsCollection) {
+  const ExploreOptions options =
+      std::get<ExploreOptions>(parse({"--font", "my.ttf,cjk.ttc#2,notes#draft.otf,x#"}));
+  // A '#' is a face only when digits alone follow it.
+  const std::vector<FontSpec> want = {{"my.ttf", 0, "my.ttf"},
+                                      {"cjk.ttc", 2, "cjk.ttc#2"},
+                                      {"notes#draft.otf", 0, "notes#draft.otf"},
+                                      {"x#", 0, "x#"}};
+  EXPECT_EQ(options.fonts, want);
 }
 
 TEST(ExploreOptions, PicturesAreSharedByThePassesWithinTheRunsBound) {

@@ -194,6 +194,21 @@ TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
   }
 }
 
+TEST_F(PictureTest, RightToLeftRowsAreDrawnInDisplayOrder) {
+  // A right-to-left override shows its letters from the right: "merol" under it is drawn as
+  // "lorem" is, pixel for pixel (the override and its end draw nothing and take no room).
+  PictureMaker maker(Hinting::Off, kMeasured.settings);
+  for (const Pass& pass : {Pass{1.0f, 1.0f}, Pass{2.0f, 1.5f}}) {
+    SCOPED_TRACE(pass_name(pass));
+    const Picture shown = maker.draw(Label{"lorem ipsum", 60.0f, 14.0f}, pass, 0, 1);
+    const Picture reversed =
+        maker.draw(Label{"\u202Emerol\u202C \u202Emuspi\u202C", 60.0f, 14.0f}, pass, 0, 1);
+    ASSERT_EQ(reversed.width, shown.width);
+    ASSERT_EQ(reversed.height, shown.height);
+    EXPECT_EQ(reversed.physical, shown.physical);
+  }
+}
+
 TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
   // A job's pictures share its Layouter with the measurement: its cached layouts, and one atlas
   // holding the glyph images of every size drawn before, must not show in the pixels.

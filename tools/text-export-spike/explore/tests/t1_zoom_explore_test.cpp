@@ -159,6 +159,75 @@ TEST_F(ExploreRun, AFailingSceneGivesT1ZoomsMessageAndWritesNothing) {
   }
 }
 
+// Debian's Noto fonts, installed by scripts/install-deps test.
+const std::string kNotoSans = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+const std::string kNotoArabic = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+const std::string kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+TEST_F(ExploreRun, FontsThatCannotBeUsedGiveOneLineNamingThemAndWriteNothing) {
+  write_file(dir_ / "notes.txt", std::string(4096, 'x'));
+  const std::string missing = (dir_ / "missing.ttf").string();
+  const std::string notes = (dir_ / "notes.txt").string();
+  struct Case {
+    std::string fonts;
+    std::string message;  // a regular expression for the whole of standard error
+  };
+  const auto quoted = [](const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.#()\[\]])"), R"(\$&)");
+  };
+  const Case cases[] = {
+      {missing, quoted(missing + ": No such file or directory")},
+      {kNotoSans + "," + dir_.string(), quoted(dir_.string() + ": Is a directory")},
+      {"/dev/zero", quoted("/dev/zero: not a regular file or a pipe")},
+      // A fallback is read as a font before anything is laid out, as the first font is.
+      {kNotoSans + "," + notes, quoted("font " + notes + ": not a font file")},
+      {kNotoCjk + "#99",
+       quoted("font " + kNotoCjk + "#99: no face 99") + " \\(the file holds [0-9]+\\)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fonts);
+    const Outcome outcome =
+        explore({"--font", c.fonts, "--no-scene", "--out", (dir_ / "r").string(), "--quiet"});
+    EXPECT_EQ(outcome.exit_code(), 101);
+    EXPECT_TRUE(std::regex_match(outcome.err, std::regex(c.message + "\n"))) << outcome.err;
+    EXPECT_FALSE(fs::exists(dir_ / "r"));
+  }
+}
+
+TEST_F(ExploreRun, AUsersFontsLayOutEveryLabelAndThePageNamesEachRunsFont) {
+  // An Arabic sentence wrapped at several widths, and a label of Latin, digits and Arabic.
+  const auto wrapped = [](const std::string& text, double width) {
+    return R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
+           R"("anchor": ["Min", "Min"], "text": ")" +
+           text + R"(", "font": {"size": 12, "family": "Proportional"}, )" +
+           R"("color": [9, 9, 9, 9], "max_width": )" + std::to_string(width) + "}}";
+  };
+  const std::string arabic =
+      "يعيش معظم السكان "
+      "في المدن الكبيرة";
+  std::string scene = "[";
+  for (const double width : {60.0, 66.0, 72.0, 78.0}) scene += wrapped(arabic, width) + ",";
+  scene += wrapped("Population: 42 مليون نسمة in 2020", 101.0) + "]";
+  write_file(dir_ / "scene.json", scene);
+  const Outcome outcome = explore(
+      {"--scene", (dir_ / "scene.json").string(), "--font", kNotoSans + "," + kNotoArabic,
+       "--zooms", "0.5,2", "--pixel-ratios", "1", "--out", (dir_ / "r").string(), "--quiet"});
+  ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
+  const std::string page = read_file(dir_ / "r" / "index.html");
+  // Each run in its font, isolated, in reading order.
+  EXPECT_NE(page.find("fonts: <bdi>Population: 42 </bdi> <code>" + kNotoSans +
+                      "</code> · <bdi>مليون نسمة "
+                      "</bdi> <code>" +
+                      kNotoArabic + "</code> · <bdi>in 2020</bdi> <code>" + kNotoSans + "</code>"),
+            std::string::npos);
+  // The Arabic labels moved and were pictured.
+  size_t arabic_pictures = 0;
+  for (const std::string& name : entries(dir_ / "r" / "pictures")) {
+    arabic_pictures += std::regex_search(name, std::regex("-[0-3]\\.png$"));
+  }
+  EXPECT_GT(arabic_pictures, 0u);
+}
+
 TEST_F(ExploreRun, UsageAndBadOptions) {
   const Outcome help = explore({"--help"});
   EXPECT_EQ(help.exit_code(), 0);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,14 +51,27 @@ struct EngineSettings {
   friend bool operator==(const EngineSettings&, const EngineSettings&) = default;
 };
 
-// Owns one text layout engine holding the embedded font, configured for one hinting mode.
+// A font of a Layouter's own: its bytes (borrowed: they must outlive every Layouter made with
+// them), the face of a collection, and the name messages and pages know it by.
+struct LayouterFont {
+  std::string name;
+  std::span<const std::byte> bytes;
+  uint32_t face_index = 0;
+};
+
+// Owns one text layout engine holding the embedded font (or the fonts it is given), configured for
+// one hinting mode.
 class Layouter {
  public:
   explicit Layouter(Hinting hinting);
   Layouter(Hinting hinting, const EngineSettings& settings);
-  // `settings` on the engine of `engine_of`, in its hinting mode: shaped paragraphs, layouts and
-  // glyph images are shared, so variants laid out side by side shape each text once. Layouters
-  // sharing an engine are used from one thread.
+  // `fonts`: the fallback chain, first font first (a character the first lacks comes from the
+  // first that has it); empty: the embedded Roboto. Every font is read here, once: one the engine
+  // cannot read stops the program with a message naming it.
+  Layouter(Hinting hinting, const EngineSettings& settings, std::span<const LayouterFont> fonts);
+  // `settings` on the engine of `engine_of`, in its hinting mode and with its fonts: shaped
+  // paragraphs, layouts and glyph images are shared, so variants laid out side by side shape each
+  // text once. Layouters sharing an engine are used from one thread.
   Layouter(const Layouter& engine_of, const EngineSettings& settings);
   ~Layouter();
   Layouter(Layouter&&) noexcept;

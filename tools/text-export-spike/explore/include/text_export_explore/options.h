@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,15 @@
 #include <vector>
 
 namespace text_export_spike::explore {
+
+// A font file given with --font: FILE, or FILE#N for face N of a collection.
+struct FontSpec {
+  std::string path;
+  uint32_t face_index = 0;
+  std::string name;  // as given on the command line: messages and the page name the font by it
+
+  friend bool operator==(const FontSpec&, const FontSpec&) = default;
+};
 
 // What a t1_zoom_explore run is asked for.
 struct ExploreOptions {
@@ -18,6 +28,7 @@ struct ExploreOptions {
   size_t pictures = 12;
   int picture_scale = 1;  // pixels per physical pixel in the PNG files; the page enlarges anyway
   bool quiet = false;
+  std::vector<FontSpec> fonts;  // the fallback chain, first font first; empty: the embedded Roboto
 };
 
 // What one command line may ask for: passes (zooms × pixel ratios), and pictures in the whole run

@@ -13,6 +13,12 @@
 namespace text_export_spike::explore {
 
 // A label whose break moved, as the page shows it.
+// Characters of a label laid out in one font, in reading order.
+struct FontRun {
+  std::string text;
+  std::string font;  // as --font named it
+};
+
 struct ShownLabel {
   size_t label = 0;
   BreakReason reason;
@@ -23,6 +29,7 @@ struct ShownLabel {
   double vertical_drift_px = 0.0;  // its rows' tops against their scaled reference tops, at most
   int picture_width = 0;           // the picture's own pixels, as the page shows it
   int picture_height = 0;
+  std::vector<FontRun> font_runs;  // only with more than one font given
 };
 
 // One pass as the page and summary.json show it.

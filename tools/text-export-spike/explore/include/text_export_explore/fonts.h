@@ -1,0 +1,37 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "text_export_explore/options.h"
+#include "text_export_explore/summary.h"
+#include "text_export_spike/label.h"
+#include "text_export_spike/layouter.h"
+
+namespace text_export_spike::explore {
+
+// The fonts of a run given with --font: each file read once and kept for the whole run, borrowed
+// by every Layouter (one engine per job reads them as fonts, never per lay).
+class RunFonts {
+ public:
+  // Reads every file; one that cannot be read (missing, unreadable, a directory or device, beyond
+  // 2 GiB) stops the program with "PATH: reason" and status 101. Whether it is a font is the
+  // engine's to say, when a Layouter is made with the chain.
+  explicit RunFonts(const std::vector<FontSpec>& specs);
+  RunFonts(const RunFonts&) = delete;
+  RunFonts& operator=(const RunFonts&) = delete;
+
+  // The fallback chain, first font first; empty: the embedded Roboto.
+  std::span<const LayouterFont> chain() const { return chain_; }
+
+ private:
+  std::vector<std::string> bytes_;
+  std::vector<LayouterFont> chain_;
+};
+
+// The label's characters, in reading order, in runs of one font each, as the engine laid the label
+// out at the reference scale; each run names its font as the chain does.
+std::vector<FontRun> font_runs(Layouter& layouter, const Label& label);
+
+}  // namespace text_export_spike::explore

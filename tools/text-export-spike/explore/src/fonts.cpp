@@ -1,0 +1,42 @@
+#include "text_export_explore/fonts.h"
+
+#include "base/error.h"
+#include "base/fatal.h"
+#include "base/utf8.h"
+#include "text/engine.h"
+#include "text/layout.h"
+#include "text_export_spike/text_file.h"
+
+namespace text_export_spike::explore {
+
+RunFonts::RunFonts(const std::vector<FontSpec>& specs) {
+  bytes_.reserve(specs.size());  // the chain borrows the bytes: no reallocation
+  for (const FontSpec& spec : specs) {
+    try {
+      bytes_.push_back(read_whole_file(spec.path));
+    } catch (const tamsel::base::Error& error) {
+      tamsel::base::fatal(spec.path + ": " + error.message());
+    }
+    chain_.push_back(
+        LayouterFont{spec.name, std::as_bytes(std::span(bytes_.back())), spec.face_index});
+  }
+}
+
+std::vector<FontRun> font_runs(Layouter& layouter, const Label& label) {
+  const tamsel::text::Layout& layout = layouter.lay_view(label, 1.0f, 1.0f);
+  const tamsel::text::Engine& engine = layouter.engine();
+  std::vector<FontRun> runs;
+  for (const tamsel::text::LayoutRow& row : layout.rows) {
+    for (const tamsel::text::Glyph& glyph : row.glyphs) {
+      // A cluster's further characters draw nothing: they stay in their cluster's run.
+      const std::string_view font = engine.font_name(glyph.id);
+      if (runs.empty() || (!font.empty() && runs.back().font != font)) {
+        runs.push_back(FontRun{{}, std::string(font)});
+      }
+      tamsel::base::append_utf8(runs.back().text, glyph.chr);
+    }
+  }
+  return runs;
+}
+
+}  // namespace text_export_spike::explore
