@@ -42,9 +42,7 @@ struct LayoutKey {
   uint64_t text_bytes;
   uint64_t max_rows;
   uint32_t size, max_width, ratio, leading_space, first_row_min_height, overflow, slack;
-  uint8_t family, has_overflow, halign, flags;
-  uint8_t options;
-  uint8_t unused[7];
+  uint8_t family, has_overflow, halign, flags;  // flags: the request's switches, then the options'
 
   friend bool operator==(const LayoutKey&, const LayoutKey&) = default;
 };
@@ -68,8 +66,8 @@ LayoutKey key_of(const LayoutRequest& r, std::string_view text, float ratio, con
   k.halign = static_cast<uint8_t>(r.halign);
   k.flags = static_cast<uint8_t>(r.wrap.break_anywhere | r.break_on_newline << 1 | r.justify << 2 |
                                  r.round_output_to_gui << 3);
-  k.options = static_cast<uint8_t>(o.hinting | o.subpixel_placement << 1 |
-                                   o.hang_trailing_spaces << 2 | o.exact_wrap_limit << 3);
+  k.flags |= static_cast<uint8_t>(o.hinting << 4 | o.subpixel_placement << 5 |
+                                  o.hang_trailing_spaces << 6 | o.exact_wrap_limit << 7);
   return k;
 }
 
@@ -83,7 +81,7 @@ uint64_t hash_of(const LayoutKey& k, std::string_view text) {
   mix(h, uint64_t{k.first_row_min_height} << 32 | k.overflow);
   mix(h, k.slack);
   mix(h, uint64_t{k.family} | uint64_t{k.has_overflow} << 8 | uint64_t{k.halign} << 16 |
-             uint64_t{k.flags} << 24 | uint64_t{k.options} << 32);
+             uint64_t{k.flags} << 24);
   return h;
 }
 
