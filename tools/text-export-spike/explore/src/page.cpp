@@ -435,6 +435,37 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  if (tamsel::base::valid_utf8_prefix(text) == text.size()) {
+    // Well-formed (the common case): only ASCII bytes are ever replaced, so no decoding.
+    for (const char byte : text) {
+      switch (byte) {
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
+        default:
+          // C0 controls are not allowed in HTML text; tabs and line breaks are.
+          if (static_cast<unsigned char>(byte) < 0x20 && byte != '\t' && byte != '\n' &&
+              byte != '\r') {
+            out += "\xEF\xBF\xBD";
+          } else {
+            out += byte;
+          }
+      }
+    }
+    return out;
+  }
   for_each_char(text, [&](char32_t c) {
     switch (c) {
       case U'<':
@@ -462,6 +493,8 @@ std::string html_escape(std::string_view text) {
 }
 
 std::string reading_html(std::string_view text) {
+  // Every direction control is encoded with lead byte 0xD8 or 0xE2: most texts have neither.
+  if (text.find_first_of("\xD8\xE2") == std::string_view::npos) return html_escape(text);
   const auto is_direction_control = [](char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2066 && c <= 0x2069);
