@@ -55,11 +55,25 @@ void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
 void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus,
                       const std::vector<std::string>& text_fields) {
-  // Hundreds of thousands of lines for a large sweep: appended in place, numbers through a buffer.
-  std::string prefix;
-  prefix.append(variant.name).append(",").append(to_string(hinting)).append(",");
-  prefix.append(number(outcome.pass.zoom)).append(",");
-  prefix.append(number(outcome.pass.pixel_ratio)).append(",");
+  std::string* const outs[] = {&out};
+  const Hinting hintings[] = {hinting};
+  append_csv_lines(outs, hintings, variant, outcome, corpus, text_fields);
+}
+
+void append_csv_lines(std::span<std::string* const> outs, std::span<const Hinting> hintings,
+                      const Variant& variant, const PassOutcome& outcome,
+                      const std::vector<Label>& corpus,
+                      const std::vector<std::string>& text_fields) {
+  // Hundreds of thousands of lines for a large sweep: each formatted once, in place, numbers
+  // through a buffer, then written under each mode's prefix.
+  std::vector<std::string> prefixes;
+  for (const Hinting hinting : hintings) {
+    std::string& prefix = prefixes.emplace_back();
+    prefix.append(variant.name).append(",").append(to_string(hinting)).append(",");
+    prefix.append(number(outcome.pass.zoom)).append(",");
+    prefix.append(number(outcome.pass.pixel_ratio)).append(",");
+  }
+  std::string out;
   const float zoom = outcome.pass.zoom;
   const float ratio = outcome.pass.pixel_ratio;
   char buffer[32];
@@ -76,7 +90,7 @@ void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
   for (const LabelOutcome& l : outcome.labels) {
     const Label& label = corpus[l.label];
     const bool wrapped = label.wrap_width.has_value();
-    out.append(prefix);
+    out.clear();
     put(l.label);
     out += ',';
     out.append(text_fields[l.label]);
@@ -113,6 +127,7 @@ void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
     out += ',';
     if (l.vertical_drift_px) put_float(*l.vertical_drift_px, "NaN");
     out += '\n';
+    for (size_t i = 0; i < outs.size(); ++i) outs[i]->append(prefixes[i]).append(out);
   }
 }
 

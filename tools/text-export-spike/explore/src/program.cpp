@@ -262,7 +262,10 @@ void measure_unit(Unit& unit, RunContext& run) {
                                                std::string(to_string(job->hinting)) + " · "});
     }
   }
-  std::string lines;
+  // Both modes' lines of a pass, formatted once.
+  std::array<std::string, kHintingModes.size()> lines;
+  std::array<std::string*, kHintingModes.size()> outs{};
+  std::array<Hinting, kHintingModes.size()> hintings{};
   for (float pixel_ratio : run.options.pixel_ratios) {
     for (float zoom : run.options.zooms) {
       const Pass pass{zoom, pixel_ratio};
@@ -272,11 +275,16 @@ void measure_unit(Unit& unit, RunContext& run) {
         const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
         const PassOutcome outcome =
             run_explore_pass(run.corpus, *m.references, *m.sweep, pass, slack);
+        for (size_t o = 0; o < m.outputs.size(); ++o) {
+          lines[o].clear();
+          outs[o] = &lines[o];
+          hintings[o] = m.outputs[o]->job.hinting;
+        }
+        append_csv_lines(std::span(outs.data(), m.outputs.size()),
+                         std::span(hintings.data(), m.outputs.size()), *m.variant, outcome,
+                         run.corpus, run.csv_texts);
+        for (size_t o = 0; o < m.outputs.size(); ++o) m.outputs[o]->csv.write(lines[o]);
         for (const std::unique_ptr<JobOutput>& output : m.outputs) {
-          lines.clear();
-          append_csv_lines(lines, *output->job.variant, output->job.hinting, outcome, run.corpus,
-                           run.csv_texts);
-          output->csv.write(lines);
           PassSummary& shown = output->job.summary.passes.emplace_back(
               summarize(outcome, *m.references, run.pictures_per_pass));
           if (run.fonts.size() > 1) {

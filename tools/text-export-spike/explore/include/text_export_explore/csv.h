@@ -1,6 +1,7 @@
 #pragma once
 
 // labels.csv: one line per variant, hinting mode, pass and label.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
 std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus);
 void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus,
+                      const std::vector<std::string>& text_fields);
+// The same pass written for several hinting modes at once, to `outs[i]` under `hintings[i]`: each
+// line is formatted once.
+void append_csv_lines(std::span<std::string* const> outs, std::span<const Hinting> hintings,
+                      const Variant& variant, const PassOutcome& outcome,
+                      const std::vector<Label>& corpus,
                       const std::vector<std::string>& text_fields);
 
 }  // namespace text_export_spike::explore
