@@ -169,8 +169,7 @@ std::string peer_agreement_csv(const ExploreSummary& summary, const std::vector<
                "," + csv_field(corpus[peer.labels[k]].text) + "," + rows_field(our_rows) + "," +
                rows_field(peer_rows) + "," + (row ? "false" : "true") + "," +
                (our_rows.size() == peer_rows.size() ? "true" : "false") + "," +
-               (first_same ? "true" : "false") + "," + (row ? std::to_string(*row + 1) : "") +
-               "\n";
+               (first_same ? "true" : "false") + "," + (row ? std::to_string(*row + 1) : "") + "\n";
       }
     }
   }

@@ -354,8 +354,8 @@ std::string peer_rows_html(const ExploreSummary& summary, const ShownLabel& show
       const std::vector<std::string>& rows =
           peer_pass.labels[static_cast<size_t>(k - peer.labels.begin())].rows;
       const std::optional<size_t> first = first_differing_row(shown.zoomed_rows, rows);
-      if (first) html += side_by_side("zoomed rows", shown.zoomed_rows, peer.name + " rows", rows,
-                                      first);
+      if (first)
+        html += side_by_side("zoomed rows", shown.zoomed_rows, peer.name + " rows", rows, first);
     }
   }
   return html;
@@ -463,12 +463,13 @@ constexpr size_t kPeerLabelsShown = 12;
 std::string peer_html(const PeerSummary& peer, const ExploreSummary& summary,
                       const std::vector<Label>& corpus) {
   const size_t wrapped = peer.labels.size();
-  std::string html = "<h3 id=\"peer-" + html_escape(peer.name) + "\">" + html_escape(peer.name) +
-                     "</h3>\n<p class=\"recommendation\">" + html_escape(peer_sentence(peer)) +
-                     "</p>\n<div class=\"tables\"><table><caption>at 100 %, against our rows · of " +
-                     std::to_string(wrapped) +
-                     " wrapped labels</caption><tr><th class=\"pass\">ours</th><th>identical "
-                     "rows</th><th>same row<br>count</th><th>same first<br>row</th></tr>";
+  std::string html =
+      "<h3 id=\"peer-" + html_escape(peer.name) + "\">" + html_escape(peer.name) +
+      "</h3>\n<p class=\"recommendation\">" + html_escape(peer_sentence(peer)) +
+      "</p>\n<div class=\"tables\"><table><caption>at 100 %, against our rows · of " +
+      std::to_string(wrapped) +
+      " wrapped labels</caption><tr><th class=\"pass\">ours</th><th>identical "
+      "rows</th><th>same row<br>count</th><th>same first<br>row</th></tr>";
   for (const PeerAgreement& agreement : peer.agreement) {
     html += "<tr><td class=\"pass\">" + std::string(agreement.variant->name) + " · hinting " +
             std::string(to_string(agreement.hinting)) + "</td>" +
@@ -477,10 +478,9 @@ std::string peer_html(const PeerSummary& peer, const ExploreSummary& summary,
             "<td>" + std::to_string(agreement.same_row_count) + "</td><td>" +
             std::to_string(agreement.same_first_row) + "</td></tr>";
   }
-  html +=
-      "</table><table><caption>pass by pass · of " + std::to_string(wrapped) +
-      " wrapped labels</caption><tr><th class=\"pass\">pass</th><th>its re-wrap<br>differs</th>"
-      "<th>our rows<br>overflow</th><th>largest<br>overflow, px</th></tr>";
+  html += "</table><table><caption>pass by pass · of " + std::to_string(wrapped) +
+          " wrapped labels</caption><tr><th class=\"pass\">pass</th><th>its re-wrap<br>differs</th>"
+          "<th>our rows<br>overflow</th><th>largest<br>overflow, px</th></tr>";
   for (const PeerPass& pass : peer.passes) {
     html += "<tr><td class=\"pass\">" + pass_name(pass.pass) + "</td>" +
             heat_cell(pass.wraps_differ, wrapped, std::to_string(pass.wraps_differ)) +
@@ -507,8 +507,8 @@ std::string peer_html(const PeerSummary& peer, const ExploreSummary& summary,
               " · " + fixed(label.font_size, 1) + " pt · wrap width " +
               fixed(*label.wrap_width, 2) + " pt · first differing row " +
               std::to_string(*first + 1) + "</p>" +
-              side_by_side("measured rows", summary.our_references[a].rows[k],
-                           peer.name + " rows", peer.reference[k], first) +
+              side_by_side("measured rows", summary.our_references[a].rows[k], peer.name + " rows",
+                           peer.reference[k], first) +
               "</div>\n";
     }
     if (differ > shown) {

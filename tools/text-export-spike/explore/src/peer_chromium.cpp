@@ -365,7 +365,8 @@ std::vector<PeerLayout> parse(std::string_view dump, const PeerWork& work) {
     }
   }
   if (!font_loaded) cannot_measure("the page did not say whether the font loaded");
-  if (layouts.size() != work.zooms.size()) cannot_measure("the page gave results for too few zooms");
+  if (layouts.size() != work.zooms.size())
+    cannot_measure("the page gave results for too few zooms");
   for (const PeerLayout& layout : layouts) {
     if (layout.rows.size() != work.wrapped.size() || layout.widths_px.size() != work.lines.size()) {
       cannot_measure("the page gave results for too few labels");

@@ -129,7 +129,8 @@ class PangoPeer final : public Peer {
   // The face Pango picks must be the file we gave it, and it must hold Latin letters: otherwise
   // every number below would describe another font.
   void check_font() {
-    GOwned<PangoFont> font(pango_font_map_load_font(map_.get(), context_.get(), description_.get()));
+    GOwned<PangoFont> font(
+        pango_font_map_load_font(map_.get(), context_.get(), description_.get()));
     if (!font || !PANGO_IS_FC_FONT(font.get())) cannot_measure("no font loaded");
     FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font.get()));
     FcChar8* file = nullptr;

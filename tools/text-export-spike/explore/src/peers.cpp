@@ -25,8 +25,7 @@ TempDir::TempDir(std::string_view prefix) {
   std::string pattern = (base && *base ? std::string(base) : std::string("/tmp")) + "/" +
                         std::string(prefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    throw OutputError("cannot make a temporary directory " + pattern + ": " +
-                      std::strerror(errno));
+    throw OutputError("cannot make a temporary directory " + pattern + ": " + std::strerror(errno));
   }
   path_ = std::move(pattern);
 }
@@ -49,7 +48,8 @@ std::string TempDir::write(std::string_view name, std::span<const std::byte> byt
   }
   const int error = errno;
   if (fd < 0 || written < bytes.size() || ::close(fd) != 0) {
-    throw OutputError(path + ": " + std::strerror(fd < 0 || written < bytes.size() ? error : errno));
+    throw OutputError(path + ": " +
+                      std::strerror(fd < 0 || written < bytes.size() ? error : errno));
   }
   return path;
 }
@@ -209,10 +209,12 @@ std::string peer_sentence(const PeerSummary& peer) {
   }
   const int64_t label_passes = wrapped * static_cast<int64_t>(peer.passes.size());
   const std::string of = " of " + std::to_string(label_passes) + " wrapped label-passes";
-  text += moved == 0 ? "Re-wrapped at every pass, " + name +
-                           " keeps its own 100 % rows in all" + of + "; "
-                     : "Re-wrapped at each pass, " + name + " moves breaks against its own 100 % "
-                       "rows in " + std::to_string(moved) + of + "; ";
+  text += moved == 0
+              ? "Re-wrapped at every pass, " + name + " keeps its own 100 % rows in all" + of + "; "
+              : "Re-wrapped at each pass, " + name +
+                    " moves breaks against its own 100 % "
+                    "rows in " +
+                    std::to_string(moved) + of + "; ";
   if (overflowing == 0) {
     text += "our rows (measured), kept as they are, fit their scaled wrap width in " + name +
             " at every pass: keeping our breaks is safe there.";
@@ -221,7 +223,7 @@ std::string peer_sentence(const PeerSummary& peer) {
             " in " + std::to_string(overflowing) + of + ", by at most " +
             detail::fixed(overflow_max, 2) + " px: keeping our breaks there needs boxes " +
             detail::fixed(std::ceil(overflow_max * 100.0) / 100.0, 2) + " px wider";
-    text += overflowing < moved ? ", still fewer label-passes than its own re-wrap moves."
+    text += overflowing < moved    ? ", still fewer label-passes than its own re-wrap moves."
             : overflowing == moved ? ", as many label-passes as its own re-wrap moves."
                                    : ", more label-passes than its own re-wrap moves.";
   }

@@ -130,9 +130,12 @@ std::vector<Job> plan_jobs(const ReportDirectory& dir) {
   std::vector<Job> jobs;
   for (const Variant& variant : kVariants) {
     for (Hinting hinting : kHintingModes) {
-      jobs.push_back(Job{
-          &variant, hinting, dir.staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {},
-          {}});
+      jobs.push_back(Job{&variant,
+                         hinting,
+                         dir.staged("labels-" + std::to_string(jobs.size()) + ".csv"),
+                         {},
+                         {},
+                         {}});
     }
   }
   return jobs;
@@ -278,14 +281,16 @@ void measure_peers(const ExploreOptions& options, const std::vector<Label>& corp
     if (name == "pango") {
       peer = make_pango_peer();
     } else {
-      peer = make_chromium_peer(ChromiumSettings{
-          .program = options.chromium,
-          .timeout = std::chrono::seconds(options.peer_timeout_seconds)});
+      peer = make_chromium_peer(
+          ChromiumSettings{.program = options.chromium,
+                           .timeout = std::chrono::seconds(options.peer_timeout_seconds)});
     }
     progress.show(name + " · laying the labels out");
-    summary.peers.push_back(measure_peer(
-        *peer, corpus, summary.our_references, options.zooms, options.pixel_ratios,
-        [&](float ratio) { progress.show(name + " · dpr " + format_pixel_ratio(ratio) + " done"); }));
+    summary.peers.push_back(measure_peer(*peer, corpus, summary.our_references, options.zooms,
+                                         options.pixel_ratios, [&](float ratio) {
+                                           progress.show(name + " · dpr " +
+                                                         format_pixel_ratio(ratio) + " done");
+                                         }));
   }
 }
 

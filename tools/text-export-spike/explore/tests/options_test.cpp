@@ -63,7 +63,8 @@ TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
        "t1_zoom_explore: --peers: 'webkit' is not a comma-separated list of pango and chromium"},
       {{"--peers", "pango,"},
        "t1_zoom_explore: --peers: 'pango,' is not a comma-separated list of pango and chromium"},
-      {{"--peers="}, "t1_zoom_explore: --peers: '' is not a comma-separated list of pango and chromium"},
+      {{"--peers="},
+       "t1_zoom_explore: --peers: '' is not a comma-separated list of pango and chromium"},
       {{"--chromium="}, "t1_zoom_explore: --chromium: '' is not a program"},
       {{"--peer-timeout", "0"},
        "t1_zoom_explore: --peer-timeout: '0' is not a whole number from 1 to 3600"},
@@ -147,8 +148,8 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_TRUE(std::holds_alternative<UsageRequest>(parse({"--zooms", "2", "--help"})));
 
   // Peers once each, in the report's order, whatever the command line's.
-  const ExploreOptions peers = std::get<ExploreOptions>(parse(
-      {"--peers", "chromium,pango,chromium", "--chromium=/opt/c", "--peer-timeout", "30"}));
+  const ExploreOptions peers = std::get<ExploreOptions>(
+      parse({"--peers", "chromium,pango,chromium", "--chromium=/opt/c", "--peer-timeout", "30"}));
   EXPECT_EQ(peers.peers, (std::vector<std::string>{"pango", "chromium"}));
   EXPECT_EQ(peers.chromium, "/opt/c");
   EXPECT_EQ(peers.peer_timeout_seconds, 30);

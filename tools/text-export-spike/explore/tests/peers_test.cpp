@@ -1,5 +1,7 @@
 // The peers' harnesses against the real Pango and the real chromium: what a correct harness
 // reproduces, and every way a browser start can fail.
+#include "text_export_explore/peers.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,7 +16,6 @@
 #include "base/error.h"
 #include "text_export_explore/measure.h"
 #include "text_export_explore/output.h"
-#include "text_export_explore/peers.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/layouter.h"
 #include "text_export_spike/sweep.h"
@@ -46,7 +47,8 @@ PeerWork work_of(const std::vector<Label>& labels, std::vector<float> zooms) {
   PeerWork work;
   work.wrapped = labels;
   for (const Label& label : labels) {
-    work.lines.push_back(Label{label.text.substr(0, label.text.find(' ', 20)), {}, label.font_size});
+    work.lines.push_back(
+        Label{label.text.substr(0, label.text.find(' ', 20)), {}, label.font_size});
   }
   work.zooms = std::move(zooms);
   return work;

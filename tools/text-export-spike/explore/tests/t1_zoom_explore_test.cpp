@@ -488,16 +488,16 @@ TEST_F(ExploreRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
     const std::string differ = std::to_string(wrapped - std::stoi(peer[4]));
     EXPECT_NE(text.find(" breaks " + differ + " of " + std::to_string(wrapped) +
                         " wrapped labels into other rows than "
-                        "measured (" + std::string(peer[5]) + " have as many rows, " +
-                        std::string(peer[6]) + " the same first row)"),
+                        "measured (" +
+                        std::string(peer[5]) + " have as many rows, " + std::string(peer[6]) +
+                        " the same first row)"),
               std::string::npos)
         << text;
     const std::string of = " of " + std::to_string(wrapped * passes) + " wrapped label-passes";
     EXPECT_NE(text.find(moved ? "in " + std::to_string(moved) + of : "in all" + of),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.find("keeping our breaks is safe there") != std::string::npos,
-              overflowing == 0)
+    EXPECT_EQ(text.find("keeping our breaks is safe there") != std::string::npos, overflowing == 0)
         << text;
     if (overflowing) {
       EXPECT_NE(text.find("in " + std::to_string(overflowing) + of), std::string::npos) << text;
@@ -534,17 +534,17 @@ TEST_F(ExploreRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
   const Outcome plain = explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "1",
                                  "--pixel-ratios", "1", "--out", out.string()});
   ASSERT_EQ(plain.exit_code(), 0) << plain.err;
-  EXPECT_EQ(entries(out), (std::vector<std::string>{".t1_zoom_explore", "experiment.md",
-                                                    "index.html", "labels.csv", "pictures",
-                                                    "summary.json"}));
+  EXPECT_EQ(entries(out),
+            (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
+                                      "labels.csv", "pictures", "summary.json"}));
   EXPECT_EQ(read_file(out / "summary.json").find("\"peers\""), std::string::npos);
   EXPECT_EQ(read_file(out / "index.html").find("receiving"), std::string::npos);
 }
 
 TEST_F(ExploreRun, APeerThatCannotMeasureEndsTheRunAndLeavesTheEarlierReport) {
   const fs::path out = dir_ / "r";
-  const Outcome first = explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1",
-                                 "--pictures", "0", "--out", out.string()});
+  const Outcome first = explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1", "--pictures",
+                                 "0", "--out", out.string()});
   ASSERT_EQ(first.exit_code(), 0) << first.err;
   const std::string page = read_file(out / "index.html");
   const Outcome outcome =

@@ -56,7 +56,7 @@ struct PangoSettings {
 std::unique_ptr<Peer> make_pango_peer(const PangoSettings& settings = {});
 
 struct ChromiumSettings {
-  std::string program = "chromium";  // a path, or a name looked up in PATH
+  std::string program = "chromium";   // a path, or a name looked up in PATH
   std::chrono::seconds timeout{120};  // per browser start
   std::span<const std::byte> font = peer_font();
 };

@@ -37,9 +37,9 @@ std::optional<size_t> first_differing_row(const std::vector<std::string>& a,
 struct PeerAgreement {
   const Variant* variant = &kMeasured;
   Hinting hinting = Hinting::Off;
-  int32_t identical = 0;       // wrapped labels with the same rows
-  int32_t same_row_count = 0;  // with as many rows
-  int32_t same_first_row = 0;  // whose first rows are the same
+  int32_t identical = 0;                                // wrapped labels with the same rows
+  int32_t same_row_count = 0;                           // with as many rows
+  int32_t same_first_row = 0;                           // whose first rows are the same
   std::vector<std::optional<size_t>> first_difference;  // per wrapped label
 };
 
@@ -54,15 +54,15 @@ struct PeerLabelPass {
 
 struct PeerPass {
   Pass pass;
-  int32_t wraps_differ = 0;      // its naive re-wrap against its own reference rows
-  int32_t overflowing = 0;       // labels whose rows of ours overflow in the peer
-  double overflow_max_px = 0.0;  // the largest of those overflows
+  int32_t wraps_differ = 0;           // its naive re-wrap against its own reference rows
+  int32_t overflowing = 0;            // labels whose rows of ours overflow in the peer
+  double overflow_max_px = 0.0;       // the largest of those overflows
   std::vector<PeerLabelPass> labels;  // per wrapped label
 };
 
 struct PeerSummary {
   std::string name;
-  std::vector<size_t> labels;  // the wrapped labels, as corpus indices
+  std::vector<size_t> labels;                       // the wrapped labels, as corpus indices
   std::vector<std::vector<std::string>> reference;  // its rows at 100 % and ratio 1, per label
   std::vector<PeerPass> passes;
   std::vector<PeerAgreement> agreement;  // in the order of `ours`
