@@ -176,9 +176,13 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
         for (size_t line : lines_of[k]) {
           label.overflow_px = std::max(label.overflow_px, layout.widths_px[line] - limit);
         }
-        if (label.overflow_px > kOverflowTolerancePx) {
+        label.overflows = label.overflow_px > kOverflowTolerancePx;
+        if (label.overflows) {
           ++pass.overflowing;
-          pass.overflow_max_px = std::max(pass.overflow_max_px, label.overflow_px);
+          if (label.overflow_px > pass.overflow_max_px) {
+            pass.overflow_max_px = label.overflow_px;
+            pass.overflow_max_label = k;
+          }
         }
       }
     }
@@ -201,31 +205,42 @@ std::string peer_sentence(const PeerSummary& peer) {
            std::to_string(agreement->same_first_row) + " the same first row). ";
   }
   int64_t moved = 0, overflowing = 0;
-  double overflow_max = 0.0;
+  const PeerPass* worst = nullptr;
+  std::vector<bool> overflowing_labels(peer.labels.size());
   for (const PeerPass& pass : peer.passes) {
     moved += pass.wraps_differ;
     overflowing += pass.overflowing;
-    overflow_max = std::max(overflow_max, pass.overflow_max_px);
+    if (pass.overflowing && (!worst || pass.overflow_max_px > worst->overflow_max_px)) {
+      worst = &pass;
+    }
+    for (size_t k = 0; k < pass.labels.size(); ++k) {
+      if (pass.labels[k].overflows) overflowing_labels[k] = true;
+    }
   }
+  const auto labels_over = std::count(overflowing_labels.begin(), overflowing_labels.end(), true);
   const int64_t label_passes = wrapped * static_cast<int64_t>(peer.passes.size());
   const std::string of = " of " + std::to_string(label_passes) + " wrapped label-passes";
   text += moved == 0
               ? "Re-wrapped at every pass, " + name + " keeps its own 100 % rows in all" + of + "; "
               : "Re-wrapped at each pass, " + name +
-                    " moves breaks against its own 100 % "
-                    "rows in " +
-                    std::to_string(moved) + of + "; ";
+                    " moves breaks against its own 100 % rows in " + std::to_string(moved) + of +
+                    "; ";
   if (overflowing == 0) {
     text += "our rows (measured), kept as they are, fit their scaled wrap width in " + name +
             " at every pass: keeping our breaks is safe there.";
   } else {
     text += "our rows (measured), kept as they are, overflow their scaled wrap width in " + name +
-            " in " + std::to_string(overflowing) + of + ", by at most " +
-            detail::fixed(overflow_max, 2) + " px: keeping our breaks there needs boxes " +
-            detail::fixed(std::ceil(overflow_max * 100.0) / 100.0, 2) + " px wider";
-    text += overflowing < moved    ? ", still fewer label-passes than its own re-wrap moves."
-            : overflowing == moved ? ", as many label-passes as its own re-wrap moves."
-                                   : ", more label-passes than its own re-wrap moves.";
+            " in " + std::to_string(overflowing) + of + " (" + std::to_string(labels_over) +
+            (labels_over == 1 ? " label" : " labels") + "), by at most " +
+            detail::fixed(worst->overflow_max_px, 2) + " px (label " +
+            std::to_string(peer.labels[worst->overflow_max_label]) + " at " +
+            pass_name(worst->pass) + "): keeping our breaks is not safe there without wider boxes";
+    text += overflowing < moved    ? ", yet it fails in fewer label-passes than its own re-wrap "
+                                     "moves breaks."
+            : overflowing == moved ? ", and it fails in as many label-passes as its own re-wrap "
+                                     "moves breaks."
+                                   : ", and it fails in more label-passes than its own re-wrap "
+                                     "moves breaks.";
   }
   return text;
 }

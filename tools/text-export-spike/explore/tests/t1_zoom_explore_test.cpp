@@ -501,6 +501,10 @@ TEST_F(ExploreRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
         << text;
     if (overflowing) {
       EXPECT_NE(text.find("in " + std::to_string(overflowing) + of), std::string::npos) << text;
+      const std::string relation = overflowing < moved    ? "fewer"
+                                   : overflowing == moved ? "as many"
+                                                          : "more";
+      EXPECT_NE(text.find("fails in " + relation + " label-passes"), std::string::npos) << text;
     }
     EXPECT_NE(page.find(text), std::string::npos) << "the page does not say it";
   }

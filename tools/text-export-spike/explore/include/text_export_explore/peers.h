@@ -50,6 +50,7 @@ struct PeerLabelPass {
   // Our rows (measured, hinting Off) laid out by the peer without wrapping: how far the widest
   // reaches past the scaled wrap width, in device pixels (negative: it fits).
   double overflow_px = 0.0;
+  bool overflows = false;  // by more than 1/1024 px: the limit is a product of floats
 };
 
 struct PeerPass {
@@ -57,6 +58,7 @@ struct PeerPass {
   int32_t wraps_differ = 0;           // its naive re-wrap against its own reference rows
   int32_t overflowing = 0;            // labels whose rows of ours overflow in the peer
   double overflow_max_px = 0.0;       // the largest of those overflows
+  size_t overflow_max_label = 0;      // whose, as an index into PeerSummary::labels
   std::vector<PeerLabelPass> labels;  // per wrapped label
 };
 
