@@ -39,9 +39,13 @@ struct FontOptionsDestroy {
   throw OutputError("pango: " + why + "; its numbers would not be our font's");
 }
 
-// Pango units are 1/1024 device pixel.
+constexpr int kLargestFontPx = 16384;
+
+// Pango units are 1/1024 device pixel. A scene's degenerate numbers (NaN, negative, enormous)
+// become 0 or a million pixels before any conversion.
 int pango_units(double px) {
-  return static_cast<int>(std::lround(std::clamp(px, 0.0, 1e6) * PANGO_SCALE));
+  if (!(px > 0.0)) return 0;
+  return static_cast<int>(std::lround(std::min(px, 1e6) * PANGO_SCALE));
 }
 
 class PangoPeer final : public Peer {
@@ -120,7 +124,10 @@ class PangoPeer final : public Peer {
 
  private:
   void set(const std::string& text, double size_px, int width) {
-    pango_font_description_set_absolute_size(description_.get(), pango_units(size_px));
+    // A font of size 0 is no font, and FreeType takes sizes below 2^16 px only: the nearest size
+    // Pango and FreeType can take instead.
+    pango_font_description_set_absolute_size(
+        description_.get(), std::clamp(pango_units(size_px), 1, kLargestFontPx * PANGO_SCALE));
     pango_layout_set_font_description(layout_.get(), description_.get());
     pango_layout_set_width(layout_.get(), width);
     pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,31 @@ TEST_F(PeerTest, ALabelBreaksOtherwiseInBothPeersThanInOurs) {
     EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
     EXPECT_EQ(trim_trailing_white_space(theirs[1]), "level. Zoom in past 1 : 10,000,000 to load");
     EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(1));
+  }
+}
+
+// A scene's degenerate numbers reach Pango as sizes it can take: every label still gives rows
+// holding its whole text, and widths are numbers.
+TEST_F(PeerTest, PangoTakesDegenerateNumbers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::string text = "Zoom in past 1 : 10,000,000 to load them.";
+  const std::vector<Label> labels = {
+      {text, 100.0f, 0.0f}, {text, 50.0f, nan},  {text, -5.0f, 12.0f}, {text, 0.0f, 12.0f},
+      {text, nan, 12.0f},   {text, inf, -12.0f}, {text, 1e30f, 1e30f},
+  };
+  const std::unique_ptr<Peer> pango = make_pango_peer();
+  testing::internal::CaptureStderr();  // Pango warns there of sizes FreeType refuses
+  const std::vector<PeerLayout> layouts = pango->lay(work_of(labels, {1.0f, 4.0f}), 3.0f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (const PeerLayout& layout : layouts) {
+    for (size_t k = 0; k < labels.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "label " << k);
+      std::string joined;
+      for (const std::string& row : layout.rows[k]) joined += row;
+      EXPECT_EQ(joined, text);
+    }
+    for (double width : layout.widths_px) EXPECT_TRUE(std::isfinite(width)) << width;
   }
 }
 
