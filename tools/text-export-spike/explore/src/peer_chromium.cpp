@@ -67,9 +67,10 @@ body{margin:0;font-family:T1Peer}
 </style></head><body><pre id="out">T1PEER-UNFINISHED</pre><script>
 )";
 
-// Rows from character rectangles: a character whose box starts below the row's top by more
-// than half the font size starts a row; a line feed ends one (it has no box of its own). Rows
-// are given as code point ranges of the text.
+// Rows from character rectangles: a row starts at a character whose box starts below the row's
+// top by more than half the font size; a line feed ends one (it has no box of its own). Tops only
+// grow along a paragraph, so each row's end is found by bisection: a few rectangles per row, not
+// one per character. Rows are given as code point ranges of the text.
 constexpr const char* kScript = R"(
 async function main() {
   const out = document.getElementById('out');
@@ -82,59 +83,83 @@ async function main() {
     return;
   }
   const lines = ['T1PEER-BEGIN', 'FONT-LOADED'];
-  const box = document.createElement('div');
-  box.className = 'w';
-  document.body.appendChild(box);
-  const span = document.createElement('span');
-  span.className = 'l';
-  document.body.appendChild(span);
   const range = document.createRange();
   for (let z = 0; z < D.zooms.length; ++z) {
     const zoom = D.zooms[z];
     lines.push('Z ' + z);
-    for (let i = 0; i < D.wrapped.length; ++i) {
-      const [text, size, width] = D.wrapped[i];
+    // Every label and line of the zoom at once: one layout, then only reading.
+    const holder = document.createElement('div');
+    const boxes = D.wrapped.map(([text, size, width]) => {
+      const box = document.createElement('div');
+      box.className = 'w';
       box.style.fontSize = (size * zoom) + 'px';
       box.style.width = (width * zoom) + 'px';
       box.textContent = text;
-      const node = box.firstChild;
+      return holder.appendChild(box);
+    });
+    const spans = D.lines.map(([text, size]) => {
+      const line = document.createElement('div');
+      line.className = 'l';
+      const span = document.createElement('span');
+      span.style.fontSize = (size * zoom) + 'px';
+      span.textContent = text;
+      line.appendChild(span);
+      holder.appendChild(line);
+      return span;
+    });
+    document.body.appendChild(holder);
+    for (let i = 0; i < D.wrapped.length; ++i) {
+      const [text, size] = D.wrapped[i];
+      const node = boxes[i].firstChild;
       const half = size * zoom / 2;
+      // Code unit offset of each code point, and the end.
+      const at = [];
+      for (let u = 0; u < text.length; u += text.codePointAt(u) > 0xffff ? 2 : 1) at.push(u);
+      at.push(text.length);
+      // The top of code point c's box, or null when it has none.
+      const top = c => {
+        range.setStart(node, at[c]);
+        range.setEnd(node, at[c + 1]);
+        const rects = range.getClientRects();
+        return rects.length ? rects[0].top : null;
+      };
       const rows = [];
-      let start = 0, cp = 0, top = null;
-      for (let u = 0; node && u < text.length; ++cp) {
-        const n = text.codePointAt(u) > 0xffff ? 2 : 1;
-        if (text[u] === '\n') {
-          rows.push(start, cp);
-          start = cp + 1;
-          top = null;
-        } else {
-          range.setStart(node, u);
-          range.setEnd(node, u + n);
-          const rects = range.getClientRects();
-          if (rects.length) {
-            const t = rects[0].top;
-            if (top === null) {
-              top = t;
-            } else if (t > top + half) {
-              rows.push(start, cp);
-              start = cp;
-              top = t;
+      for (let start = 0; node && start < at.length; ) {
+        let end = start;  // the paragraph's end: the next line feed or the text's end
+        while (end < at.length - 1 && text[at[end]] !== '\n') ++end;
+        let row = start, rowTop = null;
+        for (let c = start; c < end && rowTop === null; ++c) rowTop = top(c);
+        while (rowTop !== null) {
+          // Whether c lies on a later row than `row`: judged by the last box at or before it
+          // after lo (a character without a box stays on the row of the one before it).
+          let lo = row, hi = end;
+          const later = c => {
+            for (let d = c; d > lo; --d) {
+              const t = top(d);
+              if (t !== null) return t > rowTop + half;
             }
+            return false;
+          };
+          while (hi - lo > 1) {
+            const mid = (lo + hi) >> 1;
+            if (later(mid)) hi = mid; else lo = mid;
           }
+          if (hi >= end) break;
+          rows.push(row, hi);
+          row = hi;
+          rowTop = top(hi);
         }
-        u += n;
+        rows.push(row, end);
+        start = end + 1;
       }
-      rows.push(start, cp);
+      if (!node) rows.push(0, 0);
       lines.push('R ' + i + ' ' + rows.join(' '));
     }
-    for (let i = 0; i < D.lines.length; ++i) {
-      span.style.fontSize = (D.lines[i][1] * zoom) + 'px';
-      span.textContent = D.lines[i][0];
-      lines.push('W ' + i + ' ' + span.getBoundingClientRect().width);
+    for (let i = 0; i < spans.length; ++i) {
+      lines.push('W ' + i + ' ' + spans[i].getBoundingClientRect().width);
     }
+    holder.remove();
   }
-  box.remove();
-  span.remove();
   lines.push('T1PEER-END');
   out.textContent = lines.join('\n');
 }
