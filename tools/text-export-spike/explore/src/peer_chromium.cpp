@@ -451,7 +451,8 @@ class ChromiumPeer final : public Peer {
     }
     if (!dump) {
       cannot_measure("no answer within " + std::to_string(settings_.timeout.count()) +
-                     " s at pixel ratio " + ratio + "; the browser was ended");
+                     " s at pixel ratio " + ratio +
+                     "; the browser was ended (--peer-timeout gives it longer)");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       const std::string how = WIFSIGNALED(status)
