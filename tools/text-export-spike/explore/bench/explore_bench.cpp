@@ -55,12 +55,18 @@ void BM_ExploreDefault(benchmark::State& state) { explore(state, {}); }
 void BM_ExploreDefaultWithoutPictures(benchmark::State& state) {
   explore(state, {"--pictures", "0"});
 }
+// The default run with each peer: the difference to BM_ExploreDefault is the peer's part (Pango
+// in process; Chromium two browser starts, one per pixel ratio, most of it start-up).
+void BM_ExplorePango(benchmark::State& state) { explore(state, {"--peers", "pango"}); }
+void BM_ExploreChromium(benchmark::State& state) { explore(state, {"--peers", "chromium"}); }
 // 78 passes: display scales and browser zoom levels.
 void BM_ExploreDisplays(benchmark::State& state) { explore(state, {"--preset", "displays"}); }
 
 BENCHMARK(BM_T1Zoom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExploreDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExploreDefaultWithoutPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExplorePango)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExploreChromium)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExploreDisplays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -131,4 +131,64 @@ void append_csv_lines(std::span<std::string* const> outs, std::span<const Hintin
   }
 }
 
+namespace {
+
+std::string rows_field(const std::vector<std::string>& rows) {
+  std::string joined;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r) joined += '\n';
+    joined += rows[r];
+  }
+  return csv_field(joined);
+}
+
+}  // namespace
+
+std::string peers_csv(const ExploreSummary& summary, const std::vector<Label>& corpus) {
+  std::string out =
+      "peer,zoom,pixel_ratio,label,text,font_size,wrap_width,peer_rows,peer_row_count,"
+      "differs_from_peer_reference,our_rows_overflow_px\n";
+  for (const PeerSummary& peer : summary.peers) {
+    for (const PeerPass& pass : peer.passes) {
+      for (size_t k = 0; k < pass.labels.size(); ++k) {
+        const PeerLabelPass& l = pass.labels[k];
+        const Label& label = corpus[peer.labels[k]];
+        out += peer.name + "," + number(pass.pass.zoom) + "," + number(pass.pass.pixel_ratio) +
+               "," + std::to_string(peer.labels[k]) + "," + csv_field(label.text) + "," +
+               number(label.font_size, "NaN") + "," + number(*label.wrap_width, "NaN") + "," +
+               rows_field(l.rows) + "," + std::to_string(l.rows.size()) + "," +
+               (l.differs ? "true" : "false") + "," +
+               (std::isfinite(l.overflow_px) ? detail::fixed(l.overflow_px, 4) : "") + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+std::string peer_agreement_csv(const ExploreSummary& summary, const std::vector<Label>& corpus) {
+  std::string out =
+      "peer,variant,hinting,label,text,our_rows,peer_rows,identical,same_row_count,"
+      "same_first_row,first_differing_row\n";
+  for (const PeerSummary& peer : summary.peers) {
+    for (size_t a = 0; a < peer.agreement.size() && a < summary.our_references.size(); ++a) {
+      const PeerAgreement& agreement = peer.agreement[a];
+      const OurReference& ours = summary.our_references[a];
+      for (size_t k = 0; k < peer.labels.size(); ++k) {
+        const std::vector<std::string>& our_rows = ours.rows[k];
+        const std::vector<std::string>& peer_rows = peer.reference[k];
+        const std::optional<size_t> row = agreement.first_difference[k];
+        const bool first_same =
+            !our_rows.empty() && !peer_rows.empty() && same_row(our_rows[0], peer_rows[0]);
+        out += peer.name + "," + std::string(agreement.variant->name) + "," +
+               std::string(to_string(agreement.hinting)) + "," + std::to_string(peer.labels[k]) +
+               "," + csv_field(corpus[peer.labels[k]].text) + "," + rows_field(our_rows) + "," +
+               rows_field(peer_rows) + "," + (row ? "false" : "true") + "," +
+               (our_rows.size() == peer_rows.size() ? "true" : "false") + "," +
+               (first_same ? "true" : "false") + "," + (row ? std::to_string(*row + 1) : "") + "\n";
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace text_export_spike::explore

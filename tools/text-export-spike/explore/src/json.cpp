@@ -31,6 +31,44 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Each peer: its passes (its own naive re-wrap and our rows laid out on its side) and its
+// agreement with every variant of ours at the reference scale.
+std::string peers_json(const ExploreSummary& summary) {
+  std::string out = "[";
+  for (size_t p = 0; p < summary.peers.size(); ++p) {
+    const PeerSummary& peer = summary.peers[p];
+    out += p ? ",\n" : "\n";
+    out += "    {\"name\": " + json_string(peer.name) +
+           ", \"wrapped\": " + std::to_string(peer.labels.size()) +
+           ", \"text\": " + json_string(peer_sentence(peer)) + ",\n     \"agreement\": [";
+    for (size_t a = 0; a < peer.agreement.size(); ++a) {
+      const PeerAgreement& agreement = peer.agreement[a];
+      out += a ? ",\n" : "\n";
+      out += "      {\"variant\": " + json_string(agreement.variant->name) +
+             ", \"hinting\": " + json_string(to_string(agreement.hinting)) +
+             ", \"identical\": " + std::to_string(agreement.identical) +
+             ", \"same_row_count\": " + std::to_string(agreement.same_row_count) +
+             ", \"same_first_row\": " + std::to_string(agreement.same_first_row) + "}";
+    }
+    out += "],\n     \"passes\": [";
+    for (size_t i = 0; i < peer.passes.size(); ++i) {
+      const PeerPass& pass = peer.passes[i];
+      out += i ? ",\n" : "\n";
+      out += "      {\"zoom\": " + number(pass.pass.zoom, "null") +
+             ", \"pixel_ratio\": " + number(pass.pass.pixel_ratio, "null") +
+             ", \"wraps_differ\": " + std::to_string(pass.wraps_differ) +
+             ", \"overflowing_our_rows\": " + std::to_string(pass.overflowing) +
+             ", \"overflow_max_px\": " + number(pass.overflow_max_px, "null") + "}";
+    }
+    out += "]}";
+  }
+  return out + "\n  ]";
+}
+
+}  // namespace
+
 std::string summary_json(const ExploreSummary& summary) {
   const Recommendation r = recommend(summary);
   std::string out = "{\n  \"recommendation\": {\"variant\": ";
@@ -78,7 +116,10 @@ std::string summary_json(const ExploreSummary& summary) {
     if (b) out += ", ";
     out += number(kDriftBinTops[b]);
   }
-  out += "]\n}\n";
+  out += "]";
+  // Only runs with --peers have the key: a default run's summary stays as it was.
+  if (!summary.peers.empty()) out += ",\n  \"peers\": " + peers_json(summary);
+  out += "\n}\n";
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "text_export_explore/peer.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/sweep.h"
 
@@ -34,6 +35,10 @@ const std::string_view kUsage =
     "                        lay out with these fonts instead of the embedded Roboto: a\n"
     "                        character the first lacks comes from the first fallback that has\n"
     "                        it; FILE#N is face N of a collection\n"
+    "  --peers LIST          also lay the labels out with other engines and compare: pango,\n"
+    "                        chromium or both, comma-separated (default: none)\n"
+    "  --chromium PATH       the browser the chromium peer starts (default: chromium)\n"
+    "  --peer-timeout SECS   how long one browser start may take, 1 to 3600 (default: 120)\n"
     "  --quiet               no progress bar\n"
     "  --help                this text\n";
 
@@ -106,6 +111,25 @@ std::optional<std::vector<FontSpec>> parse_fonts(std::string_view text) {
   }
 }
 
+// The peers named, each once, in kPeerNames order.
+std::optional<std::vector<std::string>> parse_peers(std::string_view text) {
+  std::vector<bool> named(std::size(kPeerNames));
+  while (true) {
+    const size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const auto found = std::find(std::begin(kPeerNames), std::end(kPeerNames), item);
+    if (found == std::end(kPeerNames)) return std::nullopt;
+    named[static_cast<size_t>(found - std::begin(kPeerNames))] = true;
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  std::vector<std::string> peers;
+  for (size_t p = 0; p < named.size(); ++p) {
+    if (named[p]) peers.emplace_back(kPeerNames[p]);
+  }
+  return peers;
+}
+
 }  // namespace
 
 // Longer than the tool's other functions on purpose: one flat dispatch over the options, a few
@@ -129,7 +153,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
     const std::string option(name);
     const bool takes_value = name == "--scene" || name == "--zooms" || name == "--pixel-ratios" ||
                              name == "--preset" || name == "--out" || name == "--pictures" ||
-                             name == "--picture-scale" || name == "--font";
+                             name == "--picture-scale" || name == "--font" || name == "--peers" ||
+                             name == "--chromium" || name == "--peer-timeout";
     const bool flag = name == "--no-scene" || name == "--quiet" || name == "--help";
     if (!takes_value && !flag) {
       return UsageError{"t1_zoom_explore: unknown option " + option + " (see --help)"};
@@ -180,6 +205,17 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
       std::optional<std::vector<FontSpec>> fonts = parse_fonts(*value);
       if (!fonts) return bad("a comma-separated list of font files (FILE or FILE#FACE)");
       options.fonts = std::move(*fonts);
+    } else if (name == "--peers") {
+      const std::optional<std::vector<std::string>> peers = parse_peers(*value);
+      if (!peers) return bad("a comma-separated list of pango and chromium");
+      options.peers = *peers;
+    } else if (name == "--chromium") {
+      if (value->empty()) return bad("a program");
+      options.chromium = std::string(*value);
+    } else if (name == "--peer-timeout") {
+      const std::optional<size_t> seconds = parse_count(*value);
+      if (!seconds || *seconds < 1 || *seconds > 3600) return bad("a whole number from 1 to 3600");
+      options.peer_timeout_seconds = static_cast<int>(*seconds);
     } else if (name == "--picture-scale") {
       const std::optional<size_t> scale = parse_count(*value);
       if (!scale || *scale < 1 || *scale > 16) return bad("a whole number from 1 to 16");

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kReportFiles[] = {"labels.csv", "summary.json", "experiment.md",
                                         "index.html"};
+// Written only by some runs (--peers): moved into place when staged, otherwise an earlier run's
+// is removed, so that the directory never holds numbers of another run.
+constexpr const char* kOptionalFiles[] = {"peers.csv", "peer_agreement.csv"};
 constexpr std::string_view kStagingPrefix = ".staging-";
 
 [[noreturn]] void fail(const std::string& name, int error) {
@@ -205,6 +208,12 @@ void ReportDirectory::commit() {
   }
   if (::renameat(dir_, staged_name("pictures").c_str(), dir_, "pictures") != 0) {
     fail(shown("pictures"), errno);
+  }
+  for (const char* name : kOptionalFiles) {
+    if (::renameat(dir_, staged_name(name).c_str(), dir_, name) == 0) continue;
+    if (errno != ENOENT || (::unlinkat(dir_, name, 0) != 0 && errno != ENOENT)) {
+      fail(shown(name), errno);
+    }
   }
   for (const char* name : kReportFiles) {
     if (::renameat(dir_, staged_name(name).c_str(), dir_, name) != 0) {

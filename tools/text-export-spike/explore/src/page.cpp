@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "writing.h"
 
@@ -215,7 +216,10 @@ std::string page_start(const ExploreSummary& summary) {
           html_escape(recommendation_text(recommend(summary))) + "</p></section>\n";
   html +=
       "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
-      "variants</a><a href=\"#passes\">Pass by pass</a><a href=\"labels.csv\">labels.csv</a>"
+      "variants</a>";
+  if (!summary.peers.empty()) html += "<a href=\"#receiving\">On the receiving side</a>";
+  html +=
+      "<a href=\"#passes\">Pass by pass</a><a href=\"labels.csv\">labels.csv</a>"
       "<a href=\"summary.json\">summary.json</a><a "
       "href=\"experiment.md\">experiment.md</a></nav>\n";
   return html;
@@ -316,8 +320,49 @@ std::string vertical_caption(double px) {
          "pixel grid).";
 }
 
+// Two sets of rows side by side under their headings, each row isolated; from `first` on (the
+// first row that differs) rows are marked.
+std::string side_by_side(const std::string& left_head, const std::vector<std::string>& left,
+                         const std::string& right_head, const std::vector<std::string>& right,
+                         std::optional<size_t> first) {
+  std::string html = "<div class=\"rows\"><div class=\"head\">" + html_escape(left_head) +
+                     "</div><div class=\"head\">" + html_escape(right_head) + "</div>";
+  const auto cell = [&](const std::vector<std::string>& rows, size_t r) {
+    if (r >= rows.size()) return std::string("<div></div>");
+    const bool marked = first && r == *first;
+    return "<div><span class=\"n\">" + std::to_string(r + 1) + "</span><bdi>" +
+           (marked ? "<mark>" : "") + reading_html(rows[r]) + (marked ? "</mark>" : "") +
+           "</bdi></div>";
+  };
+  for (size_t r = 0; r < std::max(left.size(), right.size()); ++r) {
+    html += cell(left, r) + cell(right, r);
+  }
+  return html + "</div>";
+}
+
+// Each peer's rows of this label at this pass, beside our zoomed rows, where they differ.
+std::string peer_rows_html(const ExploreSummary& summary, const ShownLabel& shown,
+                           const Pass& pass) {
+  std::string html;
+  for (const PeerSummary& peer : summary.peers) {
+    const auto k = std::lower_bound(peer.labels.begin(), peer.labels.end(), shown.label);
+    if (k == peer.labels.end() || *k != shown.label) continue;
+    for (const PeerPass& peer_pass : peer.passes) {
+      if (peer_pass.pass.zoom != pass.zoom || peer_pass.pass.pixel_ratio != pass.pixel_ratio) {
+        continue;
+      }
+      const std::vector<std::string>& rows =
+          peer_pass.labels[static_cast<size_t>(k - peer.labels.begin())].rows;
+      const std::optional<size_t> first = first_differing_row(shown.zoomed_rows, rows);
+      if (first)
+        html += side_by_side("zoomed rows", shown.zoomed_rows, peer.name + " rows", rows, first);
+    }
+  }
+  return html;
+}
+
 // One label whose break moved: the sentence, its numbers, its rows and its picture.
-std::string label_html(const ShownLabel& shown, const Pass& pass,
+std::string label_html(const ShownLabel& shown, const Pass& pass, const ExploreSummary& summary,
                        const std::vector<Label>& corpus) {
   std::string html;
   const Label& label = corpus[shown.label];
@@ -329,7 +374,8 @@ std::string label_html(const ShownLabel& shown, const Pass& pass,
           (std::isfinite(shown.reason.margins.shortfall)
                ? fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
                : std::string("none")) +
-          " · drift " + fixed(shown.reason.drift, 3) + " pt</p>" + rows_html(shown);
+          " · drift " + fixed(shown.reason.drift, 3) + " pt</p>" + rows_html(shown) +
+          peer_rows_html(summary, shown, pass);
   if (!shown.font_runs.empty()) {
     // Each run isolated like the rows: a right-to-left run never reorders the list around it.
     html += "<p class=\"meta\">fonts:";
@@ -353,8 +399,9 @@ std::string label_html(const ShownLabel& shown, const Pass& pass,
 }
 
 // A variant and hinting mode: its passes' numbers, then each pass's moved labels.
-std::string mode_section(const ModeSummary& mode, size_t wrapped,
+std::string mode_section(const ModeSummary& mode, const ExploreSummary& summary,
                          const std::vector<Label>& corpus) {
+  const size_t wrapped = summary.wrapped;
   std::string html;
   html +=
       "<h3 id=\"" + mode_anchor(mode) + "\">" + mode_title(mode) +
@@ -387,7 +434,9 @@ std::string mode_section(const ModeSummary& mode, size_t wrapped,
             pass_name(pass.pass) + " <span>· " + std::to_string(pass.moved) +
             (pass.moved == 1 ? " label breaks" : " labels break") +
             " differently</span></summary>\n";
-    for (const ShownLabel& shown : pass.shown) html += label_html(shown, pass.pass, corpus);
+    for (const ShownLabel& shown : pass.shown) {
+      html += label_html(shown, pass.pass, summary, corpus);
+    }
     if (pass.moved > pass.shown.size()) {
       html += "<p class=\"muted\">" + std::to_string(pass.moved - pass.shown.size()) +
               " more in <a href=\"labels.csv\">labels.csv</a>.</p>";
@@ -414,7 +463,89 @@ std::string passes_section(const ExploreSummary& summary, const std::vector<Labe
     html += "<a href=\"#" + mode_anchor(mode) + "\">" + mode_title(mode) + "</a>";
   }
   html += "</nav>\n";
-  for (const ModeSummary& mode : summary.modes) html += mode_section(mode, summary.wrapped, corpus);
+  for (const ModeSummary& mode : summary.modes) html += mode_section(mode, summary, corpus);
+  return html;
+}
+
+// Peers: the labels whose rows differ between measured and the peer at 100 %, at most this many.
+constexpr size_t kPeerLabelsShown = 12;
+
+std::string peer_html(const PeerSummary& peer, const ExploreSummary& summary,
+                      const std::vector<Label>& corpus) {
+  const size_t wrapped = peer.labels.size();
+  std::string html =
+      "<h3 id=\"peer-" + html_escape(peer.name) + "\">" + html_escape(peer.name) +
+      "</h3>\n<p class=\"recommendation\">" + html_escape(peer_sentence(peer)) +
+      "</p>\n<div class=\"tables\"><table><caption>at 100 %, against our rows · of " +
+      std::to_string(wrapped) +
+      " wrapped labels</caption><tr><th class=\"pass\">ours</th><th>identical "
+      "rows</th><th>same row<br>count</th><th>same first<br>row</th></tr>";
+  for (const PeerAgreement& agreement : peer.agreement) {
+    html += "<tr><td class=\"pass\">" + std::string(agreement.variant->name) + " · hinting " +
+            std::string(to_string(agreement.hinting)) + "</td>" +
+            heat_cell(static_cast<int64_t>(wrapped) - agreement.identical, wrapped,
+                      std::to_string(agreement.identical)) +
+            "<td>" + std::to_string(agreement.same_row_count) + "</td><td>" +
+            std::to_string(agreement.same_first_row) + "</td></tr>";
+  }
+  html += "</table><table><caption>pass by pass · of " + std::to_string(wrapped) +
+          " wrapped labels</caption><tr><th class=\"pass\">pass</th><th>its re-wrap<br>differs</th>"
+          "<th>our rows<br>overflow</th><th>largest<br>overflow, px</th></tr>";
+  for (const PeerPass& pass : peer.passes) {
+    html += "<tr><td class=\"pass\">" + pass_name(pass.pass) + "</td>" +
+            heat_cell(pass.wraps_differ, wrapped, std::to_string(pass.wraps_differ)) +
+            heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing)) + "<td>" +
+            (pass.overflowing ? fixed(pass.overflow_max_px, 2) : "") + "</td></tr>";
+  }
+  html += "</table></div>\n";
+  // Where its rows and ours part at 100 %: measured with hinting Off, as laid out on its side.
+  for (size_t a = 0; a < peer.agreement.size() && a < summary.our_references.size(); ++a) {
+    const PeerAgreement& agreement = peer.agreement[a];
+    if (!is_measured(*agreement.variant) || agreement.hinting != Hinting::Off) continue;
+    const size_t differ = wrapped - static_cast<size_t>(agreement.identical);
+    if (differ == 0) continue;
+    html += "<details><summary>" + html_escape(peer.name) + " and measured at 100 % <span>· " +
+            std::to_string(differ) + (differ == 1 ? " label breaks" : " labels break") +
+            " differently</span></summary>\n";
+    size_t shown = 0;
+    for (size_t k = 0; k < wrapped && shown < kPeerLabelsShown; ++k) {
+      const std::optional<size_t> first = agreement.first_difference[k];
+      if (!first) continue;
+      ++shown;
+      const Label& label = corpus[peer.labels[k]];
+      html += "<div class=\"label\"><p class=\"meta\">label " + std::to_string(peer.labels[k]) +
+              " · " + fixed(label.font_size, 1) + " pt · wrap width " +
+              fixed(*label.wrap_width, 2) + " pt · first differing row " +
+              std::to_string(*first + 1) + "</p>" +
+              side_by_side("measured rows", summary.our_references[a].rows[k], peer.name + " rows",
+                           peer.reference[k], first) +
+              "</div>\n";
+    }
+    if (differ > shown) {
+      html += "<p class=\"muted\">" + std::to_string(differ - shown) +
+              " more in <a href=\"peer_agreement.csv\">peer_agreement.csv</a>.</p>";
+    }
+    html += "</details>\n";
+  }
+  return html;
+}
+
+// Other engines that lay the exported text out again: whether our breaks hold there.
+std::string receiving_section(const ExploreSummary& summary, const std::vector<Label>& corpus) {
+  if (summary.peers.empty()) return "";
+  std::string html =
+      "<h2 id=\"receiving\">On the receiving side</h2>\n<p>Exported text is laid out again by "
+      "another engine. Each peer below got our font (and no other) and every wrapped label in "
+      "device pixels: font size × zoom × ratio in a box of wrap width × zoom × ratio. Three "
+      "measures: <b>its re-wrap differs</b>, the wrapped labels it breaks into other rows at "
+      "the pass than at 100 % and ratio 1 (its own naive re-wrap); <b>at 100 %</b>, how many "
+      "of its rows equal ours, per variant of ours; <b>our rows overflow</b>, each reference "
+      "row of ours (measured, hinting Off, white space at its end trimmed) laid out by the peer "
+      "without wrapping, the labels with a row wider than the scaled wrap width (by more than "
+      "1/1024 px). Rows are compared without the white space at their ends. Every label of "
+      "every pass: <a href=\"peers.csv\">peers.csv</a>, and at 100 % <a "
+      "href=\"peer_agreement.csv\">peer_agreement.csv</a>.</p>\n";
+  for (const PeerSummary& peer : summary.peers) html += peer_html(peer, summary, corpus);
   return html;
 }
 
@@ -424,6 +555,7 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
   std::string html = page_start(summary);
   html += experiment_section(summary);
   html += variants_section(summary);
+  html += receiving_section(summary, corpus);
   html += passes_section(summary, corpus);
   html +=
       "<p class=\"muted\">Written by t1_zoom_explore. Every number is in "

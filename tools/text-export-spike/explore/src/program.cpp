@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include "text_export_explore/options.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/page.h"
+#include "text_export_explore/peer.h"
+#include "text_export_explore/peers.h"
 #include "text_export_explore/picture.h"
 #include "text_export_explore/summary.h"
 #include "text_export_spike/corpus.h"
@@ -111,6 +114,7 @@ struct Job {
   Hinting hinting;
   std::string csv_part;  // its lines of labels.csv, staged apart: memory stays bounded
   ModeSummary summary;
+  OurReference reference;  // its wrapped labels' reference rows, kept for the peers only
   std::exception_ptr error;
 };
 
@@ -143,8 +147,12 @@ std::vector<Job> plan_jobs(const ReportDirectory& dir) {
   std::vector<Job> jobs;
   for (const Variant& variant : kVariants) {
     for (Hinting hinting : kHintingModes) {
-      jobs.push_back(Job{
-          &variant, hinting, dir.staged("labels-" + std::to_string(jobs.size()) + ".csv"), {}, {}});
+      jobs.push_back(Job{&variant,
+                         hinting,
+                         dir.staged("labels-" + std::to_string(jobs.size()) + ".csv"),
+                         {},
+                         {},
+                         {}});
     }
   }
   return jobs;
@@ -247,6 +255,15 @@ void measure_unit(Unit& unit, RunContext& run) {
     for (Job* job : member.jobs) {
       job->summary.variant = job->variant;
       job->summary.hinting = job->hinting;
+      if (!run.options.peers.empty()) {
+        job->reference.variant = job->variant;
+        job->reference.hinting = job->hinting;
+        for (size_t i = 0; i < run.corpus.size(); ++i) {
+          if (run.corpus[i].wrap_width) {
+            job->reference.rows.push_back(texts_of(m.references->layouts()[i]));
+          }
+        }
+      }
       Layouter* drawing = m.sweep.get();
       if (job->hinting != unit.hinting) {
         m.other_mode = &m == &members.front()
@@ -345,6 +362,7 @@ void gather_jobs(std::vector<Job>& jobs, const ReportDirectory& dir, ExploreSumm
     part.close();
     std::remove(job.csv_part.c_str());
     summary.modes.push_back(std::move(job.summary));
+    if (!job.reference.rows.empty()) summary.our_references.push_back(std::move(job.reference));
   }
   csv.close();
 }
@@ -353,6 +371,28 @@ void write_file(const ReportDirectory& dir, std::string_view name, std::string_v
   ReportFile file(dir.staged(name), dir.shown(name));
   file.write(text);
   file.close();
+}
+
+// Each peer asked for, one after the other (Pango is not to be shared between threads; the
+// browser runs on its own anyway).
+void measure_peers(const ExploreOptions& options, const std::vector<Label>& corpus,
+                   ExploreSummary& summary, Progress& progress) {
+  for (const std::string& name : options.peers) {
+    std::unique_ptr<Peer> peer;
+    if (name == "pango") {
+      peer = make_pango_peer();
+    } else {
+      peer = make_chromium_peer(
+          ChromiumSettings{.program = options.chromium,
+                           .timeout = std::chrono::seconds(options.peer_timeout_seconds)});
+    }
+    progress.show(name + " · laying the labels out");
+    summary.peers.push_back(measure_peer(*peer, corpus, summary.our_references, options.zooms,
+                                         options.pixel_ratios, [&](float ratio) {
+                                           progress.show(name + " · dpr " +
+                                                         format_pixel_ratio(ratio) + " done");
+                                         }));
+  }
 }
 
 void write_report(const ExploreOptions& options, const std::vector<Label>& corpus,
@@ -377,6 +417,11 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   summary.labels = corpus.size();
   summary.wrapped = wrapped_count(corpus);
   gather_jobs(jobs, *dir, summary);
+  if (!options.peers.empty()) {
+    measure_peers(options, corpus, summary, progress);
+    write_file(*dir, "peers.csv", peers_csv(summary, corpus));
+    write_file(*dir, "peer_agreement.csv", peer_agreement_csv(summary, corpus));
+  }
   write_file(*dir, "summary.json", summary_json(summary));
   write_file(*dir, "experiment.md", experiment_markdown(summary));
   write_file(*dir, "index.html", index_html(summary, corpus));

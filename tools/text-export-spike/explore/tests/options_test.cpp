@@ -59,6 +59,15 @@ TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
        "t1_zoom_explore: --picture-scale: '17' is not a whole number from 1 to 16"},
       {{"--scene", ""}, "t1_zoom_explore: --scene: '' is not a file name"},
       {{"--out="}, "t1_zoom_explore: --out: '' is not a directory name"},
+      {{"--peers", "webkit"},
+       "t1_zoom_explore: --peers: 'webkit' is not a comma-separated list of pango and chromium"},
+      {{"--peers", "pango,"},
+       "t1_zoom_explore: --peers: 'pango,' is not a comma-separated list of pango and chromium"},
+      {{"--peers="},
+       "t1_zoom_explore: --peers: '' is not a comma-separated list of pango and chromium"},
+      {{"--chromium="}, "t1_zoom_explore: --chromium: '' is not a program"},
+      {{"--peer-timeout", "0"},
+       "t1_zoom_explore: --peer-timeout: '0' is not a whole number from 1 to 3600"},
       {{"--scene", "a.json", "--no-scene"},
        "t1_zoom_explore: --scene and --no-scene exclude each other"},
       {{"--font", "a.ttf,,b.ttf"},
@@ -125,6 +134,8 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_EQ(defaults.out, "t1_zoom_explore");
   EXPECT_EQ(defaults.pictures, 12u);
   EXPECT_FALSE(defaults.quiet);
+  EXPECT_TRUE(defaults.peers.empty());
+  EXPECT_EQ(defaults.chromium, "chromium");
 
   const ExploreOptions displays = std::get<ExploreOptions>(parse({"--preset", "displays"}));
   EXPECT_EQ(displays.zooms.size() * displays.pixel_ratios.size(), 78u);
@@ -148,6 +159,15 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_EQ(all.picture_scale, 4);
   EXPECT_TRUE(std::holds_alternative<UsageRequest>(parse({"--zooms", "2", "--help"})));
   EXPECT_TRUE(defaults.fonts.empty());
+
+  // Peers once each, in the report's order, whatever the command line's.
+  const ExploreOptions peers = std::get<ExploreOptions>(
+      parse({"--peers", "chromium,pango,chromium", "--chromium=/opt/c", "--peer-timeout", "30"}));
+  EXPECT_EQ(peers.peers, (std::vector<std::string>{"pango", "chromium"}));
+  EXPECT_EQ(peers.chromium, "/opt/c");
+  EXPECT_EQ(peers.peer_timeout_seconds, 30);
+  EXPECT_EQ(std::get<ExploreOptions>(parse({"--peers=chromium"})).peers,
+            std::vector<std::string>{"chromium"});
 }
 
 TEST(ExploreOptions, FontsAreAChainOfFilesEachWithAFaceOfItsCollection) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -484,6 +485,150 @@ TEST_F(ExploreRun, ScenesAreFilesOrPipesWithinABound) {
   EXPECT_EQ(summary_of(fifo.string(), dir_ / "c", {}), from_file);
   writer.join();
   EXPECT_NE(from_file.find("\"labels\": 236"), std::string::npos) << from_file.substr(0, 200);
+}
+
+// RFC 4180 records: quoted fields may hold commas, quotes and line breaks.
+std::vector<std::vector<std::string>> read_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        records.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        records.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      records.back().emplace_back();
+    } else if (c == '\n') {
+      records.emplace_back(1);
+    } else {
+      records.back().back() += c;
+    }
+  }
+  if (records.back() == std::vector<std::string>(1)) records.pop_back();
+  return records;
+}
+
+// Both peers on a small scene of hostile labels: their tables in summary.json, their rows in
+// peers.csv, their sentences on the page stating those numbers; a run without peers takes their
+// files away again.
+TEST_F(ExploreRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
+  write_file(dir_ / "scene.json", hostile_scene());
+  const fs::path out = dir_ / "r";
+  const Outcome outcome =
+      explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "0.5,1,2", "--pixel-ratios",
+               "1,2", "--pictures", "2", "--out", out.string(), "--peers", "chromium,pango"});
+  ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  const std::string summary = read_file(out / "summary.json");
+  const std::string page = read_file(out / "index.html");
+  EXPECT_NE(page.find("<h2 id=\"receiving\">On the receiving side</h2>"), std::string::npos);
+
+  const std::regex peer_re(
+      R"re(\{"name": "([a-z]+)", "wrapped": (\d+), "text": "([^"]+)",\n\s+"agreement": \[\n\s+\{"variant": "measured", "hinting": "Off", "identical": (\d+), "same_row_count": (\d+), "same_first_row": (\d+)\}[^\]]*\],\n\s+"passes": \[([^\]]*)\]\})re");
+  const std::regex pass_re(
+      R"re("zoom": ([0-9.]+), "pixel_ratio": ([0-9.]+), "wraps_differ": (\d+), "overflowing_our_rows": (\d+))re");
+  std::vector<std::string> names;
+  for (auto m = std::sregex_iterator(summary.begin(), summary.end(), peer_re);
+       m != std::sregex_iterator(); ++m) {
+    const std::smatch& peer = *m;
+    names.push_back(peer[1]);
+    SCOPED_TRACE(names.back());
+    const int wrapped = std::stoi(peer[2]);
+    EXPECT_NE(summary.find("\"wrapped\": " + std::to_string(wrapped) + ","), std::string::npos);
+    const std::string text = peer[3];
+    int passes = 0, moved = 0, overflowing = 0;
+    const std::string pass_list = peer[7];
+    for (auto p = std::sregex_iterator(pass_list.begin(), pass_list.end(), pass_re);
+         p != std::sregex_iterator(); ++p) {
+      ++passes;
+      moved += std::stoi((*p)[3]);
+      overflowing += std::stoi((*p)[4]);
+    }
+    EXPECT_EQ(passes, 6);
+    // The sentence states these numbers, and its verdict follows from them.
+    const std::string differ = std::to_string(wrapped - std::stoi(peer[4]));
+    EXPECT_NE(text.find(" breaks " + differ + " of " + std::to_string(wrapped) +
+                        " wrapped labels into other rows than "
+                        "measured (" +
+                        std::string(peer[5]) + " have as many rows, " + std::string(peer[6]) +
+                        " the same first row)"),
+              std::string::npos)
+        << text;
+    const std::string of = " of " + std::to_string(wrapped * passes) + " wrapped label-passes";
+    EXPECT_NE(text.find(moved ? "in " + std::to_string(moved) + of : "in all" + of),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("keeping our breaks is safe there") != std::string::npos, overflowing == 0)
+        << text;
+    if (overflowing) {
+      EXPECT_NE(text.find("in " + std::to_string(overflowing) + of), std::string::npos) << text;
+      const std::string relation = overflowing < moved    ? "fewer"
+                                   : overflowing == moved ? "as many"
+                                                          : "more";
+      EXPECT_NE(text.find("fails in " + relation + " label-passes"), std::string::npos) << text;
+    }
+    EXPECT_NE(page.find(text), std::string::npos) << "the page does not say it";
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"pango", "chromium"}));
+
+  // In device pixels both engines give 50 % at ratio 2 the rows of 100 % at ratio 1.
+  const auto records = read_csv(read_file(out / "peers.csv"));
+  ASSERT_FALSE(records.empty());
+  ASSERT_EQ(records[0].size(), 11u);
+  std::map<std::string, std::string> rows;  // peer, zoom, ratio, label -> rows
+  for (size_t r = 1; r < records.size(); ++r) {
+    ASSERT_EQ(records[r].size(), 11u) << r;
+    const auto& f = records[r];
+    rows[f[0] + " " + f[1] + " " + f[2] + " " + f[3]] = f[7];
+  }
+  size_t compared = 0;
+  for (const auto& [key, peer_rows] : rows) {
+    std::istringstream fields(key);
+    std::string peer, zoom, ratio, label;
+    fields >> peer >> zoom >> ratio >> label;
+    if (zoom != "1" || ratio != "1") continue;
+    const auto half = rows.find(peer + " 0.5 2 " + label);
+    ASSERT_NE(half, rows.end()) << key;
+    ++compared;
+    EXPECT_EQ(half->second, peer_rows) << peer << " label " << label;
+  }
+  EXPECT_EQ(compared * 6, rows.size());
+  EXPECT_GT(read_csv(read_file(out / "peer_agreement.csv")).size(), 1u);
+
+  // Without peers, a run leaves no peer's numbers of an earlier run behind.
+  const Outcome plain = explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "1",
+                                 "--pixel-ratios", "1", "--out", out.string()});
+  ASSERT_EQ(plain.exit_code(), 0) << plain.err;
+  EXPECT_EQ(entries(out),
+            (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
+                                      "labels.csv", "pictures", "summary.json"}));
+  EXPECT_EQ(read_file(out / "summary.json").find("\"peers\""), std::string::npos);
+  EXPECT_EQ(read_file(out / "index.html").find("receiving"), std::string::npos);
+}
+
+TEST_F(ExploreRun, APeerThatCannotMeasureEndsTheRunAndLeavesTheEarlierReport) {
+  const fs::path out = dir_ / "r";
+  const Outcome first = explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1", "--pictures",
+                                 "0", "--out", out.string()});
+  ASSERT_EQ(first.exit_code(), 0) << first.err;
+  const std::string page = read_file(out / "index.html");
+  const Outcome outcome =
+      explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1", "--pictures", "0", "--out",
+               out.string(), "--peers", "pango,chromium", "--chromium", "/nonexistent/chromium"});
+  EXPECT_EQ(outcome.exit_code(), 101);
+  EXPECT_EQ(outcome.err,
+            "chromium: cannot start '/nonexistent/chromium': No such file or directory (Debian's "
+            "chromium package provides it)\n");
+  EXPECT_EQ(read_file(out / "index.html"), page);
+  EXPECT_FALSE(fs::exists(out / "peers.csv"));
 }
 
 TEST_F(ExploreRun, FormulasInLabelsAreTextInTheCsv) {

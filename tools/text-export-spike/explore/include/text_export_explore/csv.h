@@ -33,4 +33,12 @@ void append_csv_lines(std::span<std::string* const> outs, std::span<const Hintin
                       const std::vector<Label>& corpus,
                       const std::vector<std::string>& text_fields);
 
+// peers.csv: one line per peer, pass and wrapped label: the peer's rows (one field, a line break
+// between rows), whether they differ from its own rows at 100 %, and how far our rows reach past
+// the scaled wrap width in it.
+std::string peers_csv(const ExploreSummary& summary, const std::vector<Label>& corpus);
+// peer_agreement.csv: one line per peer, variant of ours, hinting mode and wrapped label, at the
+// reference scale: both sides' rows and where they first differ.
+std::string peer_agreement_csv(const ExploreSummary& summary, const std::vector<Label>& corpus);
+
 }  // namespace text_export_spike::explore

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "text_export_explore/measure.h"
+#include "text_export_explore/peers.h"
 #include "text_export_spike/layouter.h"
 
 // The run as every writer reads it.
@@ -57,6 +58,9 @@ struct ExploreSummary {
   size_t labels = 0;
   size_t wrapped = 0;
   std::vector<ModeSummary> modes;  // variants in kVariants order, each Off then On
+  // With --peers only: our reference rows per variant and mode (as `modes`), and each peer.
+  std::vector<OurReference> our_references;
+  std::vector<PeerSummary> peers;
 };
 
 // What the run's numbers recommend: the variant that keeps the most breaks over every pass and

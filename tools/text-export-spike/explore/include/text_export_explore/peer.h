@@ -1,0 +1,81 @@
+#pragma once
+
+// Peers: other engines that receive exported text and lay it out again (Pango, a browser). They
+// are compared with ours, never trusted: each harness checks that it really measured with our
+// font and throws OutputError (status 101) when it cannot measure.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_export_spike/label.h"
+
+namespace text_export_spike::explore {
+
+// What a peer lays out at one pixel ratio, for each zoom: every label in `wrapped` in a box of
+// its wrap width × zoom (font size × zoom), and every label in `lines` without a width limit.
+// Lengths are points, as in a Label; a peer works in device pixels: points × zoom × ratio.
+struct PeerWork {
+  std::vector<Label> wrapped;
+  std::vector<Label> lines;  // their wrap widths are ignored
+  std::vector<float> zooms;
+};
+
+// What it gave for one zoom.
+struct PeerLayout {
+  std::vector<std::vector<std::string>> rows;  // per wrapped label, in text order
+  std::vector<double> widths_px;               // per line, in device pixels
+};
+
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  // "pango" or "chromium", as the command line, summary.json and the page name it.
+  virtual std::string_view name() const = 0;
+  // One PeerLayout per zoom of `work`, in its order.
+  virtual std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) = 0;
+};
+
+// The peers a command line may name, in the order the report shows them.
+inline constexpr std::string_view kPeerNames[] = {"pango", "chromium"};
+
+// The font every peer is given unless a test says otherwise: the engine's own.
+std::span<const std::byte> peer_font();
+
+struct PangoSettings {
+  std::span<const std::byte> font = peer_font();
+  // Off, as a receiving toolkit should lay text out to be scaled; on for the test that shows it
+  // matters.
+  bool round_glyph_positions = false;
+};
+std::unique_ptr<Peer> make_pango_peer(const PangoSettings& settings = {});
+
+struct ChromiumSettings {
+  std::string program = "chromium";   // a path, or a name looked up in PATH
+  std::chrono::seconds timeout{120};  // per browser start
+  std::span<const std::byte> font = peer_font();
+};
+std::unique_ptr<Peer> make_chromium_peer(const ChromiumSettings& settings = {});
+
+// A directory of the run's own under $TMPDIR (or /tmp), removed with everything in it when this
+// goes, on every path out.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes `bytes` to `name` inside it; the path written.
+  std::string write(std::string_view name, std::span<const std::byte> bytes) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace text_export_spike::explore

@@ -1,0 +1,169 @@
+// Pango as a receiving toolkit lays text out: through pangocairo, with our font in a fontconfig
+// configuration of its own, so no system font can stand in for it.
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "peer_common.h"
+#include "text_export_explore/output.h"
+#include "text_export_explore/peer.h"
+
+namespace text_export_spike::explore {
+namespace {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GOwned = std::unique_ptr<T, GObjectUnref>;
+struct FcConfigDestroyer {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+struct FontDescriptionFree {
+  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
+};
+struct AttrListUnref {
+  void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
+};
+struct FontOptionsDestroy {
+  void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
+};
+
+[[noreturn]] void cannot_measure(const std::string& why) {
+  throw OutputError("pango: " + why + "; its numbers would not be our font's");
+}
+
+constexpr int kLargestFontPx = 16384;
+
+// Pango units are 1/1024 device pixel. A scene's degenerate numbers (NaN, negative, enormous)
+// become 0 or a million pixels before any conversion.
+int pango_units(double px) {
+  if (!(px > 0.0)) return 0;
+  return static_cast<int>(std::lround(std::min(px, 1e6) * PANGO_SCALE));
+}
+
+class PangoPeer final : public Peer {
+ public:
+  explicit PangoPeer(const PangoSettings& settings)
+      : files_("t1_zoom_explore-pango-"), font_path_(files_.write("font.ttf", settings.font)) {
+    std::unique_ptr<FcConfig, FcConfigDestroyer> config(FcConfigCreate());
+    if (!config) cannot_measure("no fontconfig configuration");
+    if (!FcConfigAppFontAddFile(config.get(),
+                                reinterpret_cast<const FcChar8*>(font_path_.c_str()))) {
+      cannot_measure("fontconfig does not read the font");
+    }
+    FcFontSet* fonts = FcConfigGetFonts(config.get(), FcSetApplication);
+    FcChar8* family = nullptr;
+    if (fonts == nullptr || fonts->nfont != 1 ||
+        FcPatternGetString(fonts->fonts[0], FC_FAMILY, 0, &family) != FcResultMatch) {
+      cannot_measure("the font holds no face fontconfig can name");
+    }
+    family_ = reinterpret_cast<const char*>(family);
+
+    map_.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
+    if (!map_) cannot_measure("no FreeType font map");
+    // The map keeps its own reference to the configuration.
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map_.get()), config.get());
+    context_.reset(pango_font_map_create_context(map_.get()));
+    // Positions as the font gives them: no metrics hinted to whole pixels, no rounding.
+    std::unique_ptr<cairo_font_options_t, FontOptionsDestroy> options(cairo_font_options_create());
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context_.get(), options.get());
+    pango_context_set_round_glyph_positions(context_.get(), settings.round_glyph_positions);
+
+    description_.reset(pango_font_description_new());
+    pango_font_description_set_family(description_.get(), family_.c_str());
+    pango_font_description_set_absolute_size(description_.get(), 16 * PANGO_SCALE);
+    layout_.reset(pango_layout_new(context_.get()));
+    std::unique_ptr<PangoAttrList, AttrListUnref> attributes(pango_attr_list_new());
+    pango_attr_list_insert(attributes.get(), pango_attr_insert_hyphens_new(false));
+    pango_layout_set_attributes(layout_.get(), attributes.get());
+    // An over-long word breaks between characters, as ours does.
+    pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
+    check_font();
+  }
+
+  std::string_view name() const override { return "pango"; }
+
+  std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) override {
+    std::vector<std::string> wrapped_texts, line_texts;
+    for (const Label& label : work.wrapped) wrapped_texts.push_back(detail::peer_text(label.text));
+    for (const Label& label : work.lines) line_texts.push_back(detail::peer_text(label.text));
+    std::vector<PeerLayout> layouts;
+    for (float zoom : work.zooms) {
+      PeerLayout& out = layouts.emplace_back();
+      const double scale = static_cast<double>(zoom) * pixel_ratio;
+      for (size_t i = 0; i < work.wrapped.size(); ++i) {
+        const Label& label = work.wrapped[i];
+        set(wrapped_texts[i], label.font_size * scale,
+            label.wrap_width ? pango_units(*label.wrap_width * scale) : -1);
+        std::vector<std::string>& rows = out.rows.emplace_back();
+        const std::string& text = wrapped_texts[i];
+        for (GSList* l = pango_layout_get_lines_readonly(layout_.get()); l; l = l->next) {
+          const auto* line = static_cast<PangoLayoutLine*>(l->data);
+          rows.push_back(text.substr(static_cast<size_t>(line->start_index),
+                                     static_cast<size_t>(line->length)));
+        }
+      }
+      for (size_t i = 0; i < work.lines.size(); ++i) {
+        set(line_texts[i], work.lines[i].font_size * scale, -1);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout_.get(), nullptr, &logical);
+        out.widths_px.push_back(static_cast<double>(logical.width) / PANGO_SCALE);
+      }
+    }
+    return layouts;
+  }
+
+ private:
+  void set(const std::string& text, double size_px, int width) {
+    // A font of size 0 is no font, and FreeType takes sizes below 2^16 px only: the nearest size
+    // Pango and FreeType can take instead.
+    pango_font_description_set_absolute_size(
+        description_.get(), std::clamp(pango_units(size_px), 1, kLargestFontPx * PANGO_SCALE));
+    pango_layout_set_font_description(layout_.get(), description_.get());
+    pango_layout_set_width(layout_.get(), width);
+    pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
+  }
+
+  // The face Pango picks must be the file we gave it, and it must hold Latin letters: otherwise
+  // every number below would describe another font.
+  void check_font() {
+    GOwned<PangoFont> font(
+        pango_font_map_load_font(map_.get(), context_.get(), description_.get()));
+    if (!font || !PANGO_IS_FC_FONT(font.get())) cannot_measure("no font loaded");
+    FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font.get()));
+    FcChar8* file = nullptr;
+    if (pattern == nullptr || FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch ||
+        font_path_ != reinterpret_cast<const char*>(file)) {
+      cannot_measure("the font loaded is not the one given");
+    }
+    set("Hamburgefonstiv 0123456789", 16.0, -1);
+    if (pango_layout_get_unknown_glyphs_count(layout_.get()) != 0) {
+      cannot_measure("the font given lacks Latin letters");
+    }
+  }
+
+  TempDir files_;  // the font file fontconfig reads; removed after everything below is gone
+  std::string font_path_;
+  std::string family_;
+  GOwned<PangoFontMap> map_;
+  GOwned<PangoContext> context_;
+  std::unique_ptr<PangoFontDescription, FontDescriptionFree> description_;
+  GOwned<PangoLayout> layout_;
+};
+
+}  // namespace
+
+std::unique_ptr<Peer> make_pango_peer(const PangoSettings& settings) {
+  return std::make_unique<PangoPeer>(settings);
+}
+
+}  // namespace text_export_spike::explore

@@ -1,0 +1,298 @@
+// The peers' harnesses against the real Pango and the real chromium: what a correct harness
+// reproduces, and every way a browser start can fail.
+#include "text_export_explore/peers.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "text_export_explore/measure.h"
+#include "text_export_explore/output.h"
+#include "text_export_spike/label_set.h"
+#include "text_export_spike/layouter.h"
+#include "text_export_spike/sweep.h"
+
+namespace text_export_spike::explore {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Wrapped labels of the recorded scene and the experiment's own kind: long sentences that break
+// near their limits, an over-long word, a line feed.
+std::vector<Label> test_labels() {
+  return {
+      {"\u201CNight lights\u201D has no tiles at this zoom level. Zoom in past 1 : 10,000,000 to "
+       "load them.",
+       190.5f, 10.5f},
+      {"Residents of areas that the national statistical office classifies as urban, as a share "
+       "of the total population.",
+       226.5f, 10.5f},
+      {"Sensor fusion: accelerometer, gyroscope and magnetometer feed an extended Kalman filter",
+       63.0f, 12.0f},
+      {"The regulator keeps the rail within tolerance\nwhile the load steps from idle to full "
+       "draw; the loop compensation trades overshoot for settling time.",
+       121.7f, 12.0f},
+  };
+}
+
+PeerWork work_of(const std::vector<Label>& labels, std::vector<float> zooms) {
+  PeerWork work;
+  work.wrapped = labels;
+  for (const Label& label : labels) {
+    work.lines.push_back(
+        Label{label.text.substr(0, label.text.find(' ', 20)), {}, label.font_size});
+  }
+  work.zooms = std::move(zooms);
+  return work;
+}
+
+// Our rows at the reference scale, as a peer's rows are compared with them.
+std::vector<std::string> our_rows(const Label& label) {
+  Layouter layouter(Hinting::Off);
+  std::vector<std::string> rows;
+  for (const Row& row : layouter.lay(label, 1.0f, 1.0f)) rows.push_back(row.text);
+  return rows;
+}
+
+// A private TMPDIR for each test, so that what a peer leaves behind is seen.
+class PeerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = fs::path(testing::TempDir()) /
+           ("peers_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(tmp_);
+    fs::create_directories(tmp_);
+    const char* old = std::getenv("TMPDIR");
+    if (old) old_tmpdir_ = old;
+    setenv("TMPDIR", tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    if (!HasFailure()) fs::remove_all(tmp_);
+  }
+  bool tmp_is_empty() const { return fs::is_empty(tmp_); }
+  fs::path tmp_;
+  std::optional<std::string> old_tmpdir_;
+};
+
+// Both engines lay out in device pixels: 50 % at ratio 2 is 100 % at ratio 1, row for row and
+// width for width; and for a peer at ratio 1 the zoom alone changes its rows.
+void expect_device_pixel_invariance(Peer& peer) {
+  const PeerWork work = work_of(test_labels(), {0.5f, 1.0f, 2.0f});
+  const std::vector<PeerLayout> at_1 = peer.lay(work, 1.0f);
+  const std::vector<PeerLayout> at_2 = peer.lay(work, 2.0f);
+  ASSERT_EQ(at_1.size(), 3u);
+  ASSERT_EQ(at_2.size(), 3u);
+  const std::pair<size_t, size_t> same_device_size[] = {{1, 0}, {2, 1}};  // (zoom at 1, at 2)
+  for (const auto& [z1, z2] : same_device_size) {
+    SCOPED_TRACE("zoom " + std::to_string(work.zooms[z1]) + " at ratio 1");
+    ASSERT_EQ(at_1[z1].rows.size(), work.wrapped.size());
+    EXPECT_EQ(at_1[z1].rows, at_2[z2].rows);
+    ASSERT_EQ(at_1[z1].widths_px.size(), work.lines.size());
+    for (size_t i = 0; i < work.lines.size(); ++i) {
+      EXPECT_GT(at_1[z1].widths_px[i], 0.0);
+      EXPECT_NEAR(at_1[z1].widths_px[i], at_2[z2].widths_px[i], 1.0 / 64);
+    }
+  }
+  // The rows hold the label's text: nothing lost, nothing added but the line feed's place.
+  for (size_t k = 0; k < work.wrapped.size(); ++k) {
+    std::string joined;
+    for (const std::string& row : at_1[1].rows[k]) joined += row;
+    std::string text = work.wrapped[k].text;
+    std::erase(text, '\n');
+    std::erase(joined, '\n');
+    EXPECT_EQ(joined, text);
+  }
+}
+
+TEST_F(PeerTest, PangoLaysOutInDevicePixels) {
+  std::unique_ptr<Peer> pango = make_pango_peer();
+  expect_device_pixel_invariance(*pango);
+  EXPECT_FALSE(tmp_is_empty());  // fontconfig reads the font from a file while Pango lives
+  pango.reset();
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(PeerTest, ChromiumLaysOutInDevicePixelsAndLeavesNothingBehind) {
+  const std::unique_ptr<Peer> chromium = make_chromium_peer();
+  expect_device_pixel_invariance(*chromium);
+  EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
+}
+
+// Where the engines part from ours at 100 %: the same words, other rows.
+TEST_F(PeerTest, ALabelBreaksOtherwiseInBothPeersThanInOurs) {
+  const Label label = test_labels()[0];
+  const std::vector<std::string> ours = our_rows(label);
+  ASSERT_EQ(ours.size(), 3u);
+  EXPECT_EQ(ours[2], "load them.");
+  for (const std::unique_ptr<Peer>& peer : {make_pango_peer(), make_chromium_peer()}) {
+    SCOPED_TRACE(std::string(peer->name()));
+    const std::vector<PeerLayout> layouts = peer->lay(work_of({label}, {1.0f}), 1.0f);
+    const std::vector<std::string>& theirs = layouts.at(0).rows.at(0);
+    ASSERT_EQ(theirs.size(), 3u);
+    EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
+    EXPECT_EQ(trim_trailing_white_space(theirs[1]), "level. Zoom in past 1 : 10,000,000 to load");
+    EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(1));
+  }
+}
+
+// A scene's degenerate numbers reach Pango as sizes it can take: every label still gives rows
+// holding its whole text, and widths are numbers.
+TEST_F(PeerTest, PangoTakesDegenerateNumbers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::string text = "Zoom in past 1 : 10,000,000 to load them.";
+  const std::vector<Label> labels = {
+      {text, 100.0f, 0.0f}, {text, 50.0f, nan},  {text, -5.0f, 12.0f}, {text, 0.0f, 12.0f},
+      {text, nan, 12.0f},   {text, inf, -12.0f}, {text, 1e30f, 1e30f},
+  };
+  const std::unique_ptr<Peer> pango = make_pango_peer();
+  testing::internal::CaptureStderr();  // Pango warns there of sizes FreeType refuses
+  const std::vector<PeerLayout> layouts = pango->lay(work_of(labels, {1.0f, 4.0f}), 3.0f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (const PeerLayout& layout : layouts) {
+    for (size_t k = 0; k < labels.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "label " << k);
+      std::string joined;
+      for (const std::string& row : layout.rows[k]) joined += row;
+      EXPECT_EQ(joined, text);
+    }
+    for (double width : layout.widths_px) EXPECT_TRUE(std::isfinite(width)) << width;
+  }
+}
+
+TEST(PeerRows, AreComparedWithoutTheWhiteSpaceAtTheirEnds) {
+  struct Case {
+    std::vector<std::string> a, b;
+    std::optional<size_t> first;
+  };
+  const Case cases[] = {
+      {{"one two ", "three"}, {"one two", "three"}, std::nullopt},
+      {{"one two", "three"}, {"one", "two three"}, 0},
+      {{"one", "two"}, {"one", "two", "three"}, 2},
+      {{"one", "two three"}, {"one", "two"}, 1},
+      {{" one"}, {"one"}, 0},
+      {{}, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " against " + testing::PrintToString(c.b));
+    EXPECT_EQ(first_differing_row(c.a, c.b), c.first);
+  }
+}
+
+// Rounded glyph positions make widths step with the size, so re-wrapped rows move at most
+// passes: the setting the harness turns off does matter, and it is off.
+TEST_F(PeerTest, PangoRowsMoveAtMostPassesWithRoundedPositions) {
+  LabelKeySet set;
+  std::vector<Label> corpus;
+  add_built_in_labels(set, corpus);
+  std::vector<Label> wrapped;
+  for (const Label& label : corpus) {
+    if (label.wrap_width) wrapped.push_back(label);
+  }
+  const auto moved_passes = [&](bool rounded) {
+    const std::unique_ptr<Peer> pango = make_pango_peer({.round_glyph_positions = rounded});
+    PeerWork work = work_of(wrapped, {1.0f});
+    work.lines.clear();
+    const std::vector<PeerLayout> reference = pango->lay(work, 1.0f);
+    work.zooms.assign(kZooms.begin(), kZooms.end());
+    int moved = 0, passes = 0;
+    for (float ratio : kPixelRatios) {
+      for (const PeerLayout& layout : pango->lay(work, ratio)) {
+        ++passes;
+        moved += layout.rows != reference[0].rows ? 1 : 0;
+      }
+    }
+    return std::pair(moved, passes);
+  };
+  const auto [rounded, passes] = moved_passes(true);
+  const auto [unrounded, same_passes] = moved_passes(false);
+  EXPECT_GT(rounded * 2, passes) << rounded << " of " << passes;
+  EXPECT_LT(unrounded, rounded);
+}
+
+// Peers are compared, never trusted: a font that does not load ends the run with a message.
+TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
+  const std::string not_a_font = "this is not a font file at all";
+  const auto bytes = std::as_bytes(std::span(not_a_font.data(), not_a_font.size()));
+  const std::string chromium_said = [&] {
+    try {
+      make_chromium_peer({.font = bytes})->lay(work_of(test_labels(), {1.0f}), 1.0f);
+    } catch (const OutputError& error) {
+      return error.message();
+    }
+    return std::string("no error");
+  }();
+  EXPECT_TRUE(chromium_said.starts_with("chromium: the font did not load in the page ("))
+      << chromium_said;
+  EXPECT_TRUE(tmp_is_empty());
+  try {
+    make_pango_peer({.font = bytes});
+    ADD_FAILURE() << "Pango measured with a font that is not one";
+  } catch (const OutputError& error) {
+    EXPECT_EQ(error.message(),
+              "pango: fontconfig does not read the font; its numbers would not be our font's");
+  }
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+// A browser that is missing, crashes or hangs: one line saying so, the status 101, no process and
+// no file left behind.
+TEST_F(PeerTest, ABrowserThatCannotMeasureIsAnErrorAndIsEnded) {
+  const fs::path hang = tmp_ / "hang.sh";
+  const fs::path pid_file = tmp_ / "pid";
+  std::ofstream(hang) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 60\n";
+  fs::permissions(hang, fs::perms::owner_all);
+  const fs::path crash = tmp_ / "crash.sh";
+  std::ofstream(crash) << "#!/bin/sh\necho 'it broke' >&2\nkill -SEGV $$\n";
+  fs::permissions(crash, fs::perms::owner_all);
+  struct Case {
+    std::string program;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {"/nonexistent/chromium",
+       "chromium: cannot start '/nonexistent/chromium': No such file or directory"},
+      {"false", "chromium: exited with status 1 at pixel ratio 2"},
+      {crash.string(), "chromium: ended by signal 11 at pixel ratio 2: it broke"},
+      {hang.string(), "chromium: no answer within 1 s at pixel ratio 2; the browser was ended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    try {
+      make_chromium_peer({.program = c.program, .timeout = std::chrono::seconds(1)})
+          ->lay(work_of(test_labels(), {1.0f}), 2.0f);
+      ADD_FAILURE() << "no error";
+    } catch (const OutputError& error) {
+      EXPECT_EQ(error.status(), 101);
+      EXPECT_TRUE(error.message().starts_with(c.message_start)) << error.message();
+    }
+    for (const auto& entry : fs::directory_iterator(tmp_)) {
+      EXPECT_TRUE(entry.path() == hang || entry.path() == crash || entry.path() == pid_file)
+          << entry.path() << " left behind";
+    }
+  }
+  // The hung browser was ended, not left sleeping.
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+}  // namespace
+}  // namespace text_export_spike::explore
