@@ -41,7 +41,7 @@ class Descriptor {
 
 }  // namespace
 
-std::string read_utf8_file(const std::string& path, size_t max_bytes) {
+std::string read_file(const std::string& path, size_t max_bytes) {
   // The kind of file is checked before it is opened: opening a device may block or act.
   struct stat info {};
   if (path != "-") {
@@ -86,7 +86,11 @@ std::string read_utf8_file(const std::string& path, size_t max_bytes) {
     used += static_cast<size_t>(n);
   }
   text.resize(used);
+  return text;
+}
 
+std::string read_utf8_file(const std::string& path, size_t max_bytes) {
+  std::string text = read_file(path, max_bytes);
   if (const size_t valid = tamsel::base::valid_utf8_prefix(text); valid != text.size()) {
     throw tamsel::base::Error("invalid UTF-8 at byte offset " + std::to_string(valid));
   }

@@ -40,10 +40,23 @@ std::string csv_header() {
          "row_drift_pt,max_drift_pt,overflow_px,too_wide_at_reference,vertical_drift_px\n";
 }
 
+std::string_view csv_text(std::string_view text, std::string& shortened) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (chars++ == kCsvTextChars) {
+      shortened.assign(text.substr(0, i)).append("\u2026");
+      return shortened;
+    }
+  }
+  return text;
+}
+
 std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus) {
   std::vector<std::string> fields;
   fields.reserve(corpus.size());
-  for (const Label& label : corpus) fields.push_back(csv_field(label.text));
+  std::string shortened;
+  for (const Label& label : corpus) fields.push_back(csv_field(csv_text(label.text, shortened)));
   return fields;
 }
 

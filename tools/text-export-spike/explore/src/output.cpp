@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kReportFiles[] = {"labels.csv", "summary.json", "experiment.md",
-                                        "index.html"};
+constexpr const char* kReportFiles[] = {"labels.csv", "results.sqlite", "summary.json",
+                                        "experiment.md", "index.html"};
 constexpr std::string_view kStagingPrefix = ".staging-";
 
 [[noreturn]] void fail(const std::string& name, int error) {
@@ -207,9 +207,10 @@ void ReportDirectory::commit() {
     fail(shown("pictures"), errno);
   }
   for (const char* name : kReportFiles) {
-    if (::renameat(dir_, staged_name(name).c_str(), dir_, name) != 0) {
-      fail(shown(name), errno);
-    }
+    if (::renameat(dir_, staged_name(name).c_str(), dir_, name) == 0) continue;
+    if (errno != ENOENT) fail(shown(name), errno);
+    // Not written this time (labels.csv beyond a spreadsheet): an earlier one would mislead.
+    if (::unlinkat(dir_, name, 0) != 0 && errno != ENOENT) fail(shown(name), errno);
   }
   std::error_code ignored;
   fs::remove_all(staging_, ignored);

@@ -10,17 +10,20 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "text_export_explore/csv.h"
 #include "text_export_explore/json.h"
+#include "text_export_explore/label_file.h"
 #include "text_export_explore/markdown.h"
 #include "text_export_explore/measure.h"
 #include "text_export_explore/options.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/page.h"
 #include "text_export_explore/picture.h"
+#include "text_export_explore/results_db.h"
 #include "text_export_explore/summary.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/label_set.h"
@@ -116,7 +119,8 @@ struct RunContext {
   const ExploreOptions& options;
   const std::vector<Label>& corpus;
   const ReportDirectory& dir;
-  const std::vector<std::string> csv_texts;
+  const std::vector<std::string> csv_texts;  // empty: labels.csv is not written
+  ResultsDatabase& db;
   size_t pictures_per_pass;
   Progress& progress;
   std::atomic<bool> stop = false;
@@ -184,23 +188,29 @@ void measure_job(Job& job, RunContext& run) {
   PictureMaker pictures(sweep, sweep, settings);
   job.summary.variant = job.variant;
   job.summary.hinting = job.hinting;
-  ReportFile csv(job.csv_part, run.dir.shown("labels.csv"));
+  const bool write_csv = !run.csv_texts.empty();
+  std::optional<ReportFile> csv;
+  if (write_csv) csv.emplace(job.csv_part, run.dir.shown("labels.csv"));
   std::string lines;
+  size_t pass_id = 0;
   for (float pixel_ratio : run.options.pixel_ratios) {
     for (float zoom : run.options.zooms) {
       if (run.stop) return;
       const Pass pass{zoom, pixel_ratio};
       const PassOutcome outcome = run_explore_pass(run.corpus, references, sweep, pass, slack);
-      lines.clear();
-      append_csv_lines(lines, *job.variant, job.hinting, outcome, run.corpus, run.csv_texts);
-      csv.write(lines);
+      run.db.add(*job.variant, job.hinting, pass_id++, outcome);
+      if (write_csv) {
+        lines.clear();
+        append_csv_lines(lines, *job.variant, job.hinting, outcome, run.corpus, run.csv_texts);
+        csv->write(lines);
+      }
       PassSummary& shown =
           job.summary.passes.emplace_back(summarize(outcome, references, run.pictures_per_pass));
       draw_pictures(shown, job, pictures, run);
       run.progress.step(title + pass_name(pass));
     }
   }
-  csv.close();
+  if (csv) csv->close();
 }
 
 // The jobs on every core; the first failure stops the others and is kept with its job.
@@ -232,11 +242,17 @@ void measure_jobs(std::vector<Job>& jobs, RunContext& run) {
 
 // labels.csv from the jobs' parts, in job order; the summary takes each job's passes.
 void gather_jobs(std::vector<Job>& jobs, const ReportDirectory& dir, ExploreSummary& summary) {
+  for (Job& job : jobs) {
+    if (job.error) std::rethrow_exception(job.error);
+  }
+  if (!summary.labels_csv) {
+    for (Job& job : jobs) summary.modes.push_back(std::move(job.summary));
+    return;
+  }
   ReportFile csv(dir.staged("labels.csv"), dir.shown("labels.csv"));
   csv.write(csv_header());
   std::string chunk(size_t{1} << 20, '\0');
   for (Job& job : jobs) {
-    if (job.error) std::rethrow_exception(job.error);
     std::ifstream part(job.csv_part, std::ios::binary);
     while (part.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || part.gcount()) {
       csv.write(std::string_view(chunk.data(), static_cast<size_t>(part.gcount())));
@@ -259,17 +275,28 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   std::vector<Job> jobs = plan_jobs(*dir);
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
                     jobs.size() * options.zooms.size() * options.pixel_ratios.size());
-  RunContext run{
-      options, corpus, *dir, csv_text_fields(corpus), pictures_per_pass(options, jobs.size()),
-      progress};
+  ExploreSummary summary;
+  summary.csv_rows = static_cast<uint64_t>(corpus.size()) * jobs.size() * options.zooms.size() *
+                     options.pixel_ratios.size();
+  summary.labels_csv = summary.csv_rows < kSpreadsheetRows;
+  std::vector<Pass> passes;
+  for (float pixel_ratio : options.pixel_ratios) {
+    for (float zoom : options.zooms) passes.push_back(Pass{zoom, pixel_ratio});
+  }
+  ResultsDatabase db(dir->staged("results.sqlite"), dir->shown("results.sqlite"), corpus, passes);
+  RunContext run{options, corpus,
+                 *dir,    summary.labels_csv ? csv_text_fields(corpus) : std::vector<std::string>{},
+                 db,      pictures_per_pass(options, jobs.size()),
+                 progress};
   measure_jobs(jobs, run);
 
   progress.show("writing the page");
-  ExploreSummary summary;
   summary.scene = options.scene.value_or("");
+  summary.label_file = options.labels.value_or("");
   summary.labels = corpus.size();
   summary.wrapped = wrapped_count(corpus);
   gather_jobs(jobs, *dir, summary);
+  db.finish();
   write_file(*dir, "summary.json", summary_json(summary));
   write_file(*dir, "experiment.md", experiment_markdown(summary));
   write_file(*dir, "index.html", index_html(summary, corpus));
@@ -292,8 +319,11 @@ int run_explore(const std::vector<std::string_view>& args) {
   if (const auto* error = std::get_if<UsageError>(&parsed)) return fail(error->message, 2);
   const ExploreOptions& options = std::get<ExploreOptions>(parsed);
 
-  // A scene that cannot be read stops the program here, before the report directory is touched.
-  const std::vector<Label> corpus = options.scene ? labels_from(*options.scene) : built_in_labels();
+  // A scene or label file that cannot be read stops the program here, before the report directory
+  // is touched.
+  const std::vector<Label> corpus = options.labels  ? label_file_corpus(*options.labels)
+                                    : options.scene ? labels_from(*options.scene)
+                                                    : built_in_labels();
   try {
     write_report(options, corpus);
   } catch (const OutputError& error) {

@@ -16,4 +16,7 @@ inline constexpr size_t kMaxInputBytes = size_t{1} << 31;  // 2 GiB
 // byte offset N" at the first bad sequence.
 std::string read_utf8_file(const std::string& path, size_t max_bytes = kMaxInputBytes);
 
+// The same without the UTF-8 check, for readers that place a bad sequence themselves.
+std::string read_file(const std::string& path, size_t max_bytes = kMaxInputBytes);
+
 }  // namespace text_export_spike

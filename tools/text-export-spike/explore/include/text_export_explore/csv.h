@@ -1,6 +1,6 @@
 #pragma once
 
-// labels.csv: one line per variant, hinting mode, pass and label.
+// labels.csv: one line per variant, hinting mode, pass and label, while a spreadsheet opens it.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +16,10 @@ namespace text_export_spike::explore {
 // starting with = + - @, a tab or a carriage return gets a leading apostrophe, so a spreadsheet
 // shows it instead of running it as a formula; summary.json keeps texts as they are.
 std::string csv_field(std::string_view text);
+// A label's text as labels.csv gives it: at most kCsvTextChars characters, then "…" when it is
+// longer (results.sqlite holds every text whole). Points into `text` or into `shortened`.
+inline constexpr size_t kCsvTextChars = 256;
+std::string_view csv_text(std::string_view text, std::string& shortened);
 // labels.csv: the header line, then one line per label of a pass.
 std::string csv_header();
 void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,

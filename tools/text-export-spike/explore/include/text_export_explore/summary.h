@@ -45,8 +45,14 @@ struct ModeSummary {
   std::vector<PassSummary> passes;
 };
 
+// A spreadsheet's rows: labels.csv is written only while its lines (the header included) fit.
+inline constexpr uint64_t kSpreadsheetRows = 1'048'576;
+
 struct ExploreSummary {
-  std::string scene;  // empty: built-in labels alone
+  std::string scene;       // empty: built-in labels alone, or a label file
+  std::string label_file;  // the --labels file, when given
+  uint64_t csv_rows = 0;   // label lines labels.csv has, or would have had
+  bool labels_csv = true;  // whether it was written: csv_rows + the header fit a spreadsheet
   size_t labels = 0;
   size_t wrapped = 0;
   std::vector<ModeSummary> modes;  // variants in kVariants order, each Off then On

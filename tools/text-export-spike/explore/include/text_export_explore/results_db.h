@@ -1,0 +1,56 @@
+#pragma once
+
+// results.sqlite: the whole run, machine-readable. A label's text is stored once; a label's
+// outcome in a pass only where something happened to it (its breaks moved, a reused break
+// overflowed, a row was too wide at the reference), so a million labels stay within disk.
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_export_explore/measure.h"
+#include "text_export_spike/label.h"
+#include "text_export_spike/layouter.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace text_export_spike::explore {
+
+// The schema, as the README shows it.
+extern const std::string_view kResultsSchema;
+
+class ResultsDatabase {
+ public:
+  // Creates the database at `path` (a new file: the report directory's staging) with its schema,
+  // the variants, the passes (pixel ratio outer, zoom inner: the run's order) and the corpus, all
+  // in one transaction that finish() commits. Failures throw OutputError naming `shown_name`.
+  ResultsDatabase(const std::string& path, std::string shown_name, const std::vector<Label>& corpus,
+                  const std::vector<Pass>& passes);
+  ~ResultsDatabase();
+  ResultsDatabase(const ResultsDatabase&) = delete;
+  ResultsDatabase& operator=(const ResultsDatabase&) = delete;
+
+  // One pass of one variant and hinting mode: its totals and the labels something happened to.
+  // Jobs call it side by side; the writes are serialised here.
+  void add(const Variant& variant, Hinting hinting, size_t pass, const PassOutcome& outcome);
+
+  // The indexes, then the one commit.
+  void finish();
+
+ private:
+  [[noreturn]] void fail(std::string_view what) const;
+  sqlite3_stmt* prepare(std::string_view sql);
+  void execute(std::string_view sql);
+
+  std::string shown_;
+  sqlite3* db_ = nullptr;
+  std::vector<sqlite3_stmt*> statements_;
+  sqlite3_stmt* insert_total_ = nullptr;
+  sqlite3_stmt* insert_outcome_ = nullptr;
+  std::mutex mutex_;
+};
+
+}  // namespace text_export_spike::explore
