@@ -246,9 +246,10 @@ std::string page_start(const ExploreSummary& summary) {
           html_escape(recommendation_text(recommend(summary))) + "</p></section>\n";
   html +=
       "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
-      "variants</a><a href=\"#passes\">Pass by pass</a><a href=\"labels.csv\">labels.csv</a>"
-      "<a href=\"summary.json\">summary.json</a><a "
-      "href=\"experiment.md\">experiment.md</a></nav>\n";
+      "variants</a><a href=\"#passes\">Pass by pass</a>" +
+      std::string(summary.labels_csv ? "<a href=\"labels.csv\">labels.csv</a>" : "") +
+      "<a href=\"results.sqlite\">results.sqlite</a><a href=\"summary.json\">summary.json</a>"
+      "<a href=\"experiment.md\">experiment.md</a></nav>\n";
   return html;
 }
 

@@ -121,7 +121,7 @@ TEST_F(ExploreRun, TheMeasuredVariantReportsExactlyWhatT1ZoomReports) {
   EXPECT_EQ(read_file(dir_ / "r" / "experiment.md"), reference.out);
   EXPECT_EQ(entries(dir_ / "r"),
             (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
-                                      "labels.csv", "pictures", "summary.json"}));
+                                      "labels.csv", "pictures", "results.sqlite", "summary.json"}));
   // One line per variant, mode, pass and label, after the header.
   const std::string csv = read_file(dir_ / "r" / "labels.csv");
   const size_t labels = std::stoul(reference.out.substr(0, reference.out.find(' ')));
@@ -205,7 +205,7 @@ TEST_F(ExploreRun, ASecondRunReplacesItsOwnReport) {
   EXPECT_FALSE(entries(out / "pictures").empty());
   EXPECT_EQ(entries(out),
             (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
-                                      "labels.csv", "pictures", "summary.json"}));
+                                      "labels.csv", "pictures", "results.sqlite", "summary.json"}));
 }
 
 TEST_F(ExploreRun, AnUnwritableReportIsOneLineAndNothingClaimedDone) {
@@ -311,7 +311,7 @@ TEST_F(ExploreRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed) {
   const std::vector<std::string> args = {"--no-scene", "--zooms", "0.1",   "--pixel-ratios",
                                          "1",          "--quiet", "--out", out.string()};
   ASSERT_EQ(explore(args).exit_code(), 0);
-  for (const char* name : {"index.html", "labels.csv", "summary.json"}) {
+  for (const char* name : {"index.html", "labels.csv", "results.sqlite", "summary.json"}) {
     fs::remove(out / name);
     fs::create_symlink(victim, out / name);
   }
@@ -322,7 +322,8 @@ TEST_F(ExploreRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed) {
   EXPECT_EQ(read_file(victim), "someone's file");
   EXPECT_EQ(read_file(dir_ / "elsewhere" / "keep.png"), "someone's picture");
   EXPECT_EQ(entries(dir_ / "elsewhere"), std::vector<std::string>{"keep.png"});
-  for (const char* name : {"index.html", "labels.csv", "summary.json", "pictures"}) {
+  for (const char* name :
+       {"index.html", "labels.csv", "results.sqlite", "summary.json", "pictures"}) {
     EXPECT_FALSE(fs::is_symlink(out / name)) << name;
   }
 
@@ -378,7 +379,7 @@ TEST_F(ExploreRun, OneRunAtATimeAndWhatAKilledRunLeftIsCleanedUp) {
   EXPECT_TRUE(staging_in(out).empty());
   EXPECT_EQ(entries(out),
             (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
-                                      "labels.csv", "pictures", "summary.json"}));
+                                      "labels.csv", "pictures", "results.sqlite", "summary.json"}));
 }
 
 TEST_F(ExploreRun, ScenesAreFilesOrPipesWithinABound) {
