@@ -180,6 +180,11 @@ double tightest_margin(const BreakReason& reason, float zoom) {
 
 ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& reference)
     : reference_(reference), layouts_(reference_layouts(corpus, reference)) {
+  // Kept for every pass of a job, at four bytes a glyph: the measures read texts, widths and tops
+  // alone, and pictures lay the label out again.
+  for (std::vector<Row>& rows : layouts_) {
+    for (Row& row : rows) std::vector<float>().swap(row.glyph_x);
+  }
   margins_.resize(layouts_.size());
   for (size_t i = 0; i < layouts_.size(); ++i) margins_[i].resize(layouts_[i].size());
 }

@@ -44,10 +44,10 @@ CREATE TABLE pass_totals (
 -- moved, a reused break overflowed, or a row was too wide at the reference. A label-pass
 -- without a row kept its breaks and fitted.
 CREATE TABLE outcomes (
-  label_id INTEGER NOT NULL REFERENCES labels,
+  pass_id INTEGER NOT NULL REFERENCES passes,
   variant_id INTEGER NOT NULL REFERENCES variants,
   hinted INTEGER NOT NULL,
-  pass_id INTEGER NOT NULL REFERENCES passes,
+  label_id INTEGER NOT NULL REFERENCES labels,
   moved INTEGER NOT NULL,      -- 1: rows differ from the reference rows (naive re-wrap)
   reference_rows INTEGER NOT NULL,
   zoomed_rows INTEGER NOT NULL,
@@ -59,15 +59,16 @@ CREATE TABLE outcomes (
   max_drift_pt REAL,           -- over the label's rows
   overflow_px REAL,            -- reused breaks: how far the widest row sticks out; NULL: fits
   too_wide_at_reference INTEGER NOT NULL,
-  vertical_drift_px REAL       -- row tops against their scaled reference tops, at most
-);
+  vertical_drift_px REAL,      -- row tops against their scaled reference tops, at most
+  PRIMARY KEY (pass_id, variant_id, hinted, label_id)
+) WITHOUT ROWID;
 )sql";
 
 namespace {
 
-// Built after the rows are in: one sort each instead of a tree grown row by row.
+// Built after the rows are in: one sort instead of a tree grown row by row. The table itself is
+// ordered by pass, variant, hinting and label, the order a job's rows come in.
 constexpr std::string_view kIndexes = R"sql(
-CREATE INDEX outcomes_by_pass ON outcomes (pass_id, variant_id, hinted, moved);
 CREATE INDEX outcomes_by_label ON outcomes (label_id);
 )sql";
 
@@ -192,10 +193,10 @@ void ResultsDatabase::add(const Variant& variant, Hinting hinting, size_t pass,
   for (const LabelOutcome& l : outcome.labels) {
     const bool overflowing = l.overflow && *l.overflow > 0;
     if (!l.differs && !overflowing && !l.too_wide_at_reference) continue;
-    sqlite3_bind_int64(row, 1, static_cast<sqlite3_int64>(l.label));
+    sqlite3_bind_int64(row, 1, pass_id);
     sqlite3_bind_int64(row, 2, variant_id);
     sqlite3_bind_int64(row, 3, hinted);
-    sqlite3_bind_int64(row, 4, pass_id);
+    sqlite3_bind_int64(row, 4, static_cast<sqlite3_int64>(l.label));
     sqlite3_bind_int64(row, 5, l.differs ? 1 : 0);
     sqlite3_bind_int64(row, 6, static_cast<sqlite3_int64>(l.reference_rows));
     sqlite3_bind_int64(row, 7, static_cast<sqlite3_int64>(l.zoomed_rows));
