@@ -65,16 +65,20 @@ void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
   append_csv_lines(out, variant, hinting, outcome, corpus, csv_text_fields(corpus));
 }
 
-void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
-                      const PassOutcome& outcome, const std::vector<Label>& corpus,
-                      const std::vector<std::string>& text_fields) {
-  // Hundreds of thousands of lines for a large sweep: appended in place, numbers through a buffer.
+std::string csv_line_prefix(const Variant& variant, Hinting hinting, const Pass& pass) {
   std::string prefix;
   prefix.append(variant.name).append(",").append(to_string(hinting)).append(",");
-  prefix.append(number(outcome.pass.zoom)).append(",");
-  prefix.append(number(outcome.pass.pixel_ratio)).append(",");
-  const float zoom = outcome.pass.zoom;
-  const float ratio = outcome.pass.pixel_ratio;
+  prefix.append(number(pass.zoom)).append(",");
+  prefix.append(number(pass.pixel_ratio)).append(",");
+  return prefix;
+}
+
+void append_csv_line(std::string& out, std::string_view prefix, const Pass& pass,
+                     const LabelOutcome& l, const std::vector<Label>& corpus,
+                     const std::vector<std::string>& text_fields) {
+  // Millions of lines for a large sweep: appended in place, numbers through a buffer.
+  const float zoom = pass.zoom;
+  const float ratio = pass.pixel_ratio;
   char buffer[32];
   const auto put = [&](auto value) {
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
@@ -86,46 +90,53 @@ void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
       out.append(non_finite);
     }
   };
+  const Label& label = corpus[l.label];
+  const bool wrapped = label.wrap_width.has_value();
+  out.append(prefix);
+  put(l.label);
+  out += ',';
+  out.append(text_fields[l.label]);
+  out += ',';
+  put_float(label.font_size, "NaN");
+  out += ',';
+  if (wrapped) put_float(*label.wrap_width, "NaN");
+  out.append(wrapped ? ",true," : ",false,");
+  out.append(l.differs ? "true," : "false,");
+  put(l.reference_rows);
+  out += ',';
+  if (wrapped) put(l.zoomed_rows);
+  out += ',';
+  if (l.reason) {
+    const BreakReason& r = *l.reason;
+    put(r.change.row + 1);
+    out += ',';
+    put_float(r.margins.room, "inf");
+    out += ',';
+    put_float(r.margins.shortfall, "inf");
+    out += ',';
+    put_float(tightest_margin(r, zoom), "inf");
+    out += ',';
+    put_float(r.drift, "NaN");
+  } else {
+    out.append(",,,,");
+  }
+  out += ',';
+  put_float(l.max_drift, "NaN");
+  out += ',';
+  if (l.overflow && std::isfinite(*l.overflow)) put_float(*l.overflow * ratio, "");
+  out += ',';
+  if (wrapped) out.append(l.too_wide_at_reference ? "true" : "false");
+  out += ',';
+  if (l.vertical_drift_px) put_float(*l.vertical_drift_px, "NaN");
+  out += '\n';
+}
+
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
+                      const PassOutcome& outcome, const std::vector<Label>& corpus,
+                      const std::vector<std::string>& text_fields) {
+  const std::string prefix = csv_line_prefix(variant, hinting, outcome.pass);
   for (const LabelOutcome& l : outcome.labels) {
-    const Label& label = corpus[l.label];
-    const bool wrapped = label.wrap_width.has_value();
-    out.append(prefix);
-    put(l.label);
-    out += ',';
-    out.append(text_fields[l.label]);
-    out += ',';
-    put_float(label.font_size, "NaN");
-    out += ',';
-    if (wrapped) put_float(*label.wrap_width, "NaN");
-    out.append(wrapped ? ",true," : ",false,");
-    out.append(l.differs ? "true," : "false,");
-    put(l.reference_rows);
-    out += ',';
-    if (wrapped) put(l.zoomed_rows);
-    out += ',';
-    if (l.reason) {
-      const BreakReason& r = *l.reason;
-      put(r.change.row + 1);
-      out += ',';
-      put_float(r.margins.room, "inf");
-      out += ',';
-      put_float(r.margins.shortfall, "inf");
-      out += ',';
-      put_float(tightest_margin(r, zoom), "inf");
-      out += ',';
-      put_float(r.drift, "NaN");
-    } else {
-      out.append(",,,,");
-    }
-    out += ',';
-    put_float(l.max_drift, "NaN");
-    out += ',';
-    if (l.overflow && std::isfinite(*l.overflow)) put_float(*l.overflow * ratio, "");
-    out += ',';
-    if (wrapped) out.append(l.too_wide_at_reference ? "true" : "false");
-    out += ',';
-    if (l.vertical_drift_px) put_float(*l.vertical_drift_px, "NaN");
-    out += '\n';
+    append_csv_line(out, prefix, outcome.pass, l, corpus, text_fields);
   }
 }
 

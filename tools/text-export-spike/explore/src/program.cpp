@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -33,10 +34,12 @@ namespace text_export_spike::explore {
 namespace {
 
 // A one-line bar on standard error, redrawn in place; only for a person watching a terminal.
-// Jobs running side by side report to it.
+// Jobs running side by side report to it. Passes done, the label-passes they hold, and the time
+// left at the rate so far.
 class Progress {
  public:
-  Progress(bool enabled, size_t total) : enabled_(enabled), total_(total) {}
+  Progress(bool enabled, size_t total, size_t labels)
+      : enabled_(enabled), total_(total), labels_(labels) {}
   ~Progress() { finish(); }
 
   // One more pass done; `what` names it.
@@ -58,20 +61,46 @@ class Progress {
   }
 
  private:
+  static std::string grouped(uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+      out += digits[i];
+    }
+    return out;
+  }
+  std::string time_left() const {
+    if (done_ == 0) return "time left unknown";
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const auto left =
+        static_cast<uint64_t>(elapsed * static_cast<double>(total_ - std::min(done_, total_)) /
+                                  static_cast<double>(done_) +
+                              0.5);
+    if (left < 60) return std::to_string(left) + " s left";
+    if (left < 3600)
+      return std::to_string(left / 60) + " min " + std::to_string(left % 60) + " s left";
+    return std::to_string(left / 3600) + " h " + std::to_string(left / 60 % 60) + " min left";
+  }
   void draw(const std::string& what) {
     if (!enabled_) return;
     constexpr size_t kWidth = 30;
     const size_t filled = total_ ? std::min(done_, total_) * kWidth / total_ : kWidth;
-    const std::string line = "\r\033[K[" + std::string(filled, '#') +
-                             std::string(kWidth - filled, '.') + "] " + std::to_string(done_) +
-                             "/" + std::to_string(total_) + "  " + what;
+    const std::string line =
+        "\r\033[K[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
+        std::to_string(done_) + "/" + std::to_string(total_) + " passes \u00B7 " +
+        grouped(uint64_t{done_} * labels_) + "/" + grouped(uint64_t{total_} * labels_) +
+        " label-passes \u00B7 " + time_left() + "  " + what;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
   }
   std::mutex mutex_;
   bool enabled_;
   size_t total_;
+  size_t labels_;
   size_t done_ = 0;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 int fail(const std::string& message, int status) {
@@ -103,6 +132,9 @@ std::vector<std::string> texts_of(const std::vector<Row>& rows) {
   for (const Row& row : rows) texts.push_back(row.text);
   return texts;
 }
+
+// labels.csv is written a chunk at a time.
+constexpr size_t kCsvChunk = size_t{1} << 20;
 
 // One variant in one hinting mode: its Layouters, engines and pictures share nothing with another
 // job's, so the jobs run side by side and are put together in order.
@@ -197,15 +229,29 @@ void measure_job(Job& job, RunContext& run) {
     for (float zoom : run.options.zooms) {
       if (run.stop) return;
       const Pass pass{zoom, pixel_ratio};
-      const PassOutcome outcome = run_explore_pass(run.corpus, references, sweep, pass, slack);
-      run.db.add(*job.variant, job.hinting, pass_id++, outcome);
-      if (write_csv) {
-        lines.clear();
-        append_csv_lines(lines, *job.variant, job.hinting, outcome, run.corpus, run.csv_texts);
-        csv->write(lines);
-      }
+      // Each label's outcome goes to the files as the pass measures it; only the moved labels a
+      // picture may show are kept.
+      const std::string prefix = csv_line_prefix(*job.variant, job.hinting, pass);
+      TightestMoved moved(run.pictures_per_pass, zoom);
+      lines.clear();
+      PassOutcome outcome =
+          run_explore_pass(run.corpus, references, sweep, pass, slack, [&](LabelOutcome&& label) {
+            run.db.add_label(*job.variant, job.hinting, pass_id, pass, label);
+            if (write_csv) {
+              append_csv_line(lines, prefix, pass, label, run.corpus, run.csv_texts);
+              if (lines.size() >= kCsvChunk) {
+                csv->write(lines);
+                lines.clear();
+              }
+            }
+            moved.offer(std::move(label));
+          });
+      if (write_csv) csv->write(lines);
+      run.db.add_totals(*job.variant, job.hinting, pass_id++, outcome);
+      outcome.labels = moved.take();
       PassSummary& shown =
           job.summary.passes.emplace_back(summarize(outcome, references, run.pictures_per_pass));
+      shown.moved = moved.moved();
       draw_pictures(shown, job, pictures, run);
       run.progress.step(title + pass_name(pass));
     }
@@ -274,7 +320,8 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   const std::unique_ptr<ReportDirectory> dir = ReportDirectory::open(options.out);
   std::vector<Job> jobs = plan_jobs(*dir);
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
-                    jobs.size() * options.zooms.size() * options.pixel_ratios.size());
+                    jobs.size() * options.zooms.size() * options.pixel_ratios.size(),
+                    corpus.size());
   ExploreSummary summary;
   summary.csv_rows = static_cast<uint64_t>(corpus.size()) * jobs.size() * options.zooms.size() *
                      options.pixel_ratios.size();

@@ -160,23 +160,25 @@ void ResultsDatabase::execute(std::string_view sql) {
   }
 }
 
-void ResultsDatabase::add(const Variant& variant, Hinting hinting, size_t pass,
-                          const PassOutcome& outcome) {
-  const sqlite3_int64 variant_id = &variant - kVariants.data();
-  const sqlite3_int64 hinted = hinting == Hinting::On ? 1 : 0;
-  const sqlite3_int64 pass_id = static_cast<sqlite3_int64>(pass);
-  const auto bind_real = [](sqlite3_stmt* statement, int column, std::optional<double> value) {
-    if (value) {
-      sqlite3_bind_double(statement, column, *value);
-    } else {
-      sqlite3_bind_null(statement, column);
-    }
-  };
+namespace {
+
+void bind_real(sqlite3_stmt* statement, int column, std::optional<double> value) {
+  if (value) {
+    sqlite3_bind_double(statement, column, *value);
+  } else {
+    sqlite3_bind_null(statement, column);
+  }
+}
+
+}  // namespace
+
+void ResultsDatabase::add_totals(const Variant& variant, Hinting hinting, size_t pass,
+                                 const PassOutcome& outcome) {
   std::lock_guard lock(mutex_);
   sqlite3_stmt* total = insert_total_;
-  sqlite3_bind_int64(total, 1, variant_id);
-  sqlite3_bind_int64(total, 2, hinted);
-  sqlite3_bind_int64(total, 3, pass_id);
+  sqlite3_bind_int64(total, 1, &variant - kVariants.data());
+  sqlite3_bind_int64(total, 2, hinting == Hinting::On ? 1 : 0);
+  sqlite3_bind_int64(total, 3, static_cast<sqlite3_int64>(pass));
   sqlite3_bind_int64(total, 4, outcome.stats.wraps_differ);
   bind_real(total, 5, finite(outcome.stats.drift_max));
   bind_real(total, 6, finite(outcome.stats.drift_mean()));
@@ -187,36 +189,37 @@ void ResultsDatabase::add(const Variant& variant, Hinting hinting, size_t pass,
   bind_real(total, 11, finite(outcome.vertical_drift_mean_px()));
   if (sqlite3_step(total) != SQLITE_DONE) fail("cannot write a pass's totals");
   sqlite3_reset(total);
+}
 
+void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t pass,
+                                const Pass& scale, const LabelOutcome& l) {
+  const bool overflowing = l.overflow && *l.overflow > 0;
+  if (!l.differs && !overflowing && !l.too_wide_at_reference) return;
+  std::lock_guard lock(mutex_);
   sqlite3_stmt* row = insert_outcome_;
-  const double ratio = outcome.pass.pixel_ratio;
-  for (const LabelOutcome& l : outcome.labels) {
-    const bool overflowing = l.overflow && *l.overflow > 0;
-    if (!l.differs && !overflowing && !l.too_wide_at_reference) continue;
-    sqlite3_bind_int64(row, 1, pass_id);
-    sqlite3_bind_int64(row, 2, variant_id);
-    sqlite3_bind_int64(row, 3, hinted);
-    sqlite3_bind_int64(row, 4, static_cast<sqlite3_int64>(l.label));
-    sqlite3_bind_int64(row, 5, l.differs ? 1 : 0);
-    sqlite3_bind_int64(row, 6, static_cast<sqlite3_int64>(l.reference_rows));
-    sqlite3_bind_int64(row, 7, static_cast<sqlite3_int64>(l.zoomed_rows));
-    if (l.reason) {
-      const BreakReason& r = *l.reason;
-      sqlite3_bind_int64(row, 8, static_cast<sqlite3_int64>(r.change.row + 1));
-      bind_real(row, 9, finite(r.margins.room));
-      bind_real(row, 10, finite(r.margins.shortfall));
-      bind_real(row, 11, finite(r.drift));
-      bind_real(row, 12, finite(r.limit_shift));
-    } else {
-      for (int column = 8; column <= 12; ++column) sqlite3_bind_null(row, column);
-    }
-    bind_real(row, 13, finite(l.max_drift));
-    bind_real(row, 14, overflowing ? finite(*l.overflow * ratio) : std::nullopt);
-    sqlite3_bind_int64(row, 15, l.too_wide_at_reference ? 1 : 0);
-    bind_real(row, 16, l.vertical_drift_px ? finite(*l.vertical_drift_px) : std::nullopt);
-    if (sqlite3_step(row) != SQLITE_DONE) fail("cannot write an outcome");
-    sqlite3_reset(row);
+  sqlite3_bind_int64(row, 1, static_cast<sqlite3_int64>(pass));
+  sqlite3_bind_int64(row, 2, &variant - kVariants.data());
+  sqlite3_bind_int64(row, 3, hinting == Hinting::On ? 1 : 0);
+  sqlite3_bind_int64(row, 4, static_cast<sqlite3_int64>(l.label));
+  sqlite3_bind_int64(row, 5, l.differs ? 1 : 0);
+  sqlite3_bind_int64(row, 6, static_cast<sqlite3_int64>(l.reference_rows));
+  sqlite3_bind_int64(row, 7, static_cast<sqlite3_int64>(l.zoomed_rows));
+  if (l.reason) {
+    const BreakReason& r = *l.reason;
+    sqlite3_bind_int64(row, 8, static_cast<sqlite3_int64>(r.change.row + 1));
+    bind_real(row, 9, finite(r.margins.room));
+    bind_real(row, 10, finite(r.margins.shortfall));
+    bind_real(row, 11, finite(r.drift));
+    bind_real(row, 12, finite(r.limit_shift));
+  } else {
+    for (int column = 8; column <= 12; ++column) sqlite3_bind_null(row, column);
   }
+  bind_real(row, 13, finite(l.max_drift));
+  bind_real(row, 14, overflowing ? finite(*l.overflow * scale.pixel_ratio) : std::nullopt);
+  sqlite3_bind_int64(row, 15, l.too_wide_at_reference ? 1 : 0);
+  bind_real(row, 16, l.vertical_drift_px ? finite(*l.vertical_drift_px) : std::nullopt);
+  if (sqlite3_step(row) != SQLITE_DONE) fail("cannot write an outcome");
+  sqlite3_reset(row);
 }
 
 void ResultsDatabase::finish() {

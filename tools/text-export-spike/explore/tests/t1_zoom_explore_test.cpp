@@ -236,6 +236,26 @@ TEST_F(ExploreRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
   const std::string all = std::to_string(kVariants.size() * 2 * 2);
   EXPECT_NE(shown.err.find("] " + all + "/" + all), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("whole-pixel · hinting On · 200 % at dpr 1"), std::string::npos);
+  // The label-passes those passes hold, and the time left at the rate so far.
+  LabelKeySet set;
+  std::vector<Label> built_in;
+  add_built_in_labels(set, built_in);
+  const auto grouped = [](size_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+      out += digits[i];
+    }
+    return out;
+  };
+  const size_t passes = kVariants.size() * 2 * 2;
+  EXPECT_NE(shown.err.find("] " + std::to_string(passes / 2) + "/" + all + " passes · " +
+                           grouped(passes / 2 * built_in.size()) + "/" +
+                           grouped(passes * built_in.size()) + " label-passes · "),
+            std::string::npos)
+      << shown.err;
+  EXPECT_NE(shown.err.find(" s left  "), std::string::npos) << shown.err;
   std::vector<std::string> quiet = args;
   quiet.push_back("--quiet");
   const Outcome silent = explore(quiet, with_stderr_on_terminal());

@@ -29,5 +29,11 @@ std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus);
 void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus,
                       const std::vector<std::string>& text_fields);
+// One label's line as a pass hands it over, after the pass's own prefix (variant, hinting, zoom
+// and pixel ratio, from csv_line_prefix).
+std::string csv_line_prefix(const Variant& variant, Hinting hinting, const Pass& pass);
+void append_csv_line(std::string& out, std::string_view prefix, const Pass& pass,
+                     const LabelOutcome& label, const std::vector<Label>& corpus,
+                     const std::vector<std::string>& text_fields);
 
 }  // namespace text_export_spike::explore

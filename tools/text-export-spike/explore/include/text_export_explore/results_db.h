@@ -33,9 +33,12 @@ class ResultsDatabase {
   ResultsDatabase(const ResultsDatabase&) = delete;
   ResultsDatabase& operator=(const ResultsDatabase&) = delete;
 
-  // One pass of one variant and hinting mode: its totals and the labels something happened to.
-  // Jobs call it side by side; the writes are serialised here.
-  void add(const Variant& variant, Hinting hinting, size_t pass, const PassOutcome& outcome);
+  // Jobs call these side by side; the writes are serialised here.
+  // One label of one pass of a variant and hinting mode: a row only when something happened to it.
+  void add_label(const Variant& variant, Hinting hinting, size_t pass, const Pass& scale,
+                 const LabelOutcome& label);
+  // The pass's totals, once it is done.
+  void add_totals(const Variant& variant, Hinting hinting, size_t pass, const PassOutcome& outcome);
 
   // The indexes, then the one commit.
   void finish();
