@@ -185,12 +185,12 @@ ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& referen
   for (std::vector<Row>& rows : layouts_) {
     for (Row& row : rows) std::vector<float>().swap(row.glyph_x);
   }
-  margins_.resize(layouts_.size());
-  for (size_t i = 0; i < layouts_.size(); ++i) margins_[i].resize(layouts_[i].size());
 }
 
 const Margins& ReferenceSide::margins(const std::vector<Label>& corpus, size_t label, size_t row) {
-  std::optional<Margins>& margins = margins_[label][row];
+  std::vector<std::optional<Margins>>& rows = margins_[label];
+  rows.resize(layouts_[label].size());
+  std::optional<Margins>& margins = rows[row];
   if (!margins) margins = reference_margins(corpus[label], layouts_[label], row, reference_);
   return *margins;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "text_export_spike/label.h"
@@ -174,7 +175,8 @@ class ReferenceSide {
  private:
   Layouter& reference_;
   ReferenceLayouts layouts_;
-  std::vector<std::vector<std::optional<Margins>>> margins_;
+  // Only labels whose breaks moved are asked for margins: a few of a million.
+  std::unordered_map<size_t, std::vector<std::optional<Margins>>> margins_;
 };
 
 // One pass: the sweep's own pass, observed: its three numbers, reused breaks, the drift
