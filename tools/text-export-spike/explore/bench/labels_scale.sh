@@ -2,9 +2,9 @@
 # t1_zoom_explore (default passes, every variant and hinting mode) over generated scenes of distinct
 # wrapped labels: CPU time (user + system), wall time, peak RSS and the bytes the report directory
 # holds, one process per run. With --before BINARY, that build runs too, alternating with this
-# one, so both see the same machine.
-#   tools/text-export-spike/explore/bench/labels_scale.sh [--before BINARY] [--repetitions K]
-#       [--keep DIR] [SIZE...]
+# one (or --now BINARY), so both see the same machine; --keep DIR keeps the reports.
+#   tools/text-export-spike/explore/bench/labels_scale.sh [--before BINARY] [--now BINARY]
+#       [--repetitions K] [--keep DIR] [SIZE...]
 # Run from the repository root after `cmake --build --preset release --target t1_zoom_explore`.
 # Sizes default to 10^4 and 10^5; 10^6 takes minutes of both cores per run. Figures are medians.
 set -euo pipefail
@@ -16,6 +16,7 @@ sizes=()
 while (($#)); do
   case "$1" in
     --before) before="$2"; shift ;;
+    --now) now="$2"; shift ;;
     --repetitions) repetitions="$2"; shift ;;
     --keep) keep="$2"; shift ;;
     *) sizes+=("$1") ;;

@@ -142,6 +142,35 @@ TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
                                       "",          "",      "",      "0", "",  "",      ""}));
 }
 
+// labels.csv gives a text up to kCsvTextChars characters, whatever their bytes, then an ellipsis.
+TEST(LabelsCsv, LongTextsAreShortenedWithAnEllipsis) {
+  const std::string e_acute = "\xC3\xA9", cjk = "\xE6\x9D\xB1";
+  const auto times = [](const std::string& c, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"", ""},
+      {times("a", kCsvTextChars), times("a", kCsvTextChars)},
+      {times("a", kCsvTextChars + 1), times("a", kCsvTextChars) + "\xE2\x80\xA6"},
+      {times(e_acute, kCsvTextChars), times(e_acute, kCsvTextChars)},
+      {times(e_acute, 5000), times(e_acute, kCsvTextChars) + "\xE2\x80\xA6"},
+      {"x" + times(cjk, kCsvTextChars), "x" + times(cjk, kCsvTextChars - 1) + "\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    std::string shortened;
+    EXPECT_EQ(csv_text(c.text, shortened), c.shown);
+  }
+  // Shortened before it is quoted: the field stays one well-formed CSV field.
+  const std::vector<Label> corpus{{"\"" + times("b", 400), std::nullopt, 12.0f}};
+  EXPECT_EQ(csv_text_fields(corpus)[0],
+            "\"\"\"" + times("b", kCsvTextChars - 1) + "\xE2\x80\xA6\"");
+}
+
 TEST(LabelsToShow, TightestMarginFirstAndAtMostTheCount) {
   PassOutcome outcome;
   outcome.pass = {2.0f, 1.0f};
