@@ -66,12 +66,6 @@ CREATE TABLE outcomes (
 
 namespace {
 
-// Built after the rows are in: one sort instead of a tree grown row by row. The table itself is
-// ordered by pass, variant, hinting and label, the order a job's rows come in.
-constexpr std::string_view kIndexes = R"sql(
-CREATE INDEX outcomes_by_label ON outcomes (label_id);
-)sql";
-
 std::optional<double> finite(double value) {
   if (std::isfinite(value)) return value;
   return std::nullopt;
@@ -223,7 +217,6 @@ void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t 
 }
 
 void ResultsDatabase::finish() {
-  execute(kIndexes);
   execute("COMMIT;");
   for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
   statements_.clear();

@@ -40,7 +40,7 @@ class ResultsDatabase {
   // The pass's totals, once it is done.
   void add_totals(const Variant& variant, Hinting hinting, size_t pass, const PassOutcome& outcome);
 
-  // The indexes, then the one commit.
+  // The one commit.
   void finish();
 
  private:
