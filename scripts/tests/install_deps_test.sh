@@ -10,7 +10,7 @@ lacks() { ! grep -qx "$2" <<<"$1" || { echo "FAIL: '$3' installs $2"; fail=1; };
 
 run=$(list run)
 [ "$run" = "$(list)" ] || { echo "FAIL: no set named is not the run set"; fail=1; }
-for p in g++ cmake pkg-config libfreetype-dev libharfbuzz-dev libicu-dev libpng-dev libpango1.0-dev; do
+for p in g++ cmake pkg-config libfreetype-dev libharfbuzz-dev libicu-dev libpng-dev libpango1.0-dev libsqlite3-dev; do
   has "$run" "$p" run
 done
 for p in chromium clang libclang-rt-14-dev valgrind libgtest-dev libbenchmark-dev python3 \

@@ -40,10 +40,23 @@ std::string csv_header() {
          "row_drift_pt,max_drift_pt,overflow_px,too_wide_at_reference,vertical_drift_px\n";
 }
 
+std::string_view csv_text(std::string_view text, std::string& shortened) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (chars++ == kCsvTextChars) {
+      shortened.assign(text.substr(0, i)).append("\u2026");
+      return shortened;
+    }
+  }
+  return text;
+}
+
 std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus) {
   std::vector<std::string> fields;
   fields.reserve(corpus.size());
-  for (const Label& label : corpus) fields.push_back(csv_field(label.text));
+  std::string shortened;
+  for (const Label& label : corpus) fields.push_back(csv_field(csv_text(label.text, shortened)));
   return fields;
 }
 
@@ -52,30 +65,20 @@ void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
   append_csv_lines(out, variant, hinting, outcome, corpus, csv_text_fields(corpus));
 }
 
-void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
-                      const PassOutcome& outcome, const std::vector<Label>& corpus,
-                      const std::vector<std::string>& text_fields) {
-  std::string* const outs[] = {&out};
-  const Hinting hintings[] = {hinting};
-  append_csv_lines(outs, hintings, variant, outcome, corpus, text_fields);
+std::string csv_line_prefix(const Variant& variant, Hinting hinting, const Pass& pass) {
+  std::string prefix;
+  prefix.append(variant.name).append(",").append(to_string(hinting)).append(",");
+  prefix.append(number(pass.zoom)).append(",");
+  prefix.append(number(pass.pixel_ratio)).append(",");
+  return prefix;
 }
 
-void append_csv_lines(std::span<std::string* const> outs, std::span<const Hinting> hintings,
-                      const Variant& variant, const PassOutcome& outcome,
-                      const std::vector<Label>& corpus,
-                      const std::vector<std::string>& text_fields) {
-  // Hundreds of thousands of lines for a large sweep: each formatted once, in place, numbers
-  // through a buffer, then written under each mode's prefix.
-  std::vector<std::string> prefixes;
-  for (const Hinting hinting : hintings) {
-    std::string& prefix = prefixes.emplace_back();
-    prefix.append(variant.name).append(",").append(to_string(hinting)).append(",");
-    prefix.append(number(outcome.pass.zoom)).append(",");
-    prefix.append(number(outcome.pass.pixel_ratio)).append(",");
-  }
-  std::string out;
-  const float zoom = outcome.pass.zoom;
-  const float ratio = outcome.pass.pixel_ratio;
+void append_csv_line(std::string& out, std::string_view prefix, const Pass& pass,
+                     const LabelOutcome& l, const std::vector<Label>& corpus,
+                     const std::vector<std::string>& text_fields) {
+  // Millions of lines for a large sweep: appended in place, numbers through a buffer.
+  const float zoom = pass.zoom;
+  const float ratio = pass.pixel_ratio;
   char buffer[32];
   const auto put = [&](auto value) {
     out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
@@ -87,47 +90,53 @@ void append_csv_lines(std::span<std::string* const> outs, std::span<const Hintin
       out.append(non_finite);
     }
   };
+  const Label& label = corpus[l.label];
+  const bool wrapped = label.wrap_width.has_value();
+  out.append(prefix);
+  put(l.label);
+  out += ',';
+  out.append(text_fields[l.label]);
+  out += ',';
+  put_float(label.font_size, "NaN");
+  out += ',';
+  if (wrapped) put_float(*label.wrap_width, "NaN");
+  out.append(wrapped ? ",true," : ",false,");
+  out.append(l.differs ? "true," : "false,");
+  put(l.reference_rows);
+  out += ',';
+  if (wrapped) put(l.zoomed_rows);
+  out += ',';
+  if (l.reason) {
+    const BreakReason& r = *l.reason;
+    put(r.change.row + 1);
+    out += ',';
+    put_float(r.margins.room, "inf");
+    out += ',';
+    put_float(r.margins.shortfall, "inf");
+    out += ',';
+    put_float(tightest_margin(r, zoom), "inf");
+    out += ',';
+    put_float(r.drift, "NaN");
+  } else {
+    out.append(",,,,");
+  }
+  out += ',';
+  put_float(l.max_drift, "NaN");
+  out += ',';
+  if (l.overflow && std::isfinite(*l.overflow)) put_float(*l.overflow * ratio, "");
+  out += ',';
+  if (wrapped) out.append(l.too_wide_at_reference ? "true" : "false");
+  out += ',';
+  if (l.vertical_drift_px) put_float(*l.vertical_drift_px, "NaN");
+  out += '\n';
+}
+
+void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
+                      const PassOutcome& outcome, const std::vector<Label>& corpus,
+                      const std::vector<std::string>& text_fields) {
+  const std::string prefix = csv_line_prefix(variant, hinting, outcome.pass);
   for (const LabelOutcome& l : outcome.labels) {
-    const Label& label = corpus[l.label];
-    const bool wrapped = label.wrap_width.has_value();
-    out.clear();
-    put(l.label);
-    out += ',';
-    out.append(text_fields[l.label]);
-    out += ',';
-    put_float(label.font_size, "NaN");
-    out += ',';
-    if (wrapped) put_float(*label.wrap_width, "NaN");
-    out.append(wrapped ? ",true," : ",false,");
-    out.append(l.differs ? "true," : "false,");
-    put(l.reference_rows);
-    out += ',';
-    if (wrapped) put(l.zoomed_rows);
-    out += ',';
-    if (l.reason) {
-      const BreakReason& r = *l.reason;
-      put(r.change.row + 1);
-      out += ',';
-      put_float(r.margins.room, "inf");
-      out += ',';
-      put_float(r.margins.shortfall, "inf");
-      out += ',';
-      put_float(tightest_margin(r, zoom), "inf");
-      out += ',';
-      put_float(r.drift, "NaN");
-    } else {
-      out.append(",,,,");
-    }
-    out += ',';
-    put_float(l.max_drift, "NaN");
-    out += ',';
-    if (l.overflow && std::isfinite(*l.overflow)) put_float(*l.overflow * ratio, "");
-    out += ',';
-    if (wrapped) out.append(l.too_wide_at_reference ? "true" : "false");
-    out += ',';
-    if (l.vertical_drift_px) put_float(*l.vertical_drift_px, "NaN");
-    out += '\n';
-    for (size_t i = 0; i < outs.size(); ++i) outs[i]->append(prefixes[i]).append(out);
+    append_csv_line(out, prefix, outcome.pass, l, corpus, text_fields);
   }
 }
 

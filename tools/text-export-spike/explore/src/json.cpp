@@ -81,6 +81,11 @@ std::string summary_json(const ExploreSummary& summary) {
          ", \"measured_overflow_max_px\": " + number(r.measured_overflow_max_px, "null") +
          ", \"text\": " + json_string(recommendation_text(r)) + "},\n  \"scene\": ";
   out += summary.scene.empty() ? "null" : json_string(summary.scene);
+  if (!summary.label_file.empty()) out += ",\n  \"label_file\": " + json_string(summary.label_file);
+  // Only said when it was not written: the report of a scene that fits keeps its shape.
+  if (!summary.labels_csv) {
+    out += ",\n  \"labels_csv\": false, \"labels_csv_rows\": " + std::to_string(summary.csv_rows);
+  }
   out += ",\n  \"labels\": " + std::to_string(summary.labels);
   out += ",\n  \"wrapped\": " + std::to_string(summary.wrapped);
   out += ",\n  \"runs\": [";

@@ -180,12 +180,17 @@ double tightest_margin(const BreakReason& reason, float zoom) {
 
 ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& reference)
     : reference_(reference), layouts_(reference_layouts(corpus, reference)) {
-  margins_.resize(layouts_.size());
-  for (size_t i = 0; i < layouts_.size(); ++i) margins_[i].resize(layouts_[i].size());
+  // Kept for every pass of a job, at four bytes a glyph: the measures read texts, widths and tops
+  // alone, and pictures lay the label out again.
+  for (std::vector<Row>& rows : layouts_) {
+    for (Row& row : rows) std::vector<float>().swap(row.glyph_x);
+  }
 }
 
 const Margins& ReferenceSide::margins(const std::vector<Label>& corpus, size_t label, size_t row) {
-  std::optional<Margins>& margins = margins_[label][row];
+  std::vector<std::optional<Margins>>& rows = margins_[label];
+  rows.resize(layouts_[label].size());
+  std::optional<Margins>& margins = rows[row];
   if (!margins) margins = reference_margins(corpus[label], layouts_[label], row, reference_);
   return *margins;
 }
@@ -197,16 +202,17 @@ namespace {
 class OutcomeObserver {
  public:
   OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference,
-                  const Layouter& layouter, bool slack, PassOutcome& outcome)
+                  const Layouter& layouter, bool slack, PassOutcome& outcome, const LabelSink* sink)
       : corpus_(corpus),
         reference_(reference),
         layouter_(layouter),
         slack_(slack),
-        outcome_(outcome) {}
+        outcome_(outcome),
+        sink_(sink) {}
 
   void row(size_t i, size_t r, float zoomed_width, float unzoomed_width) {
     if (i != current_) begin(i);
-    LabelOutcome& out = outcome_.labels[i];
+    LabelOutcome& out = out_;
     // The same float operations as the sweep's drift, kept with their sign.
     const float signed_drift = zoomed_width - unzoomed_width * outcome_.pass.zoom;
     const float drift = std::fabs(signed_drift);
@@ -227,8 +233,20 @@ class OutcomeObserver {
 
   void label(size_t i, std::vector<Row>&& zoomed, bool differs) {
     if (i != current_) begin(i);
+    measure_label(i, std::move(zoomed), differs);
+    // Done with the label: to the sink, or kept in the outcome.
+    if (sink_) {
+      (*sink_)(std::move(out_));
+    } else {
+      outcome_.labels.push_back(std::move(out_));
+    }
+    out_ = LabelOutcome{};
+  }
+
+ private:
+  void measure_label(size_t i, std::vector<Row>&& zoomed, bool differs) {
     const std::vector<Row>& reference_rows = reference_.layouts()[i];
-    LabelOutcome& out = outcome_.labels[i];
+    LabelOutcome& out = out_;
     out.differs = differs;
     out.zoomed_rows = zoomed.size();
     if (corpus_[i].wrap_width && !out.overflow) out.overflow = -kInf;
@@ -251,7 +269,6 @@ class OutcomeObserver {
     out.zoomed = std::move(zoomed);
   }
 
- private:
   // Each row both layouts have, its top against the reference top scaled by the zoom.
   void measure_tops(LabelOutcome& out, const std::vector<Row>& reference_rows,
                     const std::vector<Row>& zoomed) {
@@ -270,7 +287,8 @@ class OutcomeObserver {
 
   void begin(size_t i) {
     current_ = i;
-    LabelOutcome& out = outcome_.labels[i];
+    out_ = LabelOutcome{};
+    LabelOutcome& out = out_;
     out.label = i;
     out.reference_rows = reference_.layouts()[i].size();
     limit_ = layouter_.wrap_limit(corpus_[i], outcome_.pass.zoom);
@@ -283,23 +301,35 @@ class OutcomeObserver {
   const Layouter& layouter_;
   bool slack_;
   PassOutcome& outcome_;
+  const LabelSink* sink_;
+  LabelOutcome out_;  // the label being measured
   size_t current_ = std::numeric_limits<size_t>::max();
   double limit_ = 0.0;
   double reference_limit_ = 0.0;
   std::vector<float> row_drift_;  // signed, per reference row; NaN where nothing was measured
 };
 
+PassOutcome explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
+                         Layouter& sweep, const Pass& pass, bool slack, const LabelSink* sink) {
+  PassOutcome outcome;
+  outcome.pass = pass;
+  if (!sink) outcome.labels.reserve(std::min(corpus.size(), reference.layouts().size()));
+  outcome.stats =
+      run_pass(corpus, reference.layouts(), sweep, reference.layouter(), pass.zoom,
+               pass.pixel_ratio, OutcomeObserver(corpus, reference, sweep, slack, outcome, sink));
+  return outcome;
+}
+
 }  // namespace
 
 PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
                              Layouter& sweep, const Pass& pass, bool slack) {
-  PassOutcome outcome;
-  outcome.pass = pass;
-  outcome.labels.resize(std::min(corpus.size(), reference.layouts().size()));
-  outcome.stats =
-      run_pass(corpus, reference.layouts(), sweep, reference.layouter(), pass.zoom,
-               pass.pixel_ratio, OutcomeObserver(corpus, reference, sweep, slack, outcome));
-  return outcome;
+  return explore_pass(corpus, reference, sweep, pass, slack, nullptr);
+}
+
+PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
+                             Layouter& sweep, const Pass& pass, bool slack, const LabelSink& sink) {
+  return explore_pass(corpus, reference, sweep, pass, slack, &sink);
 }
 
 }  // namespace text_export_spike::explore

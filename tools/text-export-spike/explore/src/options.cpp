@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "text_export_explore/label_file.h"
 #include "text_export_explore/peer.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/sweep.h"
@@ -20,6 +21,11 @@ const std::string_view kUsage =
     "  --scene FILE          draw list to take labels from (default: the recorded scene); - is\n"
     "                        standard input; at most 2 GiB, a regular file or a pipe\n"
     "  --no-scene            the built-in labels alone\n"
+    "  --labels FILE         labels of your own instead of the scene and the built-in ones:\n"
+    "                        FILE.csv (header text,font_size,wrap_width; an empty wrap_width\n"
+    "                        does not wrap) or FILE.jsonl (one {\"text\": ..., \"font_size\": "
+    "...,\n"
+    "                        \"wrap_width\": ...} a line)\n"
     "  --zooms LIST          comma-separated zooms, each > 0 (default: 0.1,0.25,0.5,1,2,4)\n"
     "  --pixel-ratios LIST   comma-separated pixel ratios, each > 0 (default: 1,2); at most\n"
     "                        256 passes (zooms x pixel ratios)\n"
@@ -151,10 +157,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
                         "' (see --help)"};
     }
     const std::string option(name);
-    const bool takes_value = name == "--scene" || name == "--zooms" || name == "--pixel-ratios" ||
-                             name == "--preset" || name == "--out" || name == "--pictures" ||
-                             name == "--picture-scale" || name == "--font" || name == "--peers" ||
-                             name == "--chromium" || name == "--peer-timeout";
+    const bool takes_value = name == "--scene" || name == "--labels" || name == "--zooms" ||
+                             name == "--pixel-ratios" || name == "--preset" || name == "--out" ||
+                             name == "--pictures" || name == "--picture-scale" ||
+                             name == "--font" || name == "--peers" || name == "--chromium" ||
+                             name == "--peer-timeout";
     const bool flag = name == "--no-scene" || name == "--quiet" || name == "--help";
     if (!takes_value && !flag) {
       return UsageError{"t1_zoom_explore: unknown option " + option + " (see --help)"};
@@ -180,6 +187,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
       if (value->empty()) return bad("a file name");
       options.scene = std::string(*value);
       scene_given = true;
+    } else if (name == "--labels") {
+      if (!label_format_of(*value)) return bad("a .csv, .jsonl or .ndjson file");
+      options.labels = std::string(*value);
     } else if (name == "--zooms" || name == "--pixel-ratios") {
       std::optional<std::vector<float>> scales = parse_scales(*value);
       if (!scales) return bad("a comma-separated list of decimals, each finite and > 0");
@@ -225,7 +235,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
   if (scene_given && no_scene) {
     return UsageError{"t1_zoom_explore: --scene and --no-scene exclude each other"};
   }
-  if (no_scene) options.scene.reset();
+  if (options.labels && (scene_given || no_scene)) {
+    return UsageError{"t1_zoom_explore: --labels replaces the scene; it excludes " +
+                      std::string(scene_given ? "--scene" : "--no-scene")};
+  }
+  if (no_scene || options.labels) options.scene.reset();
   // Explicit lists win over a preset whatever their order.
   if (zooms) options.zooms = std::move(*zooms);
   if (ratios) options.pixel_ratios = std::move(*ratios);

@@ -18,11 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kReportFiles[] = {"labels.csv", "summary.json", "experiment.md",
+// Each moved into place when staged; one not written this time (labels.csv beyond a spreadsheet,
+// the peers' files without --peers) is removed, so that the directory never holds numbers of
+// another run. The page comes last: it never points at files still to come.
+constexpr const char* kReportFiles[] = {"labels.csv",         "results.sqlite", "peers.csv",
+                                        "peer_agreement.csv", "summary.json",   "experiment.md",
                                         "index.html"};
-// Written only by some runs (--peers): moved into place when staged, otherwise an earlier run's
-// is removed, so that the directory never holds numbers of another run.
-constexpr const char* kOptionalFiles[] = {"peers.csv", "peer_agreement.csv"};
 constexpr std::string_view kStagingPrefix = ".staging-";
 
 [[noreturn]] void fail(const std::string& name, int error) {
@@ -209,16 +210,11 @@ void ReportDirectory::commit() {
   if (::renameat(dir_, staged_name("pictures").c_str(), dir_, "pictures") != 0) {
     fail(shown("pictures"), errno);
   }
-  for (const char* name : kOptionalFiles) {
-    if (::renameat(dir_, staged_name(name).c_str(), dir_, name) == 0) continue;
-    if (errno != ENOENT || (::unlinkat(dir_, name, 0) != 0 && errno != ENOENT)) {
-      fail(shown(name), errno);
-    }
-  }
   for (const char* name : kReportFiles) {
-    if (::renameat(dir_, staged_name(name).c_str(), dir_, name) != 0) {
-      fail(shown(name), errno);
-    }
+    if (::renameat(dir_, staged_name(name).c_str(), dir_, name) == 0) continue;
+    if (errno != ENOENT) fail(shown(name), errno);
+    // Not written this time (labels.csv beyond a spreadsheet): an earlier one would mislead.
+    if (::unlinkat(dir_, name, 0) != 0 && errno != ENOENT) fail(shown(name), errno);
   }
   std::error_code ignored;
   fs::remove_all(staging_, ignored);

@@ -190,6 +190,23 @@ std::string count_words(size_t n) {
   return n < std::size(kWords) ? kWords[n] : std::to_string(n);
 }
 
+// 1048575 as "1,048,575".
+std::string group_digits(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// Where every label of every pass is: labels.csv while a spreadsheet opens it.
+std::string all_labels_link(const ExploreSummary& summary) {
+  return summary.labels_csv ? "<a href=\"labels.csv\">labels.csv</a>"
+                            : "<a href=\"results.sqlite\">results.sqlite</a>";
+}
+
 // The head, the title and what the run covered.
 std::string page_start(const ExploreSummary& summary) {
   const size_t wrapped = summary.wrapped;
@@ -202,15 +219,29 @@ std::string page_start(const ExploreSummary& summary) {
   html +=
       "</style>\n</head>\n<body>\n<main>\n<h1>Which labels break differently when zoomed, "
       "and why</h1>\n<p class=\"lead\">";
-  html +=
-      std::to_string(summary.labels) + " distinct labels " +
-      (summary.scene.empty() ? std::string("(the built-in labels alone)")
-                             : "from <code><bdi>" + reading_html(summary.scene) + "</bdi></code>") +
-      ", " + std::to_string(wrapped) +
-      " of them wrapped, laid out at the reference scale (zoom 100 %, pixel ratio 1) and "
-      "again in " +
-      std::to_string(passes) + " passes of zoom and pixel ratio, with " +
-      count_words(kVariants.size()) + " engine variants and font hinting off and on.</p>\n";
+  html += std::to_string(summary.labels) + " distinct labels " +
+          (!summary.label_file.empty() ? "from the label file <code><bdi>" +
+                                             reading_html(summary.label_file) + "</bdi></code>"
+           : summary.scene.empty()
+               ? std::string("(the built-in labels alone)")
+               : "from <code><bdi>" + reading_html(summary.scene) + "</bdi></code>") +
+          ", " + std::to_string(wrapped) +
+          " of them wrapped, laid out at the reference scale (zoom 100 %, pixel ratio 1) and "
+          "again in " +
+          std::to_string(passes) + " passes of zoom and pixel ratio, with " +
+          count_words(kVariants.size()) + " engine variants and font hinting off and on.</p>\n";
+  if (summary.labels == 0) {
+    html += "<p class=\"lead\">The label file holds no labels: there is nothing to measure.</p>\n";
+  }
+  if (!summary.labels_csv) {
+    html +=
+        "<p class=\"lead\">labels.csv is not written: its " + group_digits(summary.csv_rows) +
+        " lines (one per label, variant, hinting mode and pass) are more than a spreadsheet's " +
+        group_digits(kSpreadsheetRows - 1) +
+        " below its header. Every label and every label-pass that moved or overflowed is in "
+        "<a href=\"results.sqlite\">results.sqlite</a> (SQLite; its tables and example queries "
+        "are in the tool's README).</p>\n";
+  }
   // First on the page: what the numbers below recommend.
   html += "<section id=\"recommendation\" class=\"recommendation\"><h2>Recommendation</h2><p>" +
           html_escape(recommendation_text(recommend(summary))) + "</p></section>\n";
@@ -218,10 +249,10 @@ std::string page_start(const ExploreSummary& summary) {
       "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
       "variants</a>";
   if (!summary.peers.empty()) html += "<a href=\"#receiving\">On the receiving side</a>";
-  html +=
-      "<a href=\"#passes\">Pass by pass</a><a href=\"labels.csv\">labels.csv</a>"
-      "<a href=\"summary.json\">summary.json</a><a "
-      "href=\"experiment.md\">experiment.md</a></nav>\n";
+  html += "<a href=\"#passes\">Pass by pass</a>" +
+          std::string(summary.labels_csv ? "<a href=\"labels.csv\">labels.csv</a>" : "") +
+          "<a href=\"results.sqlite\">results.sqlite</a><a href=\"summary.json\">summary.json</a>"
+          "<a href=\"experiment.md\">experiment.md</a></nav>\n";
   return html;
 }
 
@@ -400,7 +431,7 @@ std::string label_html(const ShownLabel& shown, const Pass& pass, const ExploreS
 
 // A variant and hinting mode: its passes' numbers, then each pass's moved labels.
 std::string mode_section(const ModeSummary& mode, const ExploreSummary& summary,
-                         const std::vector<Label>& corpus) {
+                         const std::vector<Label>& corpus, std::string_view all_labels) {
   const size_t wrapped = summary.wrapped;
   std::string html;
   html +=
@@ -438,8 +469,8 @@ std::string mode_section(const ModeSummary& mode, const ExploreSummary& summary,
       html += label_html(shown, pass.pass, summary, corpus);
     }
     if (pass.moved > pass.shown.size()) {
-      html += "<p class=\"muted\">" + std::to_string(pass.moved - pass.shown.size()) +
-              " more in <a href=\"labels.csv\">labels.csv</a>.</p>";
+      html += "<p class=\"muted\">" + std::to_string(pass.moved - pass.shown.size()) + " more in " +
+              std::string(all_labels) + ".</p>";
     }
     html += "</details>\n";
   }
@@ -463,7 +494,9 @@ std::string passes_section(const ExploreSummary& summary, const std::vector<Labe
     html += "<a href=\"#" + mode_anchor(mode) + "\">" + mode_title(mode) + "</a>";
   }
   html += "</nav>\n";
-  for (const ModeSummary& mode : summary.modes) html += mode_section(mode, summary, corpus);
+  for (const ModeSummary& mode : summary.modes) {
+    html += mode_section(mode, summary, corpus, all_labels_link(summary));
+  }
   return html;
 }
 
@@ -559,8 +592,11 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
   html += passes_section(summary, corpus);
   html +=
       "<p class=\"muted\">Written by t1_zoom_explore. Every number is in "
-      "<a href=\"summary.json\">summary.json</a>; every label of every pass in "
-      "<a href=\"labels.csv\">labels.csv</a>.</p>\n</main>\n</body>\n</html>\n";
+      "<a href=\"summary.json\">summary.json</a>; " +
+      std::string(summary.labels_csv ? "every label of every pass in "
+                                     : "every label, and each label-pass that moved or "
+                                       "overflowed, in ") +
+      all_labels_link(summary) + ".</p>\n</main>\n</body>\n</html>\n";
   return html;
 }
 

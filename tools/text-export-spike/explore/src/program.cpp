@@ -13,12 +13,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "text_export_explore/csv.h"
 #include "text_export_explore/fonts.h"
 #include "text_export_explore/json.h"
+#include "text_export_explore/label_file.h"
 #include "text_export_explore/markdown.h"
 #include "text_export_explore/measure.h"
 #include "text_export_explore/options.h"
@@ -27,6 +29,7 @@
 #include "text_export_explore/peer.h"
 #include "text_export_explore/peers.h"
 #include "text_export_explore/picture.h"
+#include "text_export_explore/results_db.h"
 #include "text_export_explore/summary.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/label_set.h"
@@ -36,10 +39,12 @@ namespace text_export_spike::explore {
 namespace {
 
 // A one-line bar on standard error, redrawn in place; only for a person watching a terminal.
-// Jobs running side by side report to it.
+// Jobs running side by side report to it. Passes done, the label-passes they hold, and the time
+// left at the rate so far.
 class Progress {
  public:
-  Progress(bool enabled, size_t total) : enabled_(enabled), total_(total) {}
+  Progress(bool enabled, size_t total, size_t labels)
+      : enabled_(enabled), total_(total), labels_(labels) {}
   ~Progress() { finish(); }
 
   // One more pass done; `what` names it.
@@ -61,20 +66,46 @@ class Progress {
   }
 
  private:
+  static std::string grouped(uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+      out += digits[i];
+    }
+    return out;
+  }
+  std::string time_left() const {
+    if (done_ == 0) return "time left unknown";
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const auto left =
+        static_cast<uint64_t>(elapsed * static_cast<double>(total_ - std::min(done_, total_)) /
+                                  static_cast<double>(done_) +
+                              0.5);
+    if (left < 60) return std::to_string(left) + " s left";
+    if (left < 3600)
+      return std::to_string(left / 60) + " min " + std::to_string(left % 60) + " s left";
+    return std::to_string(left / 3600) + " h " + std::to_string(left / 60 % 60) + " min left";
+  }
   void draw(const std::string& what) {
     if (!enabled_) return;
     constexpr size_t kWidth = 30;
     const size_t filled = total_ ? std::min(done_, total_) * kWidth / total_ : kWidth;
-    const std::string line = "\r\033[K[" + std::string(filled, '#') +
-                             std::string(kWidth - filled, '.') + "] " + std::to_string(done_) +
-                             "/" + std::to_string(total_) + "  " + what;
+    const std::string line =
+        "\r\033[K[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
+        std::to_string(done_) + "/" + std::to_string(total_) + " passes \u00B7 " +
+        grouped(uint64_t{done_} * labels_) + "/" + grouped(uint64_t{total_} * labels_) +
+        " label-passes \u00B7 " + time_left() + "  " + what;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
   }
   std::mutex mutex_;
   bool enabled_;
   size_t total_;
+  size_t labels_;
   size_t done_ = 0;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 int fail(const std::string& message, int status) {
@@ -107,6 +138,9 @@ std::vector<std::string> texts_of(const std::vector<Row>& rows) {
   return texts;
 }
 
+// labels.csv is written a chunk at a time.
+constexpr size_t kCsvChunk = size_t{1} << 20;
+
 // One variant in one hinting mode, as the report shows it: its lines of labels.csv and its
 // summary.
 struct Job {
@@ -136,7 +170,8 @@ struct RunContext {
   const ExploreOptions& options;
   const std::vector<Label>& corpus;
   const ReportDirectory& dir;
-  const std::vector<std::string> csv_texts;
+  const std::vector<std::string> csv_texts;  // empty: labels.csv is not written
+  ResultsDatabase& db;
   size_t pictures_per_pass;
   Progress& progress;
   std::span<const LayouterFont> fonts;
@@ -227,8 +262,8 @@ void draw_pictures(PassSummary& pass, const Job& job, PictureMaker& pictures,
 struct JobOutput {
   Job& job;
   PictureMaker pictures;
-  ReportFile csv;
   std::string title;
+  std::optional<ReportFile> csv;  // absent when labels.csv is not written
 };
 
 // One variant of a unit: its Layouters (on the unit's shared engines), its reference side and its
@@ -273,16 +308,18 @@ void measure_unit(Unit& unit, RunContext& run) {
       }
       // The measuring engine draws its own mode's pictures: the layouts a pass has just measured
       // are one cache lookup away. The other mode lays its pictured labels out again.
-      m.outputs.emplace_back(new JobOutput{*job, PictureMaker(*drawing, *drawing, settings),
-                                           ReportFile(job->csv_part, run.dir.shown("labels.csv")),
-                                           std::string(job->variant->name) + " · hinting " +
-                                               std::string(to_string(job->hinting)) + " · "});
+      JobOutput& output =
+          *m.outputs.emplace_back(new JobOutput{*job, PictureMaker(*drawing, *drawing, settings),
+                                                std::string(job->variant->name) + " · hinting " +
+                                                    std::string(to_string(job->hinting)) + " · ",
+                                                std::nullopt});
+      if (!run.csv_texts.empty()) output.csv.emplace(job->csv_part, run.dir.shown("labels.csv"));
     }
   }
-  // Both modes' lines of a pass, formatted once.
-  std::array<std::string, kHintingModes.size()> lines;
-  std::array<std::string*, kHintingModes.size()> outs{};
-  std::array<Hinting, kHintingModes.size()> hintings{};
+  const bool write_csv = !run.csv_texts.empty();
+  std::array<std::string, kHintingModes.size()> prefixes, lines;
+  std::string line;
+  size_t pass_id = 0;
   for (float pixel_ratio : run.options.pixel_ratios) {
     for (float zoom : run.options.zooms) {
       const Pass pass{zoom, pixel_ratio};
@@ -290,20 +327,40 @@ void measure_unit(Unit& unit, RunContext& run) {
         if (run.stop) return;
         const EngineSettings& settings = m.variant->settings;
         const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
-        const PassOutcome outcome =
-            run_explore_pass(run.corpus, *m.references, *m.sweep, pass, slack);
         for (size_t o = 0; o < m.outputs.size(); ++o) {
+          prefixes[o] = csv_line_prefix(*m.variant, m.outputs[o]->job.hinting, pass);
           lines[o].clear();
-          outs[o] = &lines[o];
-          hintings[o] = m.outputs[o]->job.hinting;
         }
-        append_csv_lines(std::span(outs.data(), m.outputs.size()),
-                         std::span(hintings.data(), m.outputs.size()), *m.variant, outcome,
-                         run.corpus, run.csv_texts);
-        for (size_t o = 0; o < m.outputs.size(); ++o) m.outputs[o]->csv.write(lines[o]);
+        // Each label's outcome goes to the files as the pass measures it, its line formatted once
+        // for every mode it is reported in; only the moved labels a picture may show are kept.
+        TightestMoved moved(run.pictures_per_pass, zoom);
+        PassOutcome outcome = run_explore_pass(
+            run.corpus, *m.references, *m.sweep, pass, slack, [&](LabelOutcome&& label) {
+              for (const std::unique_ptr<JobOutput>& output : m.outputs) {
+                run.db.add_label(*m.variant, output->job.hinting, pass_id, pass, label);
+              }
+              if (write_csv) {
+                line.clear();
+                append_csv_line(line, "", pass, label, run.corpus, run.csv_texts);
+                for (size_t o = 0; o < m.outputs.size(); ++o) {
+                  lines[o].append(prefixes[o]).append(line);
+                  if (lines[o].size() >= kCsvChunk) {
+                    m.outputs[o]->csv->write(lines[o]);
+                    lines[o].clear();
+                  }
+                }
+              }
+              moved.offer(std::move(label));
+            });
+        for (size_t o = 0; o < m.outputs.size(); ++o) {
+          if (write_csv) m.outputs[o]->csv->write(lines[o]);
+          run.db.add_totals(*m.variant, m.outputs[o]->job.hinting, pass_id, outcome);
+        }
+        outcome.labels = moved.take();
         for (const std::unique_ptr<JobOutput>& output : m.outputs) {
           PassSummary& shown = output->job.summary.passes.emplace_back(
               summarize(outcome, *m.references, run.pictures_per_pass));
+          shown.moved = moved.moved();
           if (run.fonts.size() > 1) {
             for (ShownLabel& entry : shown.shown) {
               entry.font_runs = font_runs(*m.sweep, run.corpus[entry.label]);
@@ -313,10 +370,13 @@ void measure_unit(Unit& unit, RunContext& run) {
           run.progress.step(output->title + pass_name(pass));
         }
       }
+      ++pass_id;
     }
   }
   for (MemberRun& m : members) {
-    for (const std::unique_ptr<JobOutput>& output : m.outputs) output->csv.close();
+    for (const std::unique_ptr<JobOutput>& output : m.outputs) {
+      if (output->csv) output->csv->close();
+    }
   }
 }
 
@@ -350,19 +410,22 @@ void measure_units(std::vector<Unit>& units, RunContext& run) {
 
 // labels.csv from the jobs' parts, in job order; the summary takes each job's passes.
 void gather_jobs(std::vector<Job>& jobs, const ReportDirectory& dir, ExploreSummary& summary) {
+  for (Job& job : jobs) {
+    if (job.error) std::rethrow_exception(job.error);
+    summary.modes.push_back(std::move(job.summary));
+    if (!job.reference.rows.empty()) summary.our_references.push_back(std::move(job.reference));
+  }
+  if (!summary.labels_csv) return;
   ReportFile csv(dir.staged("labels.csv"), dir.shown("labels.csv"));
   csv.write(csv_header());
   std::string chunk(size_t{1} << 20, '\0');
   for (Job& job : jobs) {
-    if (job.error) std::rethrow_exception(job.error);
     std::ifstream part(job.csv_part, std::ios::binary);
     while (part.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || part.gcount()) {
       csv.write(std::string_view(chunk.data(), static_cast<size_t>(part.gcount())));
     }
     part.close();
     std::remove(job.csv_part.c_str());
-    summary.modes.push_back(std::move(job.summary));
-    if (!job.reference.rows.empty()) summary.our_references.push_back(std::move(job.reference));
   }
   csv.close();
 }
@@ -400,23 +463,32 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   const std::unique_ptr<ReportDirectory> dir = ReportDirectory::open(options.out);
   std::vector<Job> jobs = plan_jobs(*dir);
   Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
-                    jobs.size() * options.zooms.size() * options.pixel_ratios.size());
-  RunContext run{options,
-                 corpus,
-                 *dir,
-                 csv_text_fields(corpus),
-                 pictures_per_pass(options, jobs.size()),
-                 progress,
-                 fonts.chain()};
+                    jobs.size() * options.zooms.size() * options.pixel_ratios.size(),
+                    corpus.size());
+  ExploreSummary summary;
+  summary.csv_rows = static_cast<uint64_t>(corpus.size()) * jobs.size() * options.zooms.size() *
+                     options.pixel_ratios.size();
+  summary.labels_csv = summary.csv_rows < kSpreadsheetRows;
+  std::vector<Pass> passes;
+  for (float pixel_ratio : options.pixel_ratios) {
+    for (float zoom : options.zooms) passes.push_back(Pass{zoom, pixel_ratio});
+  }
+  ResultsDatabase db(dir->staged("results.sqlite"), dir->shown("results.sqlite"), corpus, passes);
+  RunContext run{
+      options,  corpus,
+      *dir,     summary.labels_csv ? csv_text_fields(corpus) : std::vector<std::string>{},
+      db,       pictures_per_pass(options, jobs.size()),
+      progress, fonts.chain()};
   std::vector<Unit> units = plan_units(jobs);
   measure_units(units, run);
 
   progress.show("writing the page");
-  ExploreSummary summary;
   summary.scene = options.scene.value_or("");
+  summary.label_file = options.labels.value_or("");
   summary.labels = corpus.size();
   summary.wrapped = wrapped_count(corpus);
   gather_jobs(jobs, *dir, summary);
+  db.finish();
   if (!options.peers.empty()) {
     measure_peers(options, corpus, summary, progress);
     write_file(*dir, "peers.csv", peers_csv(summary, corpus));
@@ -444,8 +516,11 @@ int run_explore(const std::vector<std::string_view>& args) {
   if (const auto* error = std::get_if<UsageError>(&parsed)) return fail(error->message, 2);
   const ExploreOptions& options = std::get<ExploreOptions>(parsed);
 
-  // A scene that cannot be read stops the program here, before the report directory is touched.
-  const std::vector<Label> corpus = options.scene ? labels_from(*options.scene) : built_in_labels();
+  // A scene or label file that cannot be read stops the program here, before the report directory
+  // is touched.
+  const std::vector<Label> corpus = options.labels  ? label_file_corpus(*options.labels)
+                                    : options.scene ? labels_from(*options.scene)
+                                                    : built_in_labels();
   // So do fonts: read once for the run, and each read as a font by one engine here, which stops
   // the program with the font's name when it is none (or the collection lacks the face).
   const RunFonts fonts(options.fonts);

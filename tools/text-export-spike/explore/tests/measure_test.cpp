@@ -6,6 +6,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "text_export_explore/csv.h"
@@ -277,6 +278,48 @@ TEST_F(ExplorePassTest, TheExperimentsNumbersAreTheSweepsToTheLastBit) {
       EXPECT_EQ(overflowing, outcome.overflowing);
       EXPECT_EQ(rows, outcome.stats.drift_count);
     }
+  }
+}
+
+// Handed over label by label, a pass gives what it keeps when it holds them all, in corpus order.
+TEST_F(ExplorePassTest, APassStreamedToASinkGivesWhatItKeeps) {
+  const std::vector<Label> labels = corpus();
+  Layouter kept_layouter(Hinting::Off, EngineSettings{}),
+      sink_layouter(Hinting::Off, EngineSettings{});
+  ReferenceSide kept_side(labels, kept_layouter), sink_side(labels, sink_layouter);
+  for (const Pass pass : {Pass{0.1f, 1.0f}, Pass{2.0f, 2.0f}}) {
+    SCOPED_TRACE(pass_name(pass));
+    const PassOutcome kept = run_explore_pass(labels, kept_side, kept_layouter, pass, true);
+    std::vector<LabelOutcome> handed;
+    const PassOutcome streamed =
+        run_explore_pass(labels, sink_side, sink_layouter, pass, true,
+                         [&](LabelOutcome&& label) { handed.push_back(std::move(label)); });
+    EXPECT_TRUE(streamed.labels.empty());
+    EXPECT_EQ(streamed.stats.wraps_differ, kept.stats.wraps_differ);
+    EXPECT_EQ(streamed.stats.drift_sum, kept.stats.drift_sum);
+    EXPECT_EQ(streamed.overflowing, kept.overflowing);
+    EXPECT_EQ(streamed.vertical_drift_sum_px, kept.vertical_drift_sum_px);
+    EXPECT_EQ(streamed.drift_histogram, kept.drift_histogram);
+    ASSERT_EQ(handed.size(), kept.labels.size());
+    size_t moved = 0;
+    for (size_t i = 0; i < handed.size(); ++i) {
+      const LabelOutcome& a = handed[i];
+      const LabelOutcome& b = kept.labels[i];
+      EXPECT_EQ(a.label, i);
+      EXPECT_EQ(std::tie(a.label, a.differs, a.reference_rows, a.zoomed_rows, a.max_drift,
+                         a.overflow, a.too_wide_at_reference, a.vertical_drift_px),
+                std::tie(b.label, b.differs, b.reference_rows, b.zoomed_rows, b.max_drift,
+                         b.overflow, b.too_wide_at_reference, b.vertical_drift_px));
+      ASSERT_EQ(a.reason.has_value(), b.reason.has_value());
+      if (a.reason) {
+        ++moved;
+        EXPECT_EQ(a.reason->change.moved, b.reason->change.moved);
+        EXPECT_EQ(a.reason->margins.room, b.reason->margins.room);
+        EXPECT_EQ(a.reason->drift, b.reason->drift);
+        EXPECT_EQ(a.zoomed, b.zoomed);
+      }
+    }
+    EXPECT_GT(moved, 0u);
   }
 }
 

@@ -58,6 +58,13 @@ TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
       {{"--picture-scale", "17"},
        "t1_zoom_explore: --picture-scale: '17' is not a whole number from 1 to 16"},
       {{"--scene", ""}, "t1_zoom_explore: --scene: '' is not a file name"},
+      {{"--labels", "strings.txt"},
+       "t1_zoom_explore: --labels: 'strings.txt' is not a .csv, .jsonl or .ndjson file"},
+      {{"--labels", ""}, "t1_zoom_explore: --labels: '' is not a .csv, .jsonl or .ndjson file"},
+      {{"--labels", "a.csv", "--scene", "s.json"},
+       "t1_zoom_explore: --labels replaces the scene; it excludes --scene"},
+      {{"--no-scene", "--labels=a.jsonl"},
+       "t1_zoom_explore: --labels replaces the scene; it excludes --no-scene"},
       {{"--out="}, "t1_zoom_explore: --out: '' is not a directory name"},
       {{"--peers", "webkit"},
        "t1_zoom_explore: --peers: 'webkit' is not a comma-separated list of pango and chromium"},
@@ -168,6 +175,12 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_EQ(peers.peer_timeout_seconds, 30);
   EXPECT_EQ(std::get<ExploreOptions>(parse({"--peers=chromium"})).peers,
             std::vector<std::string>{"chromium"});
+
+  // A label file replaces the scene; the passes stay as asked.
+  const ExploreOptions own = std::get<ExploreOptions>(parse({"--labels", "ui/Strings.CSV"}));
+  EXPECT_EQ(own.labels, "ui/Strings.CSV");
+  EXPECT_FALSE(own.scene);
+  EXPECT_EQ(own.zooms, defaults.zooms);
 }
 
 TEST(ExploreOptions, FontsAreAChainOfFilesEachWithAFaceOfItsCollection) {

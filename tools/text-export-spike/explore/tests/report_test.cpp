@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -141,6 +142,35 @@ TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
                                       "",          "",      "",      "0", "",  "",      ""}));
 }
 
+// labels.csv gives a text up to kCsvTextChars characters, whatever their bytes, then an ellipsis.
+TEST(LabelsCsv, LongTextsAreShortenedWithAnEllipsis) {
+  const std::string e_acute = "\xC3\xA9", cjk = "\xE6\x9D\xB1";
+  const auto times = [](const std::string& c, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"", ""},
+      {times("a", kCsvTextChars), times("a", kCsvTextChars)},
+      {times("a", kCsvTextChars + 1), times("a", kCsvTextChars) + "\xE2\x80\xA6"},
+      {times(e_acute, kCsvTextChars), times(e_acute, kCsvTextChars)},
+      {times(e_acute, 5000), times(e_acute, kCsvTextChars) + "\xE2\x80\xA6"},
+      {"x" + times(cjk, kCsvTextChars), "x" + times(cjk, kCsvTextChars - 1) + "\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    std::string shortened;
+    EXPECT_EQ(csv_text(c.text, shortened), c.shown);
+  }
+  // Shortened before it is quoted: the field stays one well-formed CSV field.
+  const std::vector<Label> corpus{{"\"" + times("b", 400), std::nullopt, 12.0f}};
+  EXPECT_EQ(csv_text_fields(corpus)[0],
+            "\"\"\"" + times("b", kCsvTextChars - 1) + "\xE2\x80\xA6\"");
+}
+
 TEST(LabelsToShow, TightestMarginFirstAndAtMostTheCount) {
   PassOutcome outcome;
   outcome.pass = {2.0f, 1.0f};
@@ -157,6 +187,37 @@ TEST(LabelsToShow, TightestMarginFirstAndAtMostTheCount) {
   for (const LabelOutcome* label : labels_to_show(outcome, 3)) shown.push_back(label->label);
   EXPECT_EQ(shown, (std::vector<size_t>{1, 3, 0}));
   EXPECT_TRUE(labels_to_show(outcome, 0).empty());
+}
+
+// Labels handed over one at a time, most of them cut away on the way: the same pick as from the
+// whole pass, ties and NaN margins included.
+TEST(LabelsToShow, PickedAsTheyComeLikeFromTheWholePass) {
+  PassOutcome outcome;
+  outcome.pass = {0.5f, 1.0f};
+  for (size_t i = 0; i < 40; ++i) {
+    LabelOutcome label;
+    label.label = i;
+    if (i % 5 != 4) {  // every fifth did not move
+      label.differs = true;
+      const double room = i % 7 == 0 ? std::nan("") : static_cast<double>((i * 13) % 6) / 4;
+      label.reason = BreakReason{RowChange{}, Margins{room, 9.0}, 0.0, 0.0};
+    }
+    outcome.labels.push_back(label);
+  }
+  for (size_t count : {0u, 1u, 3u, 7u, 32u, 50u}) {
+    SCOPED_TRACE(count);
+    TightestMoved moved(count, outcome.pass.zoom);
+    for (LabelOutcome label : outcome.labels) moved.offer(std::move(label));
+    EXPECT_EQ(moved.moved(), 32u);
+    PassOutcome kept;
+    kept.pass = outcome.pass;
+    kept.labels = moved.take();
+    EXPECT_LE(kept.labels.size(), count);
+    std::vector<size_t> from_kept, from_all;
+    for (const LabelOutcome* l : labels_to_show(kept, count)) from_kept.push_back(l->label);
+    for (const LabelOutcome* l : labels_to_show(outcome, count)) from_all.push_back(l->label);
+    EXPECT_EQ(from_kept, from_all);
+  }
 }
 
 TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {

@@ -122,7 +122,7 @@ TEST_F(ExploreRun, TheMeasuredVariantReportsExactlyWhatT1ZoomReports) {
   EXPECT_EQ(read_file(dir_ / "r" / "experiment.md"), reference.out);
   EXPECT_EQ(entries(dir_ / "r"),
             (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
-                                      "labels.csv", "pictures", "summary.json"}));
+                                      "labels.csv", "pictures", "results.sqlite", "summary.json"}));
   // One line per variant, mode, pass and label, after the header.
   const std::string csv = read_file(dir_ / "r" / "labels.csv");
   const size_t labels = std::stoul(reference.out.substr(0, reference.out.find(' ')));
@@ -275,7 +275,7 @@ TEST_F(ExploreRun, ASecondRunReplacesItsOwnReport) {
   EXPECT_FALSE(entries(out / "pictures").empty());
   EXPECT_EQ(entries(out),
             (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
-                                      "labels.csv", "pictures", "summary.json"}));
+                                      "labels.csv", "pictures", "results.sqlite", "summary.json"}));
 }
 
 TEST_F(ExploreRun, AnUnwritableReportIsOneLineAndNothingClaimedDone) {
@@ -306,6 +306,26 @@ TEST_F(ExploreRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
   const std::string all = std::to_string(kVariants.size() * 2 * 2);
   EXPECT_NE(shown.err.find("] " + all + "/" + all), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("whole-pixel · hinting On · 200 % at dpr 1"), std::string::npos);
+  // The label-passes those passes hold, and the time left at the rate so far.
+  LabelKeySet set;
+  std::vector<Label> built_in;
+  add_built_in_labels(set, built_in);
+  const auto grouped = [](size_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+      out += digits[i];
+    }
+    return out;
+  };
+  const size_t passes = kVariants.size() * 2 * 2;
+  EXPECT_NE(shown.err.find("] " + std::to_string(passes / 2) + "/" + all + " passes · " +
+                           grouped(passes / 2 * built_in.size()) + "/" +
+                           grouped(passes * built_in.size()) + " label-passes · "),
+            std::string::npos)
+      << shown.err;
+  EXPECT_NE(shown.err.find(" s left  "), std::string::npos) << shown.err;
   std::vector<std::string> quiet = args;
   quiet.push_back("--quiet");
   const Outcome silent = explore(quiet, with_stderr_on_terminal());
@@ -381,7 +401,7 @@ TEST_F(ExploreRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed) {
   const std::vector<std::string> args = {"--no-scene", "--zooms", "0.1",   "--pixel-ratios",
                                          "1",          "--quiet", "--out", out.string()};
   ASSERT_EQ(explore(args).exit_code(), 0);
-  for (const char* name : {"index.html", "labels.csv", "summary.json"}) {
+  for (const char* name : {"index.html", "labels.csv", "results.sqlite", "summary.json"}) {
     fs::remove(out / name);
     fs::create_symlink(victim, out / name);
   }
@@ -392,7 +412,8 @@ TEST_F(ExploreRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed) {
   EXPECT_EQ(read_file(victim), "someone's file");
   EXPECT_EQ(read_file(dir_ / "elsewhere" / "keep.png"), "someone's picture");
   EXPECT_EQ(entries(dir_ / "elsewhere"), std::vector<std::string>{"keep.png"});
-  for (const char* name : {"index.html", "labels.csv", "summary.json", "pictures"}) {
+  for (const char* name :
+       {"index.html", "labels.csv", "results.sqlite", "summary.json", "pictures"}) {
     EXPECT_FALSE(fs::is_symlink(out / name)) << name;
   }
 
@@ -448,7 +469,7 @@ TEST_F(ExploreRun, OneRunAtATimeAndWhatAKilledRunLeftIsCleanedUp) {
   EXPECT_TRUE(staging_in(out).empty());
   EXPECT_EQ(entries(out),
             (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
-                                      "labels.csv", "pictures", "summary.json"}));
+                                      "labels.csv", "pictures", "results.sqlite", "summary.json"}));
 }
 
 TEST_F(ExploreRun, ScenesAreFilesOrPipesWithinABound) {
@@ -609,7 +630,7 @@ TEST_F(ExploreRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
   ASSERT_EQ(plain.exit_code(), 0) << plain.err;
   EXPECT_EQ(entries(out),
             (std::vector<std::string>{".t1_zoom_explore", "experiment.md", "index.html",
-                                      "labels.csv", "pictures", "summary.json"}));
+                                      "labels.csv", "pictures", "results.sqlite", "summary.json"}));
   EXPECT_EQ(read_file(out / "summary.json").find("\"peers\""), std::string::npos);
   EXPECT_EQ(read_file(out / "index.html").find("receiving"), std::string::npos);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-// labels.csv: one line per variant, hinting mode, pass and label.
-#include <span>
+// labels.csv: one line per variant, hinting mode, pass and label, while a spreadsheet opens it.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,10 @@ namespace text_export_spike::explore {
 // starting with = + - @, a tab or a carriage return gets a leading apostrophe, so a spreadsheet
 // shows it instead of running it as a formula; summary.json keeps texts as they are.
 std::string csv_field(std::string_view text);
+// A label's text as labels.csv gives it: at most kCsvTextChars characters, then "…" when it is
+// longer (results.sqlite holds every text whole). Points into `text` or into `shortened`.
+inline constexpr size_t kCsvTextChars = 256;
+std::string_view csv_text(std::string_view text, std::string& shortened);
 // labels.csv: the header line, then one line per label of a pass.
 std::string csv_header();
 void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
@@ -26,13 +29,6 @@ std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus);
 void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
                       const PassOutcome& outcome, const std::vector<Label>& corpus,
                       const std::vector<std::string>& text_fields);
-// The same pass written for several hinting modes at once, to `outs[i]` under `hintings[i]`: each
-// line is formatted once.
-void append_csv_lines(std::span<std::string* const> outs, std::span<const Hinting> hintings,
-                      const Variant& variant, const PassOutcome& outcome,
-                      const std::vector<Label>& corpus,
-                      const std::vector<std::string>& text_fields);
-
 // peers.csv: one line per peer, pass and wrapped label: the peer's rows (one field, a line break
 // between rows), whether they differ from its own rows at 100 %, and how far our rows reach past
 // the scaled wrap width in it.
@@ -40,5 +36,12 @@ std::string peers_csv(const ExploreSummary& summary, const std::vector<Label>& c
 // peer_agreement.csv: one line per peer, variant of ours, hinting mode and wrapped label, at the
 // reference scale: both sides' rows and where they first differ.
 std::string peer_agreement_csv(const ExploreSummary& summary, const std::vector<Label>& corpus);
+
+// One label's line as a pass hands it over, after the pass's own prefix (variant, hinting, zoom
+// and pixel ratio, from csv_line_prefix).
+std::string csv_line_prefix(const Variant& variant, Hinting hinting, const Pass& pass);
+void append_csv_line(std::string& out, std::string_view prefix, const Pass& pass,
+                     const LabelOutcome& label, const std::vector<Label>& corpus,
+                     const std::vector<std::string>& text_fields);
 
 }  // namespace text_export_spike::explore

@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "text_export_spike/label.h"
@@ -154,7 +156,7 @@ struct PassOutcome {
                                : 0.0;
   }
   std::array<int32_t, kDriftBins> drift_histogram{};
-  std::vector<LabelOutcome> labels;  // one per label, in corpus order
+  std::vector<LabelOutcome> labels;  // one per label, in corpus order (none with a sink)
 };
 
 // A margin to sort moved labels by: the smaller of room and shortfall, scaled to the pass.
@@ -173,12 +175,20 @@ class ReferenceSide {
  private:
   Layouter& reference_;
   ReferenceLayouts layouts_;
-  std::vector<std::vector<std::optional<Margins>>> margins_;
+  // Only labels whose breaks moved are asked for margins: a few of a million.
+  std::unordered_map<size_t, std::vector<std::optional<Margins>>> margins_;
 };
 
 // One pass: the sweep's own pass, observed: its three numbers, reused breaks, the drift
 // histogram and, for each label whose rows differ, why.
 PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
                              Layouter& sweep, const Pass& pass, bool slack);
+
+// Takes each label's outcome as soon as the pass has measured it, in corpus order.
+using LabelSink = std::function<void(LabelOutcome&&)>;
+// The same pass, each label's outcome handed to `sink` instead of kept in `labels` (left empty):
+// a pass over a million labels holds one label's outcome at a time.
+PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
+                             Layouter& sweep, const Pass& pass, bool slack, const LabelSink& sink);
 
 }  // namespace text_export_spike::explore

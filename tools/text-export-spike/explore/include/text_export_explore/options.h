@@ -22,6 +22,8 @@ struct FontSpec {
 // What a t1_zoom_explore run is asked for.
 struct ExploreOptions {
   std::optional<std::string> scene;  // nullopt: the built-in labels alone
+  // A label file (.csv or .jsonl): its labels alone, instead of the scene and the built-in ones.
+  std::optional<std::string> labels;
   std::vector<float> zooms;
   std::vector<float> pixel_ratios;
   std::string out = "t1_zoom_explore";

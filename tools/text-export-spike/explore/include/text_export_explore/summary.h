@@ -53,8 +53,14 @@ struct ModeSummary {
   std::vector<PassSummary> passes;
 };
 
+// A spreadsheet's rows: labels.csv is written only while its lines (the header included) fit.
+inline constexpr uint64_t kSpreadsheetRows = 1'048'576;
+
 struct ExploreSummary {
-  std::string scene;  // empty: built-in labels alone
+  std::string scene;       // empty: built-in labels alone, or a label file
+  std::string label_file;  // the --labels file, when given
+  uint64_t csv_rows = 0;   // label lines labels.csv has, or would have had
+  bool labels_csv = true;  // whether it was written: csv_rows + the header fit a spreadsheet
   size_t labels = 0;
   size_t wrapped = 0;
   std::vector<ModeSummary> modes;  // variants in kVariants order, each Off then On
@@ -81,5 +87,22 @@ std::string recommendation_text(const Recommendation& recommendation);
 
 // Picks the moved labels of a pass, tightest margin first (ties in corpus order), at most `count`.
 std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size_t count);
+
+// The moved labels of a pass as it hands them over, holding at most 2 × `count` at once: in the
+// end the `count` that labels_to_show would pick of them all, and how many moved.
+class TightestMoved {
+ public:
+  TightestMoved(size_t count, float zoom) : count_(count), zoom_(zoom) {}
+  void offer(LabelOutcome&& label);  // labels that did not move are only looked at
+  size_t moved() const { return moved_; }
+  std::vector<LabelOutcome> take();  // in no particular order
+
+ private:
+  void keep_tightest();
+  size_t count_;
+  float zoom_;
+  size_t moved_ = 0;
+  std::vector<LabelOutcome> kept_;
+};
 
 }  // namespace text_export_spike::explore

@@ -1,0 +1,59 @@
+#pragma once
+
+// results.sqlite: the whole run, machine-readable. A label's text is stored once; a label's
+// outcome in a pass only where something happened to it (its breaks moved, a reused break
+// overflowed, a row was too wide at the reference), so a million labels stay within disk.
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text_export_explore/measure.h"
+#include "text_export_spike/label.h"
+#include "text_export_spike/layouter.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace text_export_spike::explore {
+
+// The schema, as the README shows it.
+extern const std::string_view kResultsSchema;
+
+class ResultsDatabase {
+ public:
+  // Creates the database at `path` (a new file: the report directory's staging) with its schema,
+  // the variants, the passes (pixel ratio outer, zoom inner: the run's order) and the corpus, all
+  // in one transaction that finish() commits. Failures throw OutputError naming `shown_name`.
+  ResultsDatabase(const std::string& path, std::string shown_name, const std::vector<Label>& corpus,
+                  const std::vector<Pass>& passes);
+  ~ResultsDatabase();
+  ResultsDatabase(const ResultsDatabase&) = delete;
+  ResultsDatabase& operator=(const ResultsDatabase&) = delete;
+
+  // Jobs call these side by side; the writes are serialised here.
+  // One label of one pass of a variant and hinting mode: a row only when something happened to it.
+  void add_label(const Variant& variant, Hinting hinting, size_t pass, const Pass& scale,
+                 const LabelOutcome& label);
+  // The pass's totals, once it is done.
+  void add_totals(const Variant& variant, Hinting hinting, size_t pass, const PassOutcome& outcome);
+
+  // The one commit.
+  void finish();
+
+ private:
+  [[noreturn]] void fail(std::string_view what) const;
+  sqlite3_stmt* prepare(std::string_view sql);
+  void execute(std::string_view sql);
+
+  std::string shown_;
+  sqlite3* db_ = nullptr;
+  std::vector<sqlite3_stmt*> statements_;
+  sqlite3_stmt* insert_total_ = nullptr;
+  sqlite3_stmt* insert_outcome_ = nullptr;
+  std::mutex mutex_;
+};
+
+}  // namespace text_export_spike::explore

@@ -1,0 +1,227 @@
+#include "text_export_explore/results_db.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <optional>
+
+#include "text_export_explore/output.h"
+
+namespace text_export_spike::explore {
+
+const std::string_view kResultsSchema = R"sql(CREATE TABLE variants (
+  id INTEGER PRIMARY KEY,      -- the variant's row in the page's table, from 0
+  name TEXT NOT NULL UNIQUE,   -- measured, whole-pixel, ...
+  change TEXT NOT NULL         -- what it changes
+);
+CREATE TABLE passes (
+  id INTEGER PRIMARY KEY,      -- in run order: pixel ratio outer, zoom inner
+  zoom REAL NOT NULL,          -- 1.25 is 125 %
+  pixel_ratio REAL NOT NULL
+);
+CREATE TABLE labels (
+  id INTEGER PRIMARY KEY,      -- the label's column in labels.csv
+  text TEXT NOT NULL,          -- whole, as the corpus holds it
+  font_size REAL NOT NULL,     -- points
+  wrap_width REAL              -- points; NULL: not wrapped
+);
+-- One row per variant, hinting mode and pass: summary.json's numbers.
+CREATE TABLE pass_totals (
+  variant_id INTEGER NOT NULL REFERENCES variants,
+  hinted INTEGER NOT NULL,     -- 0: hinting Off, 1: On
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  wraps_differ INTEGER NOT NULL,
+  drift_max_pt REAL,
+  drift_mean_pt REAL,
+  overflowing INTEGER NOT NULL,
+  overflow_max_px REAL,
+  too_wide_at_reference INTEGER NOT NULL,
+  vertical_drift_max_px REAL,
+  vertical_drift_mean_px REAL,
+  PRIMARY KEY (variant_id, hinted, pass_id)
+) WITHOUT ROWID;
+-- One row per label, variant, hinting mode and pass where something happened: the rows
+-- moved, a reused break overflowed, or a row was too wide at the reference. A label-pass
+-- without a row kept its breaks and fitted.
+CREATE TABLE outcomes (
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  variant_id INTEGER NOT NULL REFERENCES variants,
+  hinted INTEGER NOT NULL,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  moved INTEGER NOT NULL,      -- 1: rows differ from the reference rows (naive re-wrap)
+  reference_rows INTEGER NOT NULL,
+  zoomed_rows INTEGER NOT NULL,
+  first_row INTEGER,           -- the first differing row, from 1; NULL unless moved
+  room_pt REAL,                -- its margins at the reference scale; NULL: infinite or not moved
+  shortfall_pt REAL,
+  drift_pt REAL,               -- its width at the pass minus its scaled reference width
+  limit_shift_pt REAL,         -- the wrap limit at the pass minus the scaled reference limit
+  max_drift_pt REAL,           -- over the label's rows
+  overflow_px REAL,            -- reused breaks: how far the widest row sticks out; NULL: fits
+  too_wide_at_reference INTEGER NOT NULL,
+  vertical_drift_px REAL,      -- row tops against their scaled reference tops, at most
+  PRIMARY KEY (pass_id, variant_id, hinted, label_id)
+) WITHOUT ROWID;
+)sql";
+
+namespace {
+
+std::optional<double> finite(double value) {
+  if (std::isfinite(value)) return value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ResultsDatabase::ResultsDatabase(const std::string& path, std::string shown_name,
+                                 const std::vector<Label>& corpus, const std::vector<Pass>& passes)
+    : shown_(std::move(shown_name)) {
+  // A new file in the staging directory, never through a link; the report's own move into place
+  // is what makes it durable, so neither a journal nor syncs are needed.
+  if (sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
+                          SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    fail("cannot create the database");
+  }
+  execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN;");
+  execute(kResultsSchema);
+
+  sqlite3_stmt* variant = prepare("INSERT INTO variants VALUES (?1, ?2, ?3)");
+  for (size_t v = 0; v < kVariants.size(); ++v) {
+    sqlite3_bind_int64(variant, 1, static_cast<sqlite3_int64>(v));
+    sqlite3_bind_text(variant, 2, kVariants[v].name.data(),
+                      static_cast<int>(kVariants[v].name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(variant, 3, kVariants[v].change.data(),
+                      static_cast<int>(kVariants[v].change.size()), SQLITE_STATIC);
+    if (sqlite3_step(variant) != SQLITE_DONE) fail("cannot write a variant");
+    sqlite3_reset(variant);
+  }
+  sqlite3_stmt* pass = prepare("INSERT INTO passes VALUES (?1, ?2, ?3)");
+  for (size_t p = 0; p < passes.size(); ++p) {
+    sqlite3_bind_int64(pass, 1, static_cast<sqlite3_int64>(p));
+    sqlite3_bind_double(pass, 2, passes[p].zoom);
+    sqlite3_bind_double(pass, 3, passes[p].pixel_ratio);
+    if (sqlite3_step(pass) != SQLITE_DONE) fail("cannot write a pass");
+    sqlite3_reset(pass);
+  }
+  sqlite3_stmt* label = prepare("INSERT INTO labels VALUES (?1, ?2, ?3, ?4)");
+  for (size_t l = 0; l < corpus.size(); ++l) {
+    const Label& entry = corpus[l];
+    sqlite3_bind_int64(label, 1, static_cast<sqlite3_int64>(l));
+    // Bytes as they are: a text is not cut at a NUL, nor checked again.
+    sqlite3_bind_text64(label, 2, entry.text.data(), entry.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_double(label, 3, entry.font_size);
+    if (entry.wrap_width) {
+      sqlite3_bind_double(label, 4, *entry.wrap_width);
+    } else {
+      sqlite3_bind_null(label, 4);
+    }
+    if (sqlite3_step(label) != SQLITE_DONE) fail("cannot write a label");
+    sqlite3_reset(label);
+  }
+  insert_total_ =
+      prepare("INSERT INTO pass_totals VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+  insert_outcome_ = prepare(
+      "INSERT INTO outcomes VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+      "?15, ?16)");
+}
+
+ResultsDatabase::~ResultsDatabase() {
+  for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  sqlite3_close(db_);
+}
+
+void ResultsDatabase::fail(std::string_view what) const {
+  throw OutputError(shown_ + ": " + std::string(what) + ": " +
+                    (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+}
+
+sqlite3_stmt* ResultsDatabase::prepare(std::string_view sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) !=
+      SQLITE_OK) {
+    fail("cannot prepare a statement");
+  }
+  statements_.push_back(statement);
+  return statement;
+}
+
+void ResultsDatabase::execute(std::string_view sql) {
+  // Fixed text of this file only: values always go through bound parameters.
+  if (sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    fail("cannot write");
+  }
+}
+
+namespace {
+
+void bind_real(sqlite3_stmt* statement, int column, std::optional<double> value) {
+  if (value) {
+    sqlite3_bind_double(statement, column, *value);
+  } else {
+    sqlite3_bind_null(statement, column);
+  }
+}
+
+}  // namespace
+
+void ResultsDatabase::add_totals(const Variant& variant, Hinting hinting, size_t pass,
+                                 const PassOutcome& outcome) {
+  std::lock_guard lock(mutex_);
+  sqlite3_stmt* total = insert_total_;
+  sqlite3_bind_int64(total, 1, &variant - kVariants.data());
+  sqlite3_bind_int64(total, 2, hinting == Hinting::On ? 1 : 0);
+  sqlite3_bind_int64(total, 3, static_cast<sqlite3_int64>(pass));
+  sqlite3_bind_int64(total, 4, outcome.stats.wraps_differ);
+  bind_real(total, 5, finite(outcome.stats.drift_max));
+  bind_real(total, 6, finite(outcome.stats.drift_mean()));
+  sqlite3_bind_int64(total, 7, outcome.overflowing);
+  bind_real(total, 8, finite(outcome.overflow_max_px));
+  sqlite3_bind_int64(total, 9, outcome.too_wide_at_reference);
+  bind_real(total, 10, finite(outcome.vertical_drift_max_px));
+  bind_real(total, 11, finite(outcome.vertical_drift_mean_px()));
+  if (sqlite3_step(total) != SQLITE_DONE) fail("cannot write a pass's totals");
+  sqlite3_reset(total);
+}
+
+void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t pass,
+                                const Pass& scale, const LabelOutcome& l) {
+  const bool overflowing = l.overflow && *l.overflow > 0;
+  if (!l.differs && !overflowing && !l.too_wide_at_reference) return;
+  std::lock_guard lock(mutex_);
+  sqlite3_stmt* row = insert_outcome_;
+  sqlite3_bind_int64(row, 1, static_cast<sqlite3_int64>(pass));
+  sqlite3_bind_int64(row, 2, &variant - kVariants.data());
+  sqlite3_bind_int64(row, 3, hinting == Hinting::On ? 1 : 0);
+  sqlite3_bind_int64(row, 4, static_cast<sqlite3_int64>(l.label));
+  sqlite3_bind_int64(row, 5, l.differs ? 1 : 0);
+  sqlite3_bind_int64(row, 6, static_cast<sqlite3_int64>(l.reference_rows));
+  sqlite3_bind_int64(row, 7, static_cast<sqlite3_int64>(l.zoomed_rows));
+  if (l.reason) {
+    const BreakReason& r = *l.reason;
+    sqlite3_bind_int64(row, 8, static_cast<sqlite3_int64>(r.change.row + 1));
+    bind_real(row, 9, finite(r.margins.room));
+    bind_real(row, 10, finite(r.margins.shortfall));
+    bind_real(row, 11, finite(r.drift));
+    bind_real(row, 12, finite(r.limit_shift));
+  } else {
+    for (int column = 8; column <= 12; ++column) sqlite3_bind_null(row, column);
+  }
+  bind_real(row, 13, finite(l.max_drift));
+  bind_real(row, 14, overflowing ? finite(*l.overflow * scale.pixel_ratio) : std::nullopt);
+  sqlite3_bind_int64(row, 15, l.too_wide_at_reference ? 1 : 0);
+  bind_real(row, 16, l.vertical_drift_px ? finite(*l.vertical_drift_px) : std::nullopt);
+  if (sqlite3_step(row) != SQLITE_DONE) fail("cannot write an outcome");
+  sqlite3_reset(row);
+}
+
+void ResultsDatabase::finish() {
+  execute("COMMIT;");
+  for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  if (sqlite3_close(db_) != SQLITE_OK) fail("cannot close the database");
+  db_ = nullptr;
+}
+
+}  // namespace text_export_spike::explore

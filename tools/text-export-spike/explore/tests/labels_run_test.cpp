@@ -1,0 +1,465 @@
+// t1_zoom_explore on label files of its users' own, and results.sqlite read back with SQLite:
+// the real binary, real files, the README's own queries.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "child_process.h"
+#include "text_export_explore/measure.h"
+#include "text_export_explore/results_db.h"
+#include "text_export_explore/summary.h"
+#include "text_export_spike/corpus.h"
+
+namespace text_export_spike::explore {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = testing_support::ChildOutcome;
+
+Outcome explore(const std::vector<std::string>& args) {
+  return testing_support::run_executable(T1_ZOOM_EXPLORE_PATH, args, {});
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+using Rows = std::vector<std::vector<std::optional<std::string>>>;
+
+// Every row of `sql` on the database at `path`, opened read-only; each value as SQLite gives it
+// as text, NULL as nullopt.
+Rows query(const fs::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  Rows rows;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(db) << " in " << sql;
+  } else {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      auto& row = rows.emplace_back();
+      for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+        const auto* text = sqlite3_column_text(statement, c);
+        if (text) {
+          row.emplace_back(std::string(reinterpret_cast<const char*>(text),
+                                       static_cast<size_t>(sqlite3_column_bytes(statement, c))));
+        } else {
+          row.emplace_back(std::nullopt);
+        }
+      }
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+// The ```sql blocks of the companion's README, in order.
+std::vector<std::string> readme_sql() {
+  const std::string readme = read_file(COMPANION_README_PATH);
+  std::vector<std::string> blocks;
+  for (size_t at = readme.find("```sql\n"); at != std::string::npos;
+       at = readme.find("```sql\n", at)) {
+    at += 7;
+    const size_t end = readme.find("```", at);
+    blocks.push_back(readme.substr(at, end - at));
+    at = end;
+  }
+  return blocks;
+}
+
+// RFC 4180 records of a whole CSV text.
+std::vector<std::vector<std::string>> csv_records(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        records.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        records.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      records.back().emplace_back();
+    } else if (c == '\n') {
+      records.emplace_back(1);
+    } else {
+      records.back().back() += c;
+    }
+  }
+  if (records.back().size() == 1 && records.back()[0].empty()) records.pop_back();
+  return records;
+}
+
+// summary.json's pass lines: (variant, hinting, zoom, pixel ratio) to its numbers by name.
+using PassKey = std::tuple<std::string, std::string, std::string, std::string>;
+std::map<PassKey, std::map<std::string, std::string>> summary_passes(const std::string& json) {
+  std::map<PassKey, std::map<std::string, std::string>> passes;
+  const std::regex run(R"re(\{"variant": "([^"]+)", "hinting": "([^"]+)", "passes")re");
+  const std::regex field(R"re("([a-z_]+)": (-?[0-9.e+-]+|null))re");
+  std::string variant, hinting;
+  std::istringstream lines(json);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, run)) {
+      variant = match[1];
+      hinting = match[2];
+    } else if (line.find("{\"zoom\": ") != std::string::npos) {
+      std::map<std::string, std::string> numbers;
+      for (std::sregex_iterator it(line.begin(), line.end(), field), end; it != end; ++it) {
+        numbers[(*it)[1]] = (*it)[2];
+      }
+      passes[{variant, hinting, numbers["zoom"], numbers["pixel_ratio"]}] = numbers;
+    }
+  }
+  return passes;
+}
+
+// The float a summary or CSV number spells, as it shows a double of the database.
+std::string as_float(const std::string& number) {
+  char buffer[32];
+  return std::string(
+      buffer,
+      std::to_chars(buffer, buffer + sizeof buffer, std::strtof(number.c_str(), nullptr)).ptr);
+}
+
+class LabelsRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           ("labels_run_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
+  const fs::path out = dir_ / "r";
+  const Outcome made = explore({"--zooms", "1,1.25", "--pixel-ratios", "1,2", "--pictures", "0",
+                                "--quiet", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  const fs::path db = out / "results.sqlite";
+  const std::vector<std::string> sql = readme_sql();
+  ASSERT_EQ(sql.size(), 4u);
+  EXPECT_EQ(sql[0], kResultsSchema);
+
+  const std::string summary = read_file(out / "summary.json");
+  const auto passes = summary_passes(summary);
+  ASSERT_EQ(passes.size(), kVariants.size() * 2 * 4);
+  const std::string labels =
+      std::regex_replace(summary, std::regex(R"re([\s\S]*"labels": ([0-9]+)[\s\S]*)re"), "$1");
+  EXPECT_EQ(query(db, "SELECT count(*) FROM labels")[0][0], labels);
+  const Rows variants = query(db, "SELECT id, name FROM variants ORDER BY id");
+  ASSERT_EQ(variants.size(), kVariants.size());
+  for (size_t v = 0; v < kVariants.size(); ++v) EXPECT_EQ(variants[v][1], kVariants[v].name);
+
+  // Moved breaks and overflows per variant: the summary's passes added up.
+  std::map<std::string, std::pair<long, long>> totals;
+  for (const auto& [key, numbers] : passes) {
+    totals[std::get<0>(key)].first += std::stol(numbers.at("wraps_differ"));
+    totals[std::get<0>(key)].second += std::stol(numbers.at("overflowing_reused_breaks"));
+  }
+  const Rows per_variant = query(db, sql[2]);
+  ASSERT_EQ(per_variant.size(), kVariants.size());
+  for (const auto& row : per_variant) {
+    SCOPED_TRACE(*row[0]);
+    EXPECT_EQ(std::stol(*row[1]), totals.at(*row[0]).first);
+    EXPECT_EQ(std::stol(*row[2]), totals.at(*row[0]).second);
+  }
+  EXPECT_GT(totals.at("whole-pixel").second, 0);  // the check below has rows to check
+
+  // Where reused breaks overflow, pass by pass: the summary's passes with an overflow.
+  std::map<PassKey, std::pair<std::string, std::string>> overflowing;
+  for (const auto& [key, numbers] : passes) {
+    if (numbers.at("overflowing_reused_breaks") != "0") {
+      overflowing[key] = {numbers.at("overflowing_reused_breaks"), numbers.at("overflow_max_px")};
+    }
+  }
+  std::map<PassKey, std::pair<std::string, std::string>> from_db;
+  for (const auto& row : query(db, sql[3])) {
+    from_db[{*row[0], *row[1] == "1" ? "On" : "Off", as_float(*row[2]), as_float(*row[3])}] = {
+        *row[4], as_float(*row[5])};
+  }
+  EXPECT_EQ(from_db, overflowing);
+
+  // Labels that move at 125 % but not at 100 %: labels.csv's lines of the measured variant.
+  std::map<std::string, std::set<std::string>> moved_at;  // zoom to labels, hinting off, ratio 1
+  const auto records = csv_records(read_file(out / "labels.csv"));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0][4], "label");
+  EXPECT_EQ(records[0][9], "differs");
+  for (const auto& record : records) {
+    if (record[0] == "measured" && record[1] == "Off" && record[3] == "1" && record[9] == "true") {
+      moved_at[record[2]].insert(record[4]);
+    }
+  }
+  std::set<std::string> expected;
+  for (const std::string& label : moved_at["1.25"]) {
+    if (!moved_at["1"].contains(label)) expected.insert(label);
+  }
+  EXPECT_FALSE(expected.empty());
+  std::set<std::string> got;
+  for (const auto& row : query(db, sql[1])) got.insert(*row[0]);
+  EXPECT_EQ(got, expected);
+}
+
+struct OwnLabel {
+  std::string text;
+  float font_size;
+  std::optional<float> wrap_width;
+};
+
+std::string json_text(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c == '\n' ? std::string("\\n") : std::string(1, c);
+  }
+  return out + "\"";
+}
+
+std::string without_tags(const std::string& html) {
+  std::string text = std::regex_replace(html, std::regex("<[^>]*>|\\s"), "");
+  text = std::regex_replace(text, std::regex("&quot;"), "\"");
+  text = std::regex_replace(text, std::regex("&#39;"), "'");
+  return std::regex_replace(text, std::regex("&amp;"), "&");
+}
+
+TEST_F(LabelsRun, ACsvOfOwnLabelsInEveryScriptReachesThePageAndTheDatabase) {
+  const std::vector<OwnLabel> file = {
+      {"Save, then \"close\" the window before the update", 14, 110},
+      {"Two rows:\nthe first and the second of one label", 13, 90},
+      {"\xCE\x9A\xCE\xB1\xCE\xBB\xCF\x8E\xCF\x82 \xCE\xAE\xCF\x81\xCE\xB8\xCE\xB1\xCF\x84\xCE\xB5 "
+       "\xCF\x83\xCF\x84\xCE\xB9\xCF\x82 \xCF\x81\xCF\x85\xCE\xB8\xCE\xBC\xCE\xAF\xCF\x83\xCE\xB5"
+       "\xCE\xB9\xCF\x82 \xCF\x84\xCE\xB7\xCF\x82 \xCE\xB5\xCF\x86\xCE\xB1\xCF\x81\xCE\xBC\xCE\xBF"
+       "\xCE\xB3\xCE\xAE\xCF\x82",
+       12, 100},
+      {"\xD0\x94\xD0\xBE\xD0\xB1\xD1\x80\xD0\xBE \xD0\xBF\xD0\xBE\xD0\xB6\xD0\xB0\xD0\xBB\xD0\xBE"
+       "\xD0\xB2\xD0\xB0\xD1\x82\xD1\x8C \xD0\xB2 \xD0\xBD\xD0\xB0\xD1\x81\xD1\x82\xD1\x80\xD0\xBE"
+       "\xD0\xB9\xD0\xBA\xD0\xB8 \xD0\xBF\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB6\xD0\xB5\xD0\xBD"
+       "\xD0\xB8\xD1\x8F",
+       12, 95},
+      {"\xE8\xA8\xAD\xE5\xAE\x9A\xE3\x82\x92\xE4\xBF\x9D\xE5\xAD\x98\xE3\x81\x97\xE3\x81\xA6\xE3"
+       "\x82\xA2\xE3\x83\x97\xE3\x83\xAA\xE3\x82\xB1\xE3\x83\xBC\xE3\x82\xB7\xE3\x83\xA7\xE3\x83"
+       "\xB3\xE3\x82\x92\xE5\x86\x8D\xE8\xB5\xB7\xE5\x8B\x95\xE3\x81\x97\xE3\x81\xA6\xE3\x81\x8F"
+       "\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84",
+       14, 120},
+      {"\xC3\x9C\x62\x65rm\xC3\xA4\xC3\x9Fig lange Stra\xC3\x9F\x65nnamen", 16, std::nullopt},
+      {"Save, then \"close\" the window before the update", 14, 110},  // the same label again
+  };
+  std::string csv = "text,font_size,wrap_width\r\n";
+  std::string jsonl;
+  for (const OwnLabel& l : file) {
+    std::string quoted = "\"";
+    for (char c : l.text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    const std::string size = std::to_string(l.font_size);
+    const std::string width = l.wrap_width ? std::to_string(*l.wrap_width) : "";
+    csv += quoted + "\"," + size + "," + width + "\r\n";
+    jsonl += "{\"text\": " + json_text(l.text) + ", \"font_size\": " + size +
+             (l.wrap_width ? ", \"wrap_width\": " + width : "") + "}\n";
+  }
+  write_file(dir_ / "strings.csv", csv);
+  write_file(dir_ / "strings.jsonl", jsonl);
+  const std::vector<OwnLabel> distinct(file.begin(), file.end() - 1);
+
+  const auto run = [&](const std::string& name) {
+    const fs::path out = dir_ / (name + "-report");
+    const Outcome made =
+        explore({"--labels", (dir_ / name).string(), "--zooms", "0.1,0.5,1", "--pixel-ratios", "1",
+                 "--pictures", "100", "--quiet", "--out", out.string()});
+    EXPECT_EQ(made.exit_code(), 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    return out;
+  };
+  const fs::path out = run("strings.csv");
+
+  // The database holds each distinct label once, whole, in file order.
+  const fs::path db = out / "results.sqlite";
+  const Rows labels = query(db, "SELECT id, text, font_size, wrap_width FROM labels ORDER BY id");
+  ASSERT_EQ(labels.size(), distinct.size());
+  size_t wrapped = 0;
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(labels[i][1], distinct[i].text);
+    EXPECT_EQ(std::stof(*labels[i][2]), distinct[i].font_size);
+    EXPECT_EQ(labels[i][3] ? std::optional<float>(std::stof(*labels[i][3])) : std::nullopt,
+              distinct[i].wrap_width);
+    wrapped += distinct[i].wrap_width ? 1 : 0;
+  }
+  const std::string summary = read_file(out / "summary.json");
+  EXPECT_NE(summary.find("\"labels\": " + std::to_string(distinct.size()) +
+                         ",\n  \"wrapped\": " + std::to_string(wrapped)),
+            std::string::npos);
+  EXPECT_NE(summary.find("\"label_file\": \"" + (dir_ / "strings.csv").string() + "\""),
+            std::string::npos);
+
+  // The page shows every label whose rows moved, with its text, and names the file.
+  const std::string page = read_file(out / "index.html");
+  EXPECT_NE(page.find("from the label file <code><bdi>" + (dir_ / "strings.csv").string()),
+            std::string::npos);
+  const Rows moved = query(db, "SELECT DISTINCT label_id FROM outcomes WHERE moved");
+  EXPECT_FALSE(moved.empty());
+  // A row, or the empty cell beside a row the other side has more.
+  const std::regex row_cell("<div>(?:<span class=\"n\">[0-9]+</span><bdi>(.*?)</bdi>)?</div>");
+  for (const auto& row : moved) {
+    const size_t id = std::stoul(*row[0]);
+    SCOPED_TRACE(distinct[id].text);
+    // Its first picture's block: reference and zoomed rows alternate, the reference first.
+    const size_t at = page.find("<p class=\"meta\">label " + *row[0] + " \xC2\xB7 ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string block = page.substr(at, page.find("<div class=\"label\">", at) - at);
+    std::string reference;
+    bool left = true;
+    for (std::sregex_iterator it(block.begin(), block.end(), row_cell), end; it != end; ++it) {
+      if (left) reference += (*it)[1];
+      left = !left;
+    }
+    EXPECT_EQ(without_tags(reference), without_tags(distinct[id].text));
+  }
+
+  // labels.csv: each text whole, quotes and line breaks kept, in every line of its label.
+  const auto records = csv_records(read_file(out / "labels.csv"));
+  ASSERT_EQ(records.size(), 1 + distinct.size() * kVariants.size() * 2 * 3);
+  for (size_t r = 1; r < records.size(); ++r) {
+    ASSERT_EQ(records[r].size(), records[0].size());
+    EXPECT_EQ(records[r][5], distinct[std::stoul(records[r][4])].text);
+  }
+
+  // The same labels as JSON Lines make the same report.
+  const fs::path from_jsonl = run("strings.jsonl");
+  const auto after_file = [](const std::string& json) {
+    return json.substr(json.find("\"labels\": "));
+  };
+  EXPECT_EQ(after_file(read_file(from_jsonl / "summary.json")), after_file(summary));
+  EXPECT_EQ(query(from_jsonl / "results.sqlite", "SELECT * FROM labels ORDER BY id"),
+            query(db, "SELECT * FROM labels ORDER BY id"));
+  // Jobs run side by side: rows come in their order, not the table's.
+  const std::string outcomes =
+      "SELECT * FROM outcomes ORDER BY label_id, variant_id, hinted, pass_id";
+  EXPECT_EQ(query(from_jsonl / "results.sqlite", outcomes), query(db, outcomes));
+}
+
+TEST_F(LabelsRun, ABadLabelFileEndsTheRunWithItsLineAndWritesNothing) {
+  struct Case {
+    std::string name, text, message;
+  };
+  const Case cases[] = {
+      {"bad.csv", "text,font_size,wrap_width\nok,12,\n\"a\nb\",12,-3\n",
+       ":3: wrap_width '-3' is not positive"},
+      {"bad.jsonl", "{\"text\": \"ok\", \"font_size\": 12}\n\n{\"text\": \"x\"}\n",
+       ":3: missing field font_size"},
+      {"utf8.csv", "text,font_size,wrap_width\n\xC0\xAF,12,\n", ":2: invalid UTF-8 at byte 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir_ / c.name, c.text);
+    const fs::path out = dir_ / ("out-" + c.name);
+    const Outcome failed = explore({"--labels", (dir_ / c.name).string(), "--out", out.string()});
+    EXPECT_EQ(failed.exit_code(), 101);
+    EXPECT_EQ(failed.err, (dir_ / c.name).string() + c.message + "\n");
+    EXPECT_EQ(failed.out, "");
+    EXPECT_FALSE(fs::exists(out));
+  }
+  const Outcome missing =
+      explore({"--labels", (dir_ / "none.csv").string(), "--out", (dir_ / "out-none").string()});
+  EXPECT_EQ(missing.exit_code(), 101);
+  EXPECT_EQ(missing.err, (dir_ / "none.csv").string() + ": No such file or directory\n");
+  fs::create_directory(dir_ / "dir.csv");
+  const Outcome directory =
+      explore({"--labels", (dir_ / "dir.csv").string(), "--out", (dir_ / "out-dir").string()});
+  EXPECT_EQ(directory.exit_code(), 101);
+  EXPECT_EQ(directory.err, (dir_ / "dir.csv").string() + ": Is a directory\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out-none"));
+}
+
+TEST_F(LabelsRun, AHeaderAloneIsAnEmptyCorpusAndThePageSaysSo) {
+  write_file(dir_ / "empty.csv", "text,font_size,wrap_width\n");
+  const fs::path out = dir_ / "r";
+  const Outcome made =
+      explore({"--labels", (dir_ / "empty.csv").string(), "--quiet", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  EXPECT_NE(read_file(out / "index.html").find("The label file holds no labels"),
+            std::string::npos);
+  EXPECT_NE(read_file(out / "summary.json").find("\"labels\": 0,"), std::string::npos);
+  EXPECT_EQ(query(out / "results.sqlite", "SELECT count(*) FROM labels")[0][0], "0");
+  EXPECT_EQ(query(out / "results.sqlite", "SELECT count(*) FROM outcomes")[0][0], "0");
+}
+
+// labels.csv has a line per label, variant, hinting mode and pass: past a spreadsheet's rows it
+// is left out, an earlier one removed, and the page points to the database instead.
+TEST_F(LabelsRun, LabelsCsvStopsAtASpreadsheetsRows) {
+  const fs::path out = dir_ / "r";
+  std::string zooms;
+  for (int z = 1; z <= 16; ++z) {
+    if (z > 1) zooms += ',';
+    zooms += std::to_string(z);
+  }
+  const size_t lines_per_label = kVariants.size() * 2 * 16 * 16;
+  const size_t labels = kSpreadsheetRows / lines_per_label + 1;  // the first count that passes
+  std::string csv = "text,font_size,wrap_width\n";
+  for (size_t i = 0; i < labels; ++i) {
+    csv += 'w';
+    csv += std::to_string(i);
+    csv += ",10,\n";
+  }
+  write_file(dir_ / "many.csv", csv);
+  write_file(dir_ / "one.csv", "text,font_size,wrap_width\nw,10,\n");
+  const auto explore_labels = [&](const std::string& file) {
+    const Outcome made =
+        explore({"--labels", (dir_ / file).string(), "--zooms", zooms, "--pixel-ratios", zooms,
+                 "--pictures", "0", "--quiet", "--out", out.string()});
+    EXPECT_EQ(made.exit_code(), 0) << made.err;
+  };
+  explore_labels("one.csv");
+  ASSERT_TRUE(fs::exists(out / "labels.csv"));
+  explore_labels("many.csv");
+  EXPECT_FALSE(fs::exists(out / "labels.csv"));
+  const std::string page = read_file(out / "index.html");
+  EXPECT_EQ(page.find("href=\"labels.csv\""), std::string::npos);
+  const std::string rows = std::to_string(labels * lines_per_label);
+  std::string grouped;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0 && (rows.size() - i) % 3 == 0) grouped += ',';
+    grouped += rows[i];
+  }
+  EXPECT_NE(page.find("labels.csv is not written: its " + grouped + " lines"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"results.sqlite\">"), std::string::npos);
+  EXPECT_NE(
+      read_file(out / "summary.json").find("\"labels_csv\": false, \"labels_csv_rows\": " + rows),
+      std::string::npos);
+  EXPECT_EQ(query(out / "results.sqlite", "SELECT count(*) FROM labels")[0][0],
+            std::to_string(labels));
+}
+
+}  // namespace
+}  // namespace text_export_spike::explore
