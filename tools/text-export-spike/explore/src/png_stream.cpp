@@ -77,18 +77,21 @@ const FixedCodes& fixed_codes() {
 class BitWriter {
  public:
   explicit BitWriter(std::string& out) : out_(out) {}
+  // At most 16 bits at a time, so the buffer never holds more than 47.
   void put(uint32_t value, int length) {
     bits_ |= static_cast<uint64_t>(value) << count_;
     count_ += length;
-    while (count_ >= 8) {
-      out_.push_back(static_cast<char>(bits_ & 0xFF));
-      bits_ >>= 8;
-      count_ -= 8;
+    if (count_ >= 32) {
+      const char bytes[4] = {static_cast<char>(bits_), static_cast<char>(bits_ >> 8),
+                             static_cast<char>(bits_ >> 16), static_cast<char>(bits_ >> 24)};
+      out_.append(bytes, 4);
+      bits_ >>= 32;
+      count_ -= 32;
     }
   }
   void put(Code code) { put(code.bits, code.length); }
   void flush() {
-    if (count_ > 0) out_.push_back(static_cast<char>(bits_ & 0xFF));
+    for (; count_ > 0; count_ -= 8, bits_ >>= 8) out_.push_back(static_cast<char>(bits_ & 0xFF));
     bits_ = 0;
     count_ = 0;
   }
@@ -108,6 +111,12 @@ class Adler {
   // `count` bytes of `value`: a grows by count × value, b by count × a plus value × (1 + … +
   // count).
   void run(uint8_t value, uint32_t count) {
+    if (count == 1) {  // most runs of ink
+      a_ += value;
+      b_ += a_;
+      if (b_ > kReduceAt || a_ > kReduceAt >> 24) reduce();
+      return;
+    }
     for (uint64_t n; count > 0; count -= static_cast<uint32_t>(n)) {
       n = std::min<uint32_t>(count, kLongestRun);
       b_ += n * a_ + value * (n * (n + 1) / 2);
@@ -278,7 +287,7 @@ class RowRuns {
   }
 
   const Picture& picture_;
-  std::vector<Run> runs_;
+  std::vector<Run> runs_ = std::vector<Run>(1024);  // capacity for a typical row's runs
 };
 
 std::string zlib_stream(const Picture& picture) {
