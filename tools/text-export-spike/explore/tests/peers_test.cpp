@@ -228,33 +228,6 @@ TEST_F(PeerTest, PangoRowsMoveAtMostPassesWithRoundedPositions) {
   EXPECT_LT(unrounded, rounded);
 }
 
-// Peers are compared, never trusted: a font that does not load ends the run with a message.
-TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
-  const std::string not_a_font = "this is not a font file at all";
-  const LayouterFont bytes[] = {
-      {"not-a-font", std::as_bytes(std::span(not_a_font.data(), not_a_font.size()))}};
-  const std::string chromium_said = [&] {
-    try {
-      make_chromium_peer({.fonts = bytes})->lay(work_of(test_labels(), {1.0f}), 1.0f);
-    } catch (const OutputError& error) {
-      return error.message();
-    }
-    return std::string("no error");
-  }();
-  EXPECT_TRUE(
-      chromium_said.starts_with("chromium: the font did not load in the page (not-a-font: "))
-      << chromium_said;
-  EXPECT_TRUE(tmp_is_empty());
-  try {
-    make_pango_peer({.fonts = bytes});
-    ADD_FAILURE() << "Pango measured with a font that is not one";
-  } catch (const OutputError& error) {
-    EXPECT_EQ(error.message(),
-              "pango: fontconfig does not read not-a-font; its numbers would not be our font's");
-  }
-  EXPECT_TRUE(tmp_is_empty());
-}
-
 // Debian's Noto fonts, installed by scripts/install-deps test.
 const std::string kNoto = "/usr/share/fonts/truetype/noto/";
 const std::string kNotoSans = kNoto + "NotoSans-Regular.ttf";
@@ -285,6 +258,39 @@ const PeerMaker kPeerMakers[] = {
     {"pango", [](auto fonts) { return make_pango_peer({.fonts = fonts}); }},
     {"chromium", [](auto fonts) { return make_chromium_peer({.fonts = fonts}); }},
 };
+
+// Peers are compared, never trusted: a font of the chain that does not load, first or fallback,
+// ends the run with a message naming it.
+TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
+  const std::string not_a_font = "this is not a font file at all";
+  const LayouterFont junk{"not-a-font",
+                          std::as_bytes(std::span(not_a_font.data(), not_a_font.size()))};
+  Fonts fonts;
+  const std::vector<LayouterFont> chains[] = {{junk}, {fonts(kNotoSans), junk}};
+  for (const std::vector<LayouterFont>& chain : chains) {
+    SCOPED_TRACE(chain.front().name);
+    const std::string chromium_said = [&] {
+      try {
+        make_chromium_peer({.fonts = chain})->lay(work_of(test_labels(), {1.0f}), 1.0f);
+      } catch (const OutputError& error) {
+        return error.message();
+      }
+      return std::string("no error");
+    }();
+    EXPECT_TRUE(
+        chromium_said.starts_with("chromium: the font did not load in the page (not-a-font: "))
+        << chromium_said;
+    EXPECT_TRUE(tmp_is_empty());
+    try {
+      make_pango_peer({.fonts = chain});
+      ADD_FAILURE() << "Pango measured with a font that is not one";
+    } catch (const OutputError& error) {
+      EXPECT_EQ(error.message(),
+                "pango: fontconfig does not read not-a-font; its numbers would not be our font's");
+    }
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
 
 // Each peer lays out with the user's chain and falls back along it: Hebrew, which Noto Sans lacks,
 // is as wide as in the Hebrew font alone, not as in the first font alone (Pango's missing-glyph
