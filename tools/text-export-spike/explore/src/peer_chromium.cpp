@@ -1,5 +1,5 @@
 // A browser engine as a receiving page lays text out: Debian's chromium, headless, as a child
-// process. One start per pixel ratio: a generated page loads our font by @font-face from a file
+// process. One start per pixel ratio: a generated page loads our fonts by @font-face from files
 // of the run, lays every label out, reads its rows from character rectangles and writes the
 // results into the DOM, which --dump-dom prints.
 #include <fcntl.h>
@@ -58,14 +58,25 @@ void append_number(std::string& out, double value) {
   out += detail::fixed(std::isfinite(value) ? std::clamp(value, 0.0, 1e6) : 0.0, 9);
 }
 
-constexpr const char* kPageStart = R"(<!doctype html>
-<html><head><meta charset="utf-8"><style>
-@font-face{font-family:T1Peer;src:url(font.ttf) format("truetype")}
-body{margin:0;font-family:T1Peer}
-.w{position:absolute;left:0;top:0;font-family:T1Peer;white-space:pre-wrap;overflow-wrap:anywhere;line-height:normal}
-.l{position:absolute;left:0;top:0;font-family:T1Peer;white-space:pre}
-</style></head><body><pre id="out">T1PEER-UNFINISHED</pre><script>
-)";
+// The page's head: one @font-face per font of the chain (T1Peer0, T1Peer1, …), named in its order
+// wherever text is laid out.
+std::string page_start(const std::vector<LayouterFont>& chain) {
+  std::string html = "<!doctype html>\n<html><head><meta charset=\"utf-8\"><style>\n";
+  std::string families;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const std::string family = "T1Peer" + std::to_string(i);
+    const bool cff =
+        chain[i].bytes.size() >= 4 && std::memcmp(chain[i].bytes.data(), "OTTO", 4) == 0;
+    html += "@font-face{font-family:" + family + ";src:url(font" + std::to_string(i) +
+            ") format(\"" + (cff ? "opentype" : "truetype") + "\")}\n";
+    families += (i ? "," : "") + family;
+  }
+  html += "body{margin:0;font-family:" + families + "}\n";
+  html += ".w{position:absolute;left:0;top:0;font-family:" + families +
+          ";white-space:pre-wrap;overflow-wrap:anywhere;line-height:normal}\n";
+  html += ".l{position:absolute;left:0;top:0;font-family:" + families + ";white-space:pre}\n";
+  return html + "</style></head><body><pre id=\"out\">T1PEER-UNFINISHED</pre><script>\n";
+}
 
 // Rows from character rectangles: a row starts at a character whose box starts below the row's
 // top by more than half the font size; a line feed ends one (it has no box of its own). Tops only
@@ -74,12 +85,18 @@ body{margin:0;font-family:T1Peer}
 constexpr const char* kScript = R"(
 async function main() {
   const out = document.getElementById('out');
-  try { await document.fonts.load('16px T1Peer'); await document.fonts.ready; } catch (e) {}
+  // Every face loaded now, each on its own: a fallback face would otherwise be fetched only when
+  // a character needs it, and one that cannot load would go unnoticed.
   const faces = [];
-  document.fonts.forEach(f => { if (f.family.replace(/"/g, '') === 'T1Peer') faces.push(f); });
-  if (!faces.length || faces.some(f => f.status !== 'loaded')) {
-    out.textContent = 'T1PEER-BEGIN\nFONT-NOT-LOADED ' +
-        (faces.map(f => f.status).join(',') || 'no face') + '\nT1PEER-END';
+  document.fonts.forEach(f => {
+    const m = /^T1Peer([0-9]+)$/.exec(f.family.replace(/"/g, ''));
+    if (m) faces[Number(m[1])] = f;
+  });
+  await Promise.all(faces.map(f => f && f.load().catch(() => {})));
+  const status = [];
+  for (let i = 0; i < D.fonts; ++i) status.push(i + ':' + (faces[i] ? faces[i].status : 'missing'));
+  if (status.some(s => !s.endsWith(':loaded'))) {
+    out.textContent = 'T1PEER-BEGIN\nFONT-NOT-LOADED ' + status.join(' ') + '\nT1PEER-END';
     return;
   }
   const lines = ['T1PEER-BEGIN', 'FONT-LOADED'];
@@ -167,9 +184,9 @@ main();
 </script></body></html>
 )";
 
-std::string page(const PeerWork& work) {
-  std::string html = kPageStart;
-  html += "const D = {zooms: [";
+std::string page(const PeerWork& work, const std::vector<LayouterFont>& chain) {
+  std::string html = page_start(chain);
+  html += "const D = {fonts: " + std::to_string(chain.size()) + ",\nzooms: [";
   for (size_t z = 0; z < work.zooms.size(); ++z) {
     if (z) html += ',';
     append_number(html, work.zooms[z]);
@@ -331,7 +348,8 @@ std::vector<size_t> code_point_offsets(std::string_view text) {
   return offsets;
 }
 
-std::vector<PeerLayout> parse(std::string_view dump, const PeerWork& work) {
+std::vector<PeerLayout> parse(std::string_view dump, const PeerWork& work,
+                              const std::vector<LayouterFont>& chain) {
   const size_t begin = dump.find("T1PEER-BEGIN\n");
   const size_t end = dump.find("T1PEER-END");
   if (begin == std::string_view::npos || end == std::string_view::npos || end < begin) {
@@ -365,7 +383,23 @@ std::vector<PeerLayout> parse(std::string_view dump, const PeerWork& work) {
       rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
     }
     if (line.starts_with("FONT-NOT-LOADED")) {
-      cannot_measure("the font did not load in the page (" + std::string(line.substr(16)) +
+      // "index:status" per font of the chain: the first that did not load is named.
+      std::string_view rest = line.substr(std::min(line.size(), size_t{16}));
+      std::string said(rest);
+      while (!rest.empty()) {
+        const std::string_view item = rest.substr(0, rest.find(' '));
+        rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+        const size_t colon = item.find(':');
+        if (colon == std::string_view::npos) bad(line);
+        size_t i = 0;
+        const auto [ptr, error] = std::from_chars(item.data(), item.data() + colon, i);
+        if (error != std::errc() || ptr != item.data() + colon || i >= chain.size()) bad(line);
+        if (item.substr(colon + 1) != "loaded") {
+          said = chain[i].name + ": " + std::string(item.substr(colon + 1));
+          break;
+        }
+      }
+      cannot_measure("the font did not load in the page (" + said +
                      "); rows laid out in a fallback font would not be comparable");
     } else if (line == "FONT-LOADED") {
       font_loaded = true;
@@ -402,7 +436,17 @@ std::vector<PeerLayout> parse(std::string_view dump, const PeerWork& work) {
 
 class ChromiumPeer final : public Peer {
  public:
-  explicit ChromiumPeer(ChromiumSettings settings) : settings_(std::move(settings)) {}
+  explicit ChromiumPeer(ChromiumSettings settings)
+      : settings_(std::move(settings)), chain_(detail::peer_chain(settings_.fonts)) {
+    for (const LayouterFont& font : chain_) {
+      if (detail::is_collection(font.bytes)) {
+        throw OutputError("chromium: " + font.name +
+                              " is a font collection, and a page's @font-face cannot choose one of "
+                              "its faces: --peers chromium takes no collection in --font",
+                          2);
+      }
+    }
+  }
 
   std::string_view name() const override { return "chromium"; }
 
@@ -410,8 +454,9 @@ class ChromiumPeer final : public Peer {
     // Profile, page, font and the browser's own caches: all inside one directory of the run's,
     // removed on every way out, after the browser has ended.
     const TempDir dir("t1_zoom_explore-chromium-");
-    dir.write("font.ttf", settings_.font);
-    const std::string html = page(work);
+    for (size_t i = 0; i < chain_.size(); ++i)
+      dir.write("font" + std::to_string(i), chain_[i].bytes);
+    const std::string html = page(work, chain_);
     const std::string page_path =
         dir.write("page.html", std::as_bytes(std::span(html.data(), html.size())));
     const std::string ratio = detail::number(pixel_ratio);
@@ -461,7 +506,7 @@ class ChromiumPeer final : public Peer {
       const std::string said = last_line(stderr_path);
       cannot_measure(how + " at pixel ratio " + ratio + (said.empty() ? "" : ": " + said));
     }
-    std::vector<PeerLayout> layouts = parse(*dump, work);
+    std::vector<PeerLayout> layouts = parse(*dump, work, chain_);
     // The page measures in CSS pixels; a device pixel is 1 / ratio of one.
     for (PeerLayout& layout : layouts) {
       for (double& width : layout.widths_px) width *= pixel_ratio;
@@ -471,6 +516,7 @@ class ChromiumPeer final : public Peer {
 
  private:
   ChromiumSettings settings_;
+  std::vector<LayouterFont> chain_;
 };
 
 }  // namespace

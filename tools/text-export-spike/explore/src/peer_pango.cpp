@@ -1,5 +1,5 @@
-// Pango as a receiving toolkit lays text out: through pangocairo, with our font in a fontconfig
-// configuration of its own, so no system font can stand in for it.
+// Pango as a receiving toolkit lays text out: through pangocairo, with our fonts in a fontconfig
+// configuration of its own, so no system font can stand in for them.
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "peer_common.h"
 #include "text_export_explore/output.h"
@@ -51,20 +52,42 @@ int pango_units(double px) {
 class PangoPeer final : public Peer {
  public:
   explicit PangoPeer(const PangoSettings& settings)
-      : files_("t1_zoom_explore-pango-"), font_path_(files_.write("font.ttf", settings.font)) {
+      : files_("t1_zoom_explore-pango-"), chain_(detail::peer_chain(settings.fonts)) {
     std::unique_ptr<FcConfig, FcConfigDestroyer> config(FcConfigCreate());
     if (!config) cannot_measure("no fontconfig configuration");
-    if (!FcConfigAppFontAddFile(config.get(),
-                                reinterpret_cast<const FcChar8*>(font_path_.c_str()))) {
-      cannot_measure("fontconfig does not read the font");
+    std::string families;
+    for (size_t i = 0; i < chain_.size(); ++i) {
+      const LayouterFont& font = chain_[i];
+      // The bytes our engine read, not the file again: both lay out the same font.
+      const std::string path = files_.write("font" + std::to_string(i), font.bytes);
+      if (!FcConfigAppFontAddFile(config.get(), reinterpret_cast<const FcChar8*>(path.c_str()))) {
+        cannot_measure("fontconfig does not read " + font.name);
+      }
+      // Pango names fonts by family only: a face of a collection is reached by its own family.
+      FcFontSet* fonts = FcConfigGetFonts(config.get(), FcSetApplication);
+      FcChar8* family = nullptr;
+      for (int f = 0; fonts != nullptr && f < fonts->nfont && family == nullptr; ++f) {
+        const FcPattern* face = fonts->fonts[f];
+        FcChar8* file = nullptr;
+        int index = -1;
+        if (FcPatternGetString(face, FC_FILE, 0, &file) == FcResultMatch &&
+            path == reinterpret_cast<const char*>(file) &&
+            FcPatternGetInteger(face, FC_INDEX, 0, &index) == FcResultMatch &&
+            index == static_cast<int>(font.face_index) &&
+            FcPatternGetString(face, FC_FAMILY, 0, &family) != FcResultMatch) {
+          family = nullptr;  // a face without a family cannot be named
+        }
+      }
+      if (family == nullptr) cannot_measure(font.name + " holds no face fontconfig can name");
+      const std::string name = reinterpret_cast<const char*>(family);
+      // A comma would split the family in the description's list.
+      if (name.find(',') != std::string::npos) {
+        cannot_measure(font.name + "'s family '" + name + "' holds a comma");
+      }
+      families_.push_back(name);
+      paths_.push_back(path);
+      families += (i ? "," : "") + name;
     }
-    FcFontSet* fonts = FcConfigGetFonts(config.get(), FcSetApplication);
-    FcChar8* family = nullptr;
-    if (fonts == nullptr || fonts->nfont != 1 ||
-        FcPatternGetString(fonts->fonts[0], FC_FAMILY, 0, &family) != FcResultMatch) {
-      cannot_measure("the font holds no face fontconfig can name");
-    }
-    family_ = reinterpret_cast<const char*>(family);
 
     map_.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
     if (!map_) cannot_measure("no FreeType font map");
@@ -79,7 +102,8 @@ class PangoPeer final : public Peer {
     pango_context_set_round_glyph_positions(context_.get(), settings.round_glyph_positions);
 
     description_.reset(pango_font_description_new());
-    pango_font_description_set_family(description_.get(), family_.c_str());
+    // The chain in order: Pango falls back along it, and the configuration holds nothing else.
+    pango_font_description_set_family(description_.get(), families.c_str());
     pango_font_description_set_absolute_size(description_.get(), 16 * PANGO_SCALE);
     layout_.reset(pango_layout_new(context_.get()));
     std::unique_ptr<PangoAttrList, AttrListUnref> attributes(pango_attr_list_new());
@@ -87,7 +111,7 @@ class PangoPeer final : public Peer {
     pango_layout_set_attributes(layout_.get(), attributes.get());
     // An over-long word breaks between characters, as ours does.
     pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
-    check_font();
+    check_fonts(settings.fonts.empty());
   }
 
   std::string_view name() const override { return "pango"; }
@@ -133,27 +157,40 @@ class PangoPeer final : public Peer {
     pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
   }
 
-  // The face Pango picks must be the file we gave it, and it must hold Latin letters: otherwise
-  // every number below would describe another font.
-  void check_font() {
-    GOwned<PangoFont> font(
-        pango_font_map_load_font(map_.get(), context_.get(), description_.get()));
-    if (!font || !PANGO_IS_FC_FONT(font.get())) cannot_measure("no font loaded");
-    FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font.get()));
-    FcChar8* file = nullptr;
-    if (pattern == nullptr || FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch ||
-        font_path_ != reinterpret_cast<const char*>(file)) {
-      cannot_measure("the font loaded is not the one given");
+  // The face Pango picks for each family must be the file and face we gave it: otherwise every
+  // number below would describe another font. Our own font must also hold Latin letters.
+  void check_fonts(bool ours) {
+    for (size_t i = 0; i < chain_.size(); ++i) {
+      std::unique_ptr<PangoFontDescription, FontDescriptionFree> alone(
+          pango_font_description_copy(description_.get()));
+      pango_font_description_set_family(alone.get(), families_[i].c_str());
+      GOwned<PangoFont> font(pango_font_map_load_font(map_.get(), context_.get(), alone.get()));
+      if (!font || !PANGO_IS_FC_FONT(font.get())) cannot_measure("no font loaded");
+      FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font.get()));
+      FcChar8* file = nullptr;
+      int index = -1;
+      if (pattern == nullptr || FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch ||
+          paths_[i] != reinterpret_cast<const char*>(file) ||
+          FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch ||
+          // The bits above 16 name a variable font's instance, not the face.
+          (index & 0xFFFF) != static_cast<int>(chain_[i].face_index)) {
+        cannot_measure(ours ? std::string("the font loaded is not the one given")
+                            : "the face loaded for " + chain_[i].name + " is another (fontconfig " +
+                                  "finds faces by family, and another face has '" + families_[i] +
+                                  "')");
+      }
     }
+    if (!ours) return;  // a user's fonts may be for any script
     set("Hamburgefonstiv 0123456789", 16.0, -1);
     if (pango_layout_get_unknown_glyphs_count(layout_.get()) != 0) {
       cannot_measure("the font given lacks Latin letters");
     }
   }
 
-  TempDir files_;  // the font file fontconfig reads; removed after everything below is gone
-  std::string font_path_;
-  std::string family_;
+  TempDir files_;  // the font files fontconfig reads; removed after everything below is gone
+  std::vector<LayouterFont> chain_;
+  std::vector<std::string> paths_;     // per font of the chain
+  std::vector<std::string> families_;  // per font of the chain
   GOwned<PangoFontMap> map_;
   GOwned<PangoContext> context_;
   std::unique_ptr<PangoFontDescription, FontDescriptionFree> description_;

@@ -439,15 +439,17 @@ void write_file(const ReportDirectory& dir, std::string_view name, std::string_v
 // Each peer asked for, one after the other (Pango is not to be shared between threads; the
 // browser runs on its own anyway).
 void measure_peers(const ExploreOptions& options, const std::vector<Label>& corpus,
-                   ExploreSummary& summary, Progress& progress) {
+                   std::span<const LayouterFont> fonts, ExploreSummary& summary,
+                   Progress& progress) {
   for (const std::string& name : options.peers) {
     std::unique_ptr<Peer> peer;
     if (name == "pango") {
-      peer = make_pango_peer();
+      peer = make_pango_peer({.fonts = fonts});
     } else {
       peer = make_chromium_peer(
           ChromiumSettings{.program = options.chromium,
-                           .timeout = std::chrono::seconds(options.peer_timeout_seconds)});
+                           .timeout = std::chrono::seconds(options.peer_timeout_seconds),
+                           .fonts = fonts});
     }
     progress.show(name + " · laying the labels out");
     summary.peers.push_back(measure_peer(*peer, corpus, summary.our_references, options.zooms,
@@ -490,7 +492,7 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   gather_jobs(jobs, *dir, summary);
   db.finish();
   if (!options.peers.empty()) {
-    measure_peers(options, corpus, summary, progress);
+    measure_peers(options, corpus, fonts.chain(), summary, progress);
     write_file(*dir, "peers.csv", peers_csv(summary, corpus));
     write_file(*dir, "peer_agreement.csv", peer_agreement_csv(summary, corpus));
   }

@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -225,29 +228,177 @@ TEST_F(PeerTest, PangoRowsMoveAtMostPassesWithRoundedPositions) {
   EXPECT_LT(unrounded, rounded);
 }
 
-// Peers are compared, never trusted: a font that does not load ends the run with a message.
+// Debian's Noto fonts, installed by scripts/install-deps test.
+const std::string kNoto = "/usr/share/fonts/truetype/noto/";
+const std::string kNotoSans = kNoto + "NotoSans-Regular.ttf";
+const std::string kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+// A run's fonts as RunFonts holds them: read once, borrowed by the chains.
+class Fonts {
+ public:
+  const LayouterFont& operator()(const std::string& path, uint32_t face_index = 0) {
+    std::ifstream in(path, std::ios::binary);
+    bytes_.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_FALSE(bytes_.back().empty()) << path;
+    return fonts_.emplace_back(
+        LayouterFont{path + (face_index ? "#" + std::to_string(face_index) : ""),
+                     std::as_bytes(std::span(bytes_.back())), face_index});
+  }
+
+ private:
+  std::deque<std::string> bytes_;
+  std::deque<LayouterFont> fonts_;
+};
+
+struct PeerMaker {
+  std::string name;
+  std::function<std::unique_ptr<Peer>(std::span<const LayouterFont>)> make;
+};
+const PeerMaker kPeerMakers[] = {
+    {"pango", [](auto fonts) { return make_pango_peer({.fonts = fonts}); }},
+    {"chromium", [](auto fonts) { return make_chromium_peer({.fonts = fonts}); }},
+};
+
+// Peers are compared, never trusted: a font of the chain that does not load, first or fallback,
+// ends the run with a message naming it.
 TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
   const std::string not_a_font = "this is not a font file at all";
-  const auto bytes = std::as_bytes(std::span(not_a_font.data(), not_a_font.size()));
-  const std::string chromium_said = [&] {
+  const LayouterFont junk{"not-a-font",
+                          std::as_bytes(std::span(not_a_font.data(), not_a_font.size()))};
+  Fonts fonts;
+  const std::vector<LayouterFont> chains[] = {{junk}, {fonts(kNotoSans), junk}};
+  for (const std::vector<LayouterFont>& chain : chains) {
+    SCOPED_TRACE(chain.front().name);
+    const std::string chromium_said = [&] {
+      try {
+        make_chromium_peer({.fonts = chain})->lay(work_of(test_labels(), {1.0f}), 1.0f);
+      } catch (const OutputError& error) {
+        return error.message();
+      }
+      return std::string("no error");
+    }();
+    EXPECT_TRUE(
+        chromium_said.starts_with("chromium: the font did not load in the page (not-a-font: "))
+        << chromium_said;
+    EXPECT_TRUE(tmp_is_empty());
     try {
-      make_chromium_peer({.font = bytes})->lay(work_of(test_labels(), {1.0f}), 1.0f);
+      make_pango_peer({.fonts = chain});
+      ADD_FAILURE() << "Pango measured with a font that is not one";
     } catch (const OutputError& error) {
-      return error.message();
+      EXPECT_EQ(error.message(),
+                "pango: fontconfig does not read not-a-font; its numbers would not be our font's");
     }
-    return std::string("no error");
-  }();
-  EXPECT_TRUE(chromium_said.starts_with("chromium: the font did not load in the page ("))
-      << chromium_said;
-  EXPECT_TRUE(tmp_is_empty());
-  try {
-    make_pango_peer({.font = bytes});
-    ADD_FAILURE() << "Pango measured with a font that is not one";
-  } catch (const OutputError& error) {
-    EXPECT_EQ(error.message(),
-              "pango: fontconfig does not read the font; its numbers would not be our font's");
+    EXPECT_TRUE(tmp_is_empty());
+  }
+}
+
+// Each peer lays out with the user's chain and falls back along it: Hebrew, which Noto Sans lacks,
+// is as wide as in the Hebrew font alone, not as in the first font alone (Pango's missing-glyph
+// boxes, or the browser's system fallback: Noto Rashi Hebrew is no system default).
+TEST_F(PeerTest, BothPeersFallBackAlongTheUsersFonts) {
+  Fonts fonts;
+  const LayouterFont sans = fonts(kNotoSans);
+  const LayouterFont hebrew = fonts(kNoto + "NotoRashiHebrew-Regular.ttf");
+  const std::vector<LayouterFont> chain = {sans, hebrew};
+  const std::string hebrew_word = "\u05E9\u05DC\u05D5\u05DD\u05E2\u05D5\u05DC\u05DD";
+  PeerWork work;
+  work.wrapped = {
+      {"Shalom " + hebrew_word + " means peace, and Latin stays in Noto Sans", 80.0f, 12.0f}};
+  work.lines = {{hebrew_word, {}, 12.0f}, {"Hamburgefonstiv", {}, 12.0f}};
+  work.zooms = {1.0f};
+  for (const PeerMaker& maker : kPeerMakers) {
+    SCOPED_TRACE(maker.name);
+    const auto lay = [&](const std::vector<LayouterFont>& with) {
+      std::vector<PeerLayout> layouts = maker.make(with)->lay(work, 1.0f);
+      EXPECT_EQ(layouts.size(), 1u);
+      return layouts.empty() ? PeerLayout{} : layouts[0];
+    };
+    const PeerLayout both = lay(chain);
+    const PeerLayout first = lay({sans});
+    const PeerLayout second = lay({hebrew});
+    const PeerLayout roboto = lay({});
+    ASSERT_EQ(both.widths_px.size(), 2u);
+    ASSERT_EQ(first.widths_px.size(), 2u);
+    ASSERT_EQ(second.widths_px.size(), 2u);
+    ASSERT_EQ(roboto.widths_px.size(), 2u);
+    EXPECT_NEAR(both.widths_px[0], second.widths_px[0], 1.0 / 64);
+    EXPECT_GT(std::abs(both.widths_px[0] - first.widths_px[0]), 1.0);
+    // Latin from the first font, not from the embedded Roboto.
+    EXPECT_NEAR(both.widths_px[1], first.widths_px[1], 1.0 / 64);
+    EXPECT_GT(std::abs(both.widths_px[1] - roboto.widths_px[1]), 1.0);
+    ASSERT_EQ(both.rows.size(), 1u);
+    EXPECT_GT(both.rows[0].size(), 1u);
+    std::string joined;
+    for (const std::string& row : both.rows[0]) joined += row;
+    EXPECT_EQ(joined, work.wrapped[0].text);
   }
   EXPECT_TRUE(tmp_is_empty());
+}
+
+// Pango reaches a face of a collection by the face's own family: the monospaced face 5 of Noto
+// Sans CJK gives "iiii" the width of "MMMM", the proportional face 0 does not.
+TEST_F(PeerTest, PangoLaysOutTheFaceOfACollectionTheIndexNames) {
+  Fonts fonts;
+  PeerWork work;
+  work.lines = {{"iiiiiiii", {}, 12.0f}, {"MMMMMMMM", {}, 12.0f}};
+  work.zooms = {1.0f};
+  struct Case {
+    uint32_t face;
+    bool monospaced;
+  };
+  for (const Case c : {Case{5, true}, Case{0, false}, Case{7, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.face);
+    const LayouterFont chain[] = {fonts(kNotoCjk, c.face)};
+    const std::vector<PeerLayout> layouts = make_pango_peer({.fonts = chain})->lay(work, 1.0f);
+    ASSERT_EQ(layouts.size(), 1u);
+    ASSERT_EQ(layouts[0].widths_px.size(), 2u);
+    EXPECT_EQ(std::abs(layouts[0].widths_px[0] - layouts[0].widths_px[1]) < 1.0 / 64, c.monospaced)
+        << layouts[0].widths_px[0] << " " << layouts[0].widths_px[1];
+  }
+}
+
+// What a peer cannot lay out with the user's fonts is refused with one line, never laid out in
+// another face: Pango names a font by its family only, and @font-face takes no face index.
+TEST_F(PeerTest, FontsAPeerCannotSelectAreRefused) {
+  Fonts fonts;
+  const std::string bold = kNoto + "NotoSans-Bold.ttf";
+  struct Case {
+    size_t peer;  // into kPeerMakers
+    std::vector<LayouterFont> chain;
+    std::string message;
+    int status;
+  };
+  const Case cases[] = {
+      {0,
+       {fonts(kNotoSans), fonts(bold)},
+       "pango: the face loaded for " + bold +
+           " is another (fontconfig finds faces by family, and another face has 'Noto Sans'); its "
+           "numbers would not be our font's",
+       101},
+      {1,
+       {fonts(kNotoSans), fonts(kNotoCjk, 2)},
+       "chromium: " + kNotoCjk +
+           "#2 is a font collection, and a page's @font-face cannot choose one of its faces: "
+           "--peers chromium takes no collection in --font",
+       2},
+      {1,
+       {fonts(kNotoCjk)},
+       "chromium: " + kNotoCjk +
+           " is a font collection, and a page's @font-face cannot choose one of its faces: "
+           "--peers chromium takes no collection in --font",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      kPeerMakers[c.peer].make(c.chain)->lay(work_of(test_labels(), {1.0f}), 1.0f);
+      ADD_FAILURE() << "laid out";
+    } catch (const OutputError& error) {
+      EXPECT_EQ(error.message(), c.message);
+      EXPECT_EQ(error.status(), c.status);
+    }
+    EXPECT_TRUE(tmp_is_empty());
+  }
 }
 
 // A browser that is missing, crashes or hangs: one line saying so, the status 101, no process and

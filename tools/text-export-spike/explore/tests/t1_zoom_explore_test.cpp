@@ -652,6 +652,60 @@ TEST_F(ExploreRun, APeerThatCannotMeasureEndsTheRunAndLeavesTheEarlierReport) {
   EXPECT_FALSE(fs::exists(out / "peers.csv"));
 }
 
+// The peers follow --font: Pango lays the Arabic labels out in the user's chain, so it agrees with
+// our rows; a browser cannot choose a face of a collection, which ends the run and leaves the
+// earlier report.
+TEST_F(ExploreRun, PeersLayOutWithTheUsersFonts) {
+  const auto wrapped = [](const std::string& text, double width) {
+    return R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
+           R"("anchor": ["Min", "Min"], "text": ")" +
+           text + R"(", "font": {"size": 12, "family": "Proportional"}, )" +
+           R"("color": [9, 9, 9, 9], "max_width": )" + std::to_string(width) + "}}";
+  };
+  const std::string arabic =
+      "يعيش معظم السكان "
+      "في المدن الكبيرة";
+  std::string scene = "[";
+  for (const double width : {60.0, 66.0, 72.0, 78.0}) scene += wrapped(arabic, width) + ",";
+  scene += wrapped("Population: 42 مليون نسمة in 2020", 101.0) + "]";
+  write_file(dir_ / "scene.json", scene);
+  const fs::path out = dir_ / "r";
+  const std::vector<std::string> run = {"--scene",        (dir_ / "scene.json").string(),
+                                        "--zooms",        "1",
+                                        "--pictures",     "0",
+                                        "--pixel-ratios", "1",
+                                        "--out",          out.string(),
+                                        "--quiet"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), run.begin(), run.end());
+    return explore(more);
+  };
+  const Outcome pango = with({"--font", kNotoSans + "," + kNotoArabic, "--peers", "pango"});
+  ASSERT_EQ(pango.exit_code(), 0) << pango.err;
+  EXPECT_NE(read_file(out / "summary.json").find(R"({"name": "pango", "wrapped": )"),
+            std::string::npos);
+  // The scene's labels come first. In Roboto, which lacks Arabic, Pango would break all but one
+  // of them otherwise than we do.
+  int identical = 0;
+  for (const std::vector<std::string>& record : read_csv(read_file(out / "peer_agreement.csv"))) {
+    ASSERT_GE(record.size(), 8u);
+    if (record[0] == "pango" && record[1] == "measured" && record[2] == "Off" &&
+        (record[3] == "0" || record[3] == "1" || record[3] == "2" || record[3] == "3" ||
+         record[3] == "4")) {
+      identical += record[7] == "true";
+    }
+  }
+  EXPECT_GE(identical, 4);
+
+  const std::string page = read_file(out / "index.html");
+  const Outcome chromium = with({"--font", kNotoCjk + "#2", "--peers", "chromium"});
+  EXPECT_EQ(chromium.exit_code(), 2);
+  EXPECT_EQ(chromium.err, "chromium: " + kNotoCjk +
+                              "#2 is a font collection, and a page's @font-face cannot choose one "
+                              "of its faces: --peers chromium takes no collection in --font\n");
+  EXPECT_EQ(read_file(out / "index.html"), page);
+}
+
 TEST_F(ExploreRun, FormulasInLabelsAreTextInTheCsv) {
   const auto wrapped = [](const std::string& json_text) {
     return R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"

@@ -2,7 +2,7 @@
 
 // Peers: other engines that receive exported text and lay it out again (Pango, a browser). They
 // are compared with ours, never trusted: each harness checks that it really measured with our
-// font and throws OutputError (status 101) when it cannot measure.
+// fonts and throws OutputError (status 101) when it cannot measure.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "text_export_spike/label.h"
+#include "text_export_spike/layouter.h"
 
 namespace text_export_spike::explore {
 
@@ -44,11 +45,13 @@ class Peer {
 // The peers a command line may name, in the order the report shows them.
 inline constexpr std::string_view kPeerNames[] = {"pango", "chromium"};
 
-// The font every peer is given unless a test says otherwise: the engine's own.
+// The font every peer is given unless the run has fonts of its own: the engine's own.
 std::span<const std::byte> peer_font();
 
 struct PangoSettings {
-  std::span<const std::byte> font = peer_font();
+  // The run's fallback chain, first font first, as RunFonts holds it (borrowed for the peer's
+  // life); empty: peer_font() alone.
+  std::span<const LayouterFont> fonts = {};
   // Off, as a receiving toolkit should lay text out to be scaled; on for the test that shows it
   // matters.
   bool round_glyph_positions = false;
@@ -58,7 +61,8 @@ std::unique_ptr<Peer> make_pango_peer(const PangoSettings& settings = {});
 struct ChromiumSettings {
   std::string program = "chromium";   // a path, or a name looked up in PATH
   std::chrono::seconds timeout{120};  // per browser start
-  std::span<const std::byte> font = peer_font();
+  // As PangoSettings::fonts. A collection is refused: @font-face takes no face index.
+  std::span<const LayouterFont> fonts = {};
 };
 std::unique_ptr<Peer> make_chromium_peer(const ChromiumSettings& settings = {});
 
