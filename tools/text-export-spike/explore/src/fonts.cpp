@@ -9,16 +9,16 @@
 
 namespace text_export_spike::explore {
 
-RunFonts::RunFonts(const std::vector<FontSpec>& specs) {
-  bytes_.reserve(specs.size());  // the chain borrows the bytes: no reallocation
-  for (const FontSpec& spec : specs) {
+RunFonts::RunFonts(const std::vector<FontSpec>& fonts) {
+  bytes_.reserve(fonts.size());  // the chain borrows the bytes: no reallocation
+  for (const FontSpec& font : fonts) {
     try {
-      bytes_.push_back(read_whole_file(spec.path));
+      bytes_.push_back(read_whole_file(font.path));
     } catch (const tamsel::base::Error& error) {
-      tamsel::base::fatal(spec.path + ": " + error.message());
+      tamsel::base::fatal(font.path + ": " + error.message());
     }
     chain_.push_back(
-        LayouterFont{spec.name, std::as_bytes(std::span(bytes_.back())), spec.face_index});
+        LayouterFont{font.name, std::as_bytes(std::span(bytes_.back())), font.face_index});
   }
 }
 

@@ -18,7 +18,7 @@ class RunFonts {
   // Reads every file; one that cannot be read (missing, unreadable, a directory or device, beyond
   // 2 GiB) stops the program with "PATH: reason" and status 101. Whether it is a font is the
   // engine's to say, when a Layouter is made with the chain.
-  explicit RunFonts(const std::vector<FontSpec>& specs);
+  explicit RunFonts(const std::vector<FontSpec>& fonts);
   RunFonts(const RunFonts&) = delete;
   RunFonts& operator=(const RunFonts&) = delete;
 
