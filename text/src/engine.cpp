@@ -26,12 +26,9 @@
 namespace tamsel::text {
 namespace {
 
-// First budgets of the two caches, in approximate bytes: enough for 10^5 one-line labels, and
-// what blocks that are never asked for again may cost (the recorded scene's sweep asks for about
-// 12 MiB of layouts once each). Each grows with the reuse it is shown, up to the ceiling (a
-// million one-line labels need about 360 MiB of layouts in one engine, 160 MiB of paragraphs in
-// the other).
-constexpr size_t kLayoutCacheBytes = size_t{48} << 20;
+// The paragraph cache's first budget, in approximate bytes, and its ceiling: it grows with the
+// reuse it is shown (a million one-line labels need about 160 MiB of paragraphs). The layout
+// cache's are options.
 constexpr size_t kParagraphCacheBytes = size_t{32} << 20;
 constexpr size_t kCacheCeiling = size_t{512} << 20;
 
@@ -126,7 +123,7 @@ struct Engine::Impl {
   std::unique_ptr<GlyphAtlas> atlas;  // every font's images; made on the first glyph_image
   BreakFinder breaks;
   Itemizer itemizer;
-  FlatCache layouts{kLayoutCacheBytes, kCacheCeiling};
+  FlatCache layouts;
   FlatCache paragraphs{kParagraphCacheBytes, kCacheCeiling};
   // Whole-pixel advances (sub-pixel placement off), keyed on the glyph, hinting and the exact
   // size: two sizes that only round to the same float must not share an advance.
@@ -157,7 +154,10 @@ struct Engine::Impl {
   RowBuilder rows;
   Layout view;  // the latest result, borrowed from the layout cache
 
-  Impl(Options o, FontCollection c) : options(o), collection(std::move(c)) {
+  Impl(Options o, FontCollection c)
+      : options(o),
+        collection(std::move(c)),
+        layouts(o.layout_cache_bytes, o.layout_cache_ceiling) {
     install_icu_memory_functions();
     // Every font is read here, once per engine: an unreadable one stops the program now, never in
     // the middle of a layout.

@@ -344,6 +344,44 @@ TEST_F(EngineTest, ResultsAreTheSameFromCacheAndAfresh) {
   EXPECT_EQ(*other.layout(r, 2.0f), *first);
 }
 
+// One engine serving passes under several option sets, in turns, with a layout cache far smaller
+// than what it lays out: each layout is the one a fresh engine under those options gives, never
+// one cached under other options or lost to eviction.
+TEST(EngineCacheTest, OptionsInTurnsAndATinyCacheGiveWhatFreshEnginesGive) {
+  std::vector<Options> option_sets(4);
+  option_sets[1].hang_trailing_spaces = true;
+  option_sets[2].exact_wrap_limit = true;
+  option_sets[3].subpixel_placement = false;
+  Options shared_options;
+  shared_options.layout_cache_bytes = 4096;
+  shared_options.layout_cache_ceiling = 8192;
+  Engine shared(shared_options, roboto_collection());
+  std::vector<std::unique_ptr<Engine>> fresh;
+  for (const Options& options : option_sets) {
+    fresh.push_back(std::make_unique<Engine>(options, roboto_collection()));
+  }
+  const char* texts[] = {"extended Kalman filter with tuning ", "a b c d e f g h i j k l m n",
+                         "accelerometer, gyroscope and magnetometer"};
+  // The same request under each option set in a row, so that a layout cached under other options
+  // would be found if its key did not hold them; three rounds, so that evicted ones come back.
+  for (int round = 0; round < 3; ++round) {
+    for (const char* text : texts) {
+      for (const float width : {40.0f, 61.5f, 90.0f}) {
+        for (size_t o = 0; o < option_sets.size(); ++o) {
+          SCOPED_TRACE(::testing::Message() << "options " << o << " '" << text << "' " << width);
+          Options options = option_sets[o];
+          options.layout_cache_bytes = shared_options.layout_cache_bytes;
+          options.layout_cache_ceiling = shared_options.layout_cache_ceiling;
+          shared.begin_pass(options);
+          fresh[o]->begin_pass(option_sets[o]);
+          const auto r = request(text, 14.0f, width);
+          ASSERT_EQ(*shared.layout(r, 1.5f), *fresh[o]->layout(r, 1.5f));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(EngineTest, GlyphImagesComeFromTheAtlas) {
   EXPECT_TRUE(engine_.atlas().pixels.empty());
   const auto layout = engine_.layout(request("a", 14.0f), 1.0f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tamsel::text {
@@ -20,6 +21,12 @@ struct Options {
   bool subpixel_placement = true;
   CoverageToAlpha coverage_to_alpha = CoverageToAlpha::TwoCMinusCSquared;
   int max_texture_side = 2048;  // width of the glyph atlas, in pixels
+  // The layout cache's first budget and the most it grows to, in approximate bytes; read when the
+  // engine is made. It grows when layouts that left it are asked for again. The first budget holds
+  // 10^5 one-line labels, and what blocks never asked for again may cost (the experiment's sweep
+  // asks for about 12 MiB of layouts once each); a million one-line labels need about 360 MiB.
+  size_t layout_cache_bytes = size_t{48} << 20;
+  size_t layout_cache_ceiling = size_t{512} << 20;
   // White space at the end of a row hangs past the wrap limit instead of deciding the break (as
   // UAX #14 and CSS white-space: normal treat it), a row cut where there is no opportunity leaves
   // the white space after the cut hanging on it rather than starting the next row, and a row's

@@ -38,7 +38,13 @@ Layouter::Layouter(Hinting hinting, const EngineSettings& settings)
     : Layouter(hinting, settings, {}) {}
 
 Layouter::Layouter(Hinting hinting, const EngineSettings& settings,
-                   std::span<const LayouterFont> chain) {
+                   std::span<const LayouterFont> chain)
+    : Layouter(hinting, settings, chain,
+               LayoutCacheBudget{text::Options{}.layout_cache_bytes,
+                                 text::Options{}.layout_cache_ceiling}) {}
+
+Layouter::Layouter(Hinting hinting, const EngineSettings& settings,
+                   std::span<const LayouterFont> chain, const LayoutCacheBudget& cache) {
   text::FontCollection fonts;
   std::vector<std::string> names;
   for (const LayouterFont& font : chain) {
@@ -54,6 +60,8 @@ Layouter::Layouter(Hinting hinting, const EngineSettings& settings,
   options_.max_texture_side = 2048;
   options_.hinting = hinting == Hinting::On;
   options_.subpixel_placement = true;
+  options_.layout_cache_bytes = cache.first_bytes;
+  options_.layout_cache_ceiling = cache.ceiling_bytes;
   engine_ = std::make_shared<text::Engine>(options_, std::move(fonts));
 
   request_.section.begin = 0;

@@ -258,6 +258,11 @@ void draw_pictures(PassSummary& pass, const Job& job, PictureMaker& pictures,
   }
 }
 
+// A unit's engine makes each label's layout at a pass a few times in a row, then rarely again:
+// a small layout cache keeps what is asked for again, and a large one mostly fresh memory (a
+// default run's page faults halve; at 10^5 labels the peak memory).
+constexpr LayoutCacheBudget kUnitLayouts{size_t{8} << 20, size_t{64} << 20};
+
 // What one job of a unit keeps while the unit runs.
 struct JobOutput {
   Job& job;
@@ -284,8 +289,9 @@ void measure_unit(Unit& unit, RunContext& run) {
     const EngineSettings& settings = member.variant->settings;
     // One engine per hinting mode for the whole unit: a paragraph is shaped once, and the pass at
     // zoom 1 and ratio 1 finds the reference layouts in its cache.
-    m.sweep = members.size() == 1 ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts)
-                                  : std::make_unique<Layouter>(*members.front().sweep, settings);
+    m.sweep = members.size() == 1
+                  ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts, kUnitLayouts)
+                  : std::make_unique<Layouter>(*members.front().sweep, settings);
     m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep);
     for (Job* job : member.jobs) {
       job->summary.variant = job->variant;
@@ -301,9 +307,10 @@ void measure_unit(Unit& unit, RunContext& run) {
       }
       Layouter* drawing = m.sweep.get();
       if (job->hinting != unit.hinting) {
-        m.other_mode = &m == &members.front()
-                           ? std::make_unique<Layouter>(job->hinting, settings, run.fonts)
-                           : std::make_unique<Layouter>(*members.front().other_mode, settings);
+        m.other_mode =
+            &m == &members.front()
+                ? std::make_unique<Layouter>(job->hinting, settings, run.fonts, kUnitLayouts)
+                : std::make_unique<Layouter>(*members.front().other_mode, settings);
         drawing = m.other_mode.get();
       }
       // The measuring engine draws its own mode's pictures: the layouts a pass has just measured

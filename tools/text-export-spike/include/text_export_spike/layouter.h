@@ -59,6 +59,14 @@ struct LayouterFont {
   uint32_t face_index = 0;
 };
 
+// How much an engine keeps of the layouts it made (tamsel::text::Options): the engine's own
+// budget suits laying the same labels out again and again; a run that asks for most layouts once
+// is faster with less, as fresh memory costs more than the few layouts made again.
+struct LayoutCacheBudget {
+  size_t first_bytes = 0;
+  size_t ceiling_bytes = 0;
+};
+
 // Owns one text layout engine holding the embedded font (or the fonts it is given), configured for
 // one hinting mode.
 class Layouter {
@@ -69,6 +77,9 @@ class Layouter {
   // first that has it); empty: the embedded Roboto. Every font is read here, once: one the engine
   // cannot read stops the program with a message naming it.
   Layouter(Hinting hinting, const EngineSettings& settings, std::span<const LayouterFont> fonts);
+  // The same with the engine's layout cache held to `cache`: its first budget and ceiling, bytes.
+  Layouter(Hinting hinting, const EngineSettings& settings, std::span<const LayouterFont> fonts,
+           const LayoutCacheBudget& cache);
   // `settings` on the engine of `engine_of`, in its hinting mode and with its fonts: shaped
   // paragraphs, layouts and glyph images are shared, so variants laid out side by side shape each
   // text once. Layouters sharing an engine are used from one thread.
