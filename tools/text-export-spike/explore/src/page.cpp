@@ -11,6 +11,7 @@ namespace text_export_spike::explore {
 
 using detail::fixed;
 using detail::for_each_char;
+using detail::group_digits;
 
 namespace {
 
@@ -188,17 +189,6 @@ std::string count_words(size_t n) {
   static constexpr const char* kWords[] = {"no",  "one",   "two",   "three", "four", "five",
                                            "six", "seven", "eight", "nine",  "ten"};
   return n < std::size(kWords) ? kWords[n] : std::to_string(n);
-}
-
-// 1048575 as "1,048,575".
-std::string group_digits(uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 // Where every label of every pass is: labels.csv while a spreadsheet opens it.

@@ -34,6 +34,7 @@
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/sweep.h"
+#include "writing.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -66,15 +67,6 @@ class Progress {
   }
 
  private:
-  static std::string grouped(uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-      if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-      out += digits[i];
-    }
-    return out;
-  }
   std::string time_left() const {
     if (done_ == 0) return "time left unknown";
     const double elapsed =
@@ -92,11 +84,12 @@ class Progress {
     if (!enabled_) return;
     constexpr size_t kWidth = 30;
     const size_t filled = total_ ? std::min(done_, total_) * kWidth / total_ : kWidth;
-    const std::string line =
-        "\r\033[K[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
-        std::to_string(done_) + "/" + std::to_string(total_) + " passes \u00B7 " +
-        grouped(uint64_t{done_} * labels_) + "/" + grouped(uint64_t{total_} * labels_) +
-        " label-passes \u00B7 " + time_left() + "  " + what;
+    const std::string line = "\r\033[K[" + std::string(filled, '#') +
+                             std::string(kWidth - filled, '.') + "] " + std::to_string(done_) +
+                             "/" + std::to_string(total_) + " passes \u00B7 " +
+                             detail::group_digits(uint64_t{done_} * labels_) + "/" +
+                             detail::group_digits(uint64_t{total_} * labels_) +
+                             " label-passes \u00B7 " + time_left() + "  " + what;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
   }

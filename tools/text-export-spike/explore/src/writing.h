@@ -1,9 +1,10 @@
 #pragma once
 
 // What the report's writers share: reading label texts character by character, and numbers in
-// their shortest exact form.
+// their shortest exact form or in groups of three digits.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -29,6 +30,17 @@ void for_each_char(std::string_view text, F&& f) {
   std::vector<size_t> offsets;
   tamsel::base::decode_utf8(text, chars, offsets);
   for (char32_t c : chars) f(c == 0 ? char32_t{0xFFFD} : c);
+}
+
+// 1048575 as "1,048,575".
+inline std::string group_digits(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
 }
 
 // Shortest decimal that reads back as the float; NaN and infinities as `non_finite`.
