@@ -56,17 +56,7 @@ const NotoFont& noto(const std::string& name) {
 
 // The reference: the font as HarfBuzz alone sees it, in font units.
 testing::HbFont hb_font(std::span<const std::byte> bytes, unsigned face_index) {
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
-                                   static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
-                                   nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, face_index);
-  testing::HbFont font(hb_font_create(face));
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
-  const int upem = static_cast<int>(hb_face_get_upem(hb_font_get_face(font.get())));
-  hb_font_set_scale(font.get(), upem, upem);
-  hb_ot_font_set_funcs(font.get());
-  return font;
+  return testing::bare_font(bytes, face_index);
 }
 
 // What a run's characters must carry: per character the glyph of its cluster (on the cluster's

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "csv_records.h"
 #include "text_export_explore/measure.h"
 #include "text_export_explore/results_db.h"
 #include "text_export_explore/summary.h"
@@ -85,35 +86,6 @@ std::vector<std::string> readme_sql() {
     at = end;
   }
   return blocks;
-}
-
-// RFC 4180 records of a whole CSV text.
-std::vector<std::vector<std::string>> csv_records(const std::string& text) {
-  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        records.back().back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        records.back().back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      records.back().emplace_back();
-    } else if (c == '\n') {
-      records.emplace_back(1);
-    } else {
-      records.back().back() += c;
-    }
-  }
-  if (records.back().size() == 1 && records.back()[0].empty()) records.pop_back();
-  return records;
 }
 
 // summary.json's pass lines: (variant, hinting, zoom, pixel ratio) to its numbers by name.

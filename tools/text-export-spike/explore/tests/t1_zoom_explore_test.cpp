@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "child_process.h"
+#include "csv_records.h"
 #include "text_export_explore/measure.h"
 #include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/label_set.h"
@@ -195,8 +196,8 @@ TEST_F(ExploreRun, FontsThatCannotBeUsedGiveOneLineNamingThemAndWriteNothing) {
   }
 }
 
-TEST_F(ExploreRun, AUsersFontsLayOutEveryLabelAndThePageNamesEachRunsFont) {
-  // An Arabic sentence wrapped at several widths, and a label of Latin, digits and Arabic.
+// An Arabic sentence wrapped at several widths, and a label of Latin, digits and Arabic.
+std::string arabic_scene() {
   const auto wrapped = [](const std::string& text, double width) {
     return R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
            R"("anchor": ["Min", "Min"], "text": ")" +
@@ -208,8 +209,11 @@ TEST_F(ExploreRun, AUsersFontsLayOutEveryLabelAndThePageNamesEachRunsFont) {
       "في المدن الكبيرة";
   std::string scene = "[";
   for (const double width : {60.0, 66.0, 72.0, 78.0}) scene += wrapped(arabic, width) + ",";
-  scene += wrapped("Population: 42 مليون نسمة in 2020", 101.0) + "]";
-  write_file(dir_ / "scene.json", scene);
+  return scene + wrapped("Population: 42 مليون نسمة in 2020", 101.0) + "]";
+}
+
+TEST_F(ExploreRun, AUsersFontsLayOutEveryLabelAndThePageNamesEachRunsFont) {
+  write_file(dir_ / "scene.json", arabic_scene());
   const Outcome outcome = explore(
       {"--scene", (dir_ / "scene.json").string(), "--font", kNotoSans + "," + kNotoArabic,
        "--zooms", "0.5,2", "--pixel-ratios", "1", "--out", (dir_ / "r").string(), "--quiet"});
@@ -508,35 +512,6 @@ TEST_F(ExploreRun, ScenesAreFilesOrPipesWithinABound) {
   EXPECT_NE(from_file.find("\"labels\": 236"), std::string::npos) << from_file.substr(0, 200);
 }
 
-// RFC 4180 records: quoted fields may hold commas, quotes and line breaks.
-std::vector<std::vector<std::string>> read_csv(const std::string& text) {
-  std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        records.back().back() += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        records.back().back() += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      records.back().emplace_back();
-    } else if (c == '\n') {
-      records.emplace_back(1);
-    } else {
-      records.back().back() += c;
-    }
-  }
-  if (records.back() == std::vector<std::string>(1)) records.pop_back();
-  return records;
-}
-
 // Both peers on a small scene of hostile labels: their tables in summary.json, their rows in
 // peers.csv, their sentences on the page stating those numbers; a run without peers takes their
 // files away again.
@@ -601,7 +576,7 @@ TEST_F(ExploreRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
   EXPECT_EQ(names, (std::vector<std::string>{"pango", "chromium"}));
 
   // In device pixels both engines give 50 % at ratio 2 the rows of 100 % at ratio 1.
-  const auto records = read_csv(read_file(out / "peers.csv"));
+  const auto records = csv_records(read_file(out / "peers.csv"));
   ASSERT_FALSE(records.empty());
   ASSERT_EQ(records[0].size(), 11u);
   std::map<std::string, std::string> rows;  // peer, zoom, ratio, label -> rows
@@ -622,7 +597,7 @@ TEST_F(ExploreRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
     EXPECT_EQ(half->second, peer_rows) << peer << " label " << label;
   }
   EXPECT_EQ(compared * 6, rows.size());
-  EXPECT_GT(read_csv(read_file(out / "peer_agreement.csv")).size(), 1u);
+  EXPECT_GT(csv_records(read_file(out / "peer_agreement.csv")).size(), 1u);
 
   // Without peers, a run leaves no peer's numbers of an earlier run behind.
   const Outcome plain = explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "1",
@@ -656,19 +631,7 @@ TEST_F(ExploreRun, APeerThatCannotMeasureEndsTheRunAndLeavesTheEarlierReport) {
 // our rows; a browser cannot choose a face of a collection, which ends the run and leaves the
 // earlier report.
 TEST_F(ExploreRun, PeersLayOutWithTheUsersFonts) {
-  const auto wrapped = [](const std::string& text, double width) {
-    return R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
-           R"("anchor": ["Min", "Min"], "text": ")" +
-           text + R"(", "font": {"size": 12, "family": "Proportional"}, )" +
-           R"("color": [9, 9, 9, 9], "max_width": )" + std::to_string(width) + "}}";
-  };
-  const std::string arabic =
-      "يعيش معظم السكان "
-      "في المدن الكبيرة";
-  std::string scene = "[";
-  for (const double width : {60.0, 66.0, 72.0, 78.0}) scene += wrapped(arabic, width) + ",";
-  scene += wrapped("Population: 42 مليون نسمة in 2020", 101.0) + "]";
-  write_file(dir_ / "scene.json", scene);
+  write_file(dir_ / "scene.json", arabic_scene());
   const fs::path out = dir_ / "r";
   const std::vector<std::string> run = {"--scene",        (dir_ / "scene.json").string(),
                                         "--zooms",        "1",
@@ -687,7 +650,8 @@ TEST_F(ExploreRun, PeersLayOutWithTheUsersFonts) {
   // The scene's labels come first. In Roboto, which lacks Arabic, Pango would break all but one
   // of them otherwise than we do.
   int identical = 0;
-  for (const std::vector<std::string>& record : read_csv(read_file(out / "peer_agreement.csv"))) {
+  for (const std::vector<std::string>& record :
+       csv_records(read_file(out / "peer_agreement.csv"))) {
     ASSERT_GE(record.size(), 8u);
     if (record[0] == "pango" && record[1] == "measured" && record[2] == "Off" &&
         (record[3] == "0" || record[3] == "1" || record[3] == "2" || record[3] == "3" ||

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,13 +32,14 @@ using HbFont = std::unique_ptr<hb_font_t, HbFontDeleter>;
 using HbBuffer = std::unique_ptr<hb_buffer_t, HbBufferDeleter>;
 using BreakIterator = std::unique_ptr<UBreakIterator, BreakIteratorDeleter>;
 
-// Roboto in font units (scale = units per em) with HarfBuzz's OpenType functions, as the engine
-// shapes it. The font holds its face and the face its blob, so the font alone is owned.
-inline HbFont roboto_font() {
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(paint::ROBOTO.data()),
-                                   static_cast<unsigned>(paint::ROBOTO.size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
+// A font's face `face_index` in font units (scale = units per em) with HarfBuzz's OpenType
+// functions, as the engine shapes it. The font holds its face and the face its blob, so the font
+// alone is owned; the bytes are borrowed and must outlive it.
+inline HbFont bare_font(std::span<const std::byte> bytes, unsigned face_index = 0) {
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                                   nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, face_index);
   HbFont font(hb_font_create(face));
   hb_face_destroy(face);
   hb_blob_destroy(blob);
@@ -46,6 +48,9 @@ inline HbFont roboto_font() {
   hb_ot_font_set_funcs(font.get());
   return font;
 }
+
+// Roboto, as the engine shapes it.
+inline HbFont roboto_font() { return bare_font(paint::ROBOTO); }
 
 inline HbBuffer buffer() { return HbBuffer(hb_buffer_create()); }
 
