@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,33 @@ TEST_F(SweepTest, WalkStopsAtTheShorterOfCorpusAndReferences) {
   const PassStats stats = run_pass(corpus, {rows({"zzz"})}, sweep_, reference_, 2.0f, 1.0f);
   EXPECT_EQ(stats.wraps_differ, 1);
   EXPECT_EQ(stats.drift_count, 1);
+}
+
+TEST_F(SweepTest, PassTakenInRangesCountsWhatOneWalkCounts) {
+  // Drift sums are float sums: ranges taken in order must add in the same order, bit for bit.
+  std::vector<Label> corpus;
+  for (int i = 0; i < 23; ++i) {
+    corpus.push_back({"Range " + std::to_string(i) + " of a wrapped label with AV To kerning",
+                      60.0f + static_cast<float>(i), 11.0f + static_cast<float>(i % 5) * 0.5f});
+  }
+  const ReferenceLayouts all = reference_layouts(corpus, reference_);
+  for (size_t range : {size_t{1}, size_t{4}, size_t{7}, size_t{23}, size_t{40}}) {
+    SCOPED_TRACE(range);
+    for (float zoom : {0.25f, 1.25f}) {
+      const PassStats whole = run_pass(corpus, all, sweep_, reference_, zoom, 2.0f);
+      PassStats ranged;
+      for (size_t first = 0; first < corpus.size(); first += range) {
+        const size_t end = std::min(corpus.size(), first + range);
+        const ReferenceLayouts part(all.begin() + static_cast<ptrdiff_t>(first),
+                                    all.begin() + static_cast<ptrdiff_t>(end));
+        run_pass_over(corpus, first, part, sweep_, reference_, zoom, 2.0f, ranged);
+      }
+      EXPECT_EQ(ranged.wraps_differ, whole.wraps_differ);
+      EXPECT_EQ(ranged.drift_count, whole.drift_count);
+      EXPECT_EQ(ranged.drift_max, whole.drift_max);
+      EXPECT_EQ(ranged.drift_sum, whole.drift_sum);
+    }
+  }
 }
 
 TEST(RunSweep, ReportOfAnEmptyCorpusIsExact) {

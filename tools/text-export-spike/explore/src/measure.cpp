@@ -178,20 +178,24 @@ double tightest_margin(const BreakReason& reason, float zoom) {
   return margin * zoom;
 }
 
-ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& reference)
-    : reference_(reference), layouts_(reference_layouts(corpus, reference)) {
-  // Kept for every pass of a job, at four bytes a glyph: the measures read texts, widths and tops
-  // alone, and pictures lay the label out again.
-  for (std::vector<Row>& rows : layouts_) {
+ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& reference, size_t first,
+                             size_t end)
+    : reference_(reference), first_(std::min(first, corpus.size())) {
+  end = std::clamp(end, first_, corpus.size());
+  layouts_.reserve(end - first_);
+  for (size_t i = first_; i < end; ++i) {
+    std::vector<Row>& rows = layouts_.emplace_back(reference.lay(corpus[i], 1.0f, 1.0f));
+    // Kept for every pass, at four bytes a glyph: the measures read texts, widths and tops
+    // alone, and pictures lay the label out again.
     for (Row& row : rows) std::vector<float>().swap(row.glyph_x);
   }
 }
 
 const Margins& ReferenceSide::margins(const std::vector<Label>& corpus, size_t label, size_t row) {
-  std::vector<std::optional<Margins>>& rows = margins_[label];
-  rows.resize(layouts_[label].size());
-  std::optional<Margins>& margins = rows[row];
-  if (!margins) margins = reference_margins(corpus[label], layouts_[label], row, reference_);
+  std::vector<std::optional<Margins>>& margins_of = margins_[label];
+  margins_of.resize(rows(label).size());
+  std::optional<Margins>& margins = margins_of[row];
+  if (!margins) margins = reference_margins(corpus[label], rows(label), row, reference_);
   return *margins;
 }
 
@@ -245,7 +249,7 @@ class OutcomeObserver {
 
  private:
   void measure_label(size_t i, std::vector<Row>&& zoomed, bool differs) {
-    const std::vector<Row>& reference_rows = reference_.layouts()[i];
+    const std::vector<Row>& reference_rows = reference_.rows(i);
     LabelOutcome& out = out_;
     out.differs = differs;
     out.zoomed_rows = zoomed.size();
@@ -290,7 +294,7 @@ class OutcomeObserver {
     out_ = LabelOutcome{};
     LabelOutcome& out = out_;
     out.label = i;
-    out.reference_rows = reference_.layouts()[i].size();
+    out.reference_rows = reference_.rows(i).size();
     limit_ = layouter_.wrap_limit(corpus_[i], outcome_.pass.zoom);
     reference_limit_ = layouter_.wrap_limit(corpus_[i], 1.0f);
     row_drift_.assign(out.reference_rows, std::numeric_limits<float>::quiet_NaN());
@@ -309,27 +313,36 @@ class OutcomeObserver {
   std::vector<float> row_drift_;  // signed, per reference row; NaN where nothing was measured
 };
 
-PassOutcome explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
-                         Layouter& sweep, const Pass& pass, bool slack, const LabelSink* sink) {
-  PassOutcome outcome;
-  outcome.pass = pass;
-  if (!sink) outcome.labels.reserve(std::min(corpus.size(), reference.layouts().size()));
-  outcome.stats =
-      run_pass(corpus, reference.layouts(), sweep, reference.layouter(), pass.zoom,
-               pass.pixel_ratio, OutcomeObserver(corpus, reference, sweep, slack, outcome, sink));
-  return outcome;
+void explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus, ReferenceSide& reference,
+                  Layouter& sweep, bool slack, const LabelSink* sink) {
+  if (!sink) outcome.labels.reserve(outcome.labels.size() + reference.layouts().size());
+  run_pass_over(corpus, reference.first(), reference.layouts(), sweep, reference.layouter(),
+                outcome.pass.zoom, outcome.pass.pixel_ratio, outcome.stats,
+                OutcomeObserver(corpus, reference, sweep, slack, outcome, sink));
 }
 
 }  // namespace
 
 PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
                              Layouter& sweep, const Pass& pass, bool slack) {
-  return explore_pass(corpus, reference, sweep, pass, slack, nullptr);
+  PassOutcome outcome;
+  outcome.pass = pass;
+  explore_pass(outcome, corpus, reference, sweep, slack, nullptr);
+  return outcome;
 }
 
 PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
                              Layouter& sweep, const Pass& pass, bool slack, const LabelSink& sink) {
-  return explore_pass(corpus, reference, sweep, pass, slack, &sink);
+  PassOutcome outcome;
+  outcome.pass = pass;
+  explore_pass(outcome, corpus, reference, sweep, slack, &sink);
+  return outcome;
+}
+
+void continue_explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus,
+                           ReferenceSide& reference, Layouter& sweep, bool slack,
+                           const LabelSink& sink) {
+  explore_pass(outcome, corpus, reference, sweep, slack, &sink);
 }
 
 }  // namespace text_export_spike::explore

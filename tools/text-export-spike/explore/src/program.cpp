@@ -40,18 +40,25 @@ namespace text_export_spike::explore {
 namespace {
 
 // A one-line bar on standard error, redrawn in place; only for a person watching a terminal.
-// Jobs running side by side report to it. Passes done, the label-passes they hold, and the time
-// left at the rate so far.
+// Units running side by side report to it: the passes done, the label-passes measured (a pass is
+// measured a range of labels at a time, so they move before the passes do) and the time left at
+// the rate so far.
 class Progress {
  public:
-  Progress(bool enabled, size_t total, size_t labels)
-      : enabled_(enabled), total_(total), labels_(labels) {}
+  Progress(bool enabled, size_t passes, size_t labels)
+      : enabled_(enabled), passes_(passes), label_passes_(uint64_t{passes} * labels) {}
   ~Progress() { finish(); }
 
-  // One more pass done; `what` names it.
+  // `label_passes` more measured; `what` names the work.
+  void advance(uint64_t label_passes, const std::string& what) {
+    std::lock_guard lock(mutex_);
+    label_passes_done_ += label_passes;
+    draw(what);
+  }
+  // One more pass done.
   void step(const std::string& what) {
     std::lock_guard lock(mutex_);
-    ++done_;
+    ++passes_done_;
     draw(what);
   }
   void show(const std::string& what) {
@@ -67,14 +74,22 @@ class Progress {
   }
 
  private:
+  // The share of the work done: label-passes, or passes when there are no labels.
+  double done() const {
+    if (label_passes_ > 0) {
+      return static_cast<double>(std::min(label_passes_done_, label_passes_)) /
+             static_cast<double>(label_passes_);
+    }
+    return passes_
+               ? static_cast<double>(std::min(passes_done_, passes_)) / static_cast<double>(passes_)
+               : 1.0;
+  }
   std::string time_left() const {
-    if (done_ == 0) return "time left unknown";
+    const double done = this->done();
+    if (done <= 0.0) return "time left unknown";
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const auto left =
-        static_cast<uint64_t>(elapsed * static_cast<double>(total_ - std::min(done_, total_)) /
-                                  static_cast<double>(done_) +
-                              0.5);
+    const auto left = static_cast<uint64_t>(elapsed * (1.0 - done) / done + 0.5);
     if (left < 60) return std::to_string(left) + " s left";
     if (left < 3600)
       return std::to_string(left / 60) + " min " + std::to_string(left % 60) + " s left";
@@ -83,21 +98,21 @@ class Progress {
   void draw(const std::string& what) {
     if (!enabled_) return;
     constexpr size_t kWidth = 30;
-    const size_t filled = total_ ? std::min(done_, total_) * kWidth / total_ : kWidth;
-    const std::string line = "\r\033[K[" + std::string(filled, '#') +
-                             std::string(kWidth - filled, '.') + "] " + std::to_string(done_) +
-                             "/" + std::to_string(total_) + " passes \u00B7 " +
-                             detail::group_digits(uint64_t{done_} * labels_) + "/" +
-                             detail::group_digits(uint64_t{total_} * labels_) +
-                             " label-passes \u00B7 " + time_left() + "  " + what;
+    const auto filled = static_cast<size_t>(done() * kWidth);
+    const std::string line =
+        "\r\033[K[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
+        std::to_string(passes_done_) + "/" + std::to_string(passes_) + " passes \u00B7 " +
+        detail::group_digits(label_passes_done_) + "/" + detail::group_digits(label_passes_) +
+        " label-passes \u00B7 " + time_left() + "  " + what;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
   }
   std::mutex mutex_;
   bool enabled_;
-  size_t total_;
-  size_t labels_;
-  size_t done_ = 0;
+  size_t passes_;
+  uint64_t label_passes_;
+  size_t passes_done_ = 0;
+  uint64_t label_passes_done_ = 0;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -131,24 +146,62 @@ std::vector<std::string> texts_of(const std::vector<Row>& rows) {
   return texts;
 }
 
-// labels.csv is written a chunk at a time.
-constexpr size_t kCsvChunk = size_t{1} << 20;
+// One job's lines of labels.csv for one pass, put together in job and pass order at the end. Held
+// in memory while small: a default run's parts are never written twice. A part that grows past
+// kCsvSpill goes to a staged file of its own, so memory stays bounded however many lines it has.
+class CsvPart {
+ public:
+  static constexpr size_t kCsvSpill = size_t{256} << 10;
+
+  CsvPart(std::string path, std::string shown) : path_(std::move(path)), shown_(std::move(shown)) {}
+
+  // Where lines go; spill() after adding some.
+  std::string& buffer() { return text_; }
+  void spill() {
+    if (text_.size() < kCsvSpill) return;
+    if (!file_) file_.emplace(path_, shown_);
+    file_->write(text_);
+    text_.clear();
+  }
+  // Appends the part to `csv` and removes its staged file.
+  void copy_to(ReportFile& csv) {
+    if (file_) {
+      file_->close();
+      file_.reset();
+      std::ifstream part(path_, std::ios::binary);
+      std::string chunk(size_t{1} << 20, '\0');
+      while (part.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || part.gcount()) {
+        csv.write(std::string_view(chunk.data(), static_cast<size_t>(part.gcount())));
+      }
+      part.close();
+      std::remove(path_.c_str());
+    }
+    csv.write(text_);
+    std::string().swap(text_);
+  }
+
+ private:
+  std::string path_;
+  std::string shown_;
+  std::string text_;
+  std::optional<ReportFile> file_;
+};
 
 // One variant in one hinting mode, as the report shows it: its lines of labels.csv and its
-// summary.
+// summary, a part and an entry per pass (units fill their own passes' side by side).
 struct Job {
   const Variant* variant;
   Hinting hinting;
-  std::string csv_part;  // its lines of labels.csv, staged apart: memory stays bounded
+  std::vector<CsvPart> csv_parts;
   ModeSummary summary;
   OurReference reference;  // its wrapped labels' reference rows, kept for the peers only
-  std::exception_ptr error;
 };
 
-// What one engine measures: variants in one hinting mode, each reported for its jobs. With
-// sub-pixel placement hinting changes glyph images only, never positions, so one measurement
-// serves both modes and each mode draws its pictures with its own glyph images. Units share
-// nothing, so they run side by side and are put together in order.
+// What one engine measures: variants in one hinting mode at one pixel ratio, each reported for its
+// jobs. With sub-pixel placement hinting changes glyph images only, never positions, so one
+// measurement serves both modes and each mode draws its pictures with its own glyph images. The
+// pixel ratios' glyph images and layouts differ anyway, so a unit per ratio shares little less
+// and keeps both cores busy to the end. Units share nothing, so they run side by side.
 struct Unit {
   Hinting hinting;
   struct Member {
@@ -156,9 +209,10 @@ struct Unit {
     std::vector<Job*> jobs;  // the job in the unit's hinting mode first
   };
   std::vector<Member> members;
+  size_t ratio = 0;  // index into the run's pixel ratios: the unit's passes are its zooms there
 };
 
-// What every job reads, and the flag that stops the others when one fails.
+// What every unit reads, and the flag that stops the others when one fails.
 struct RunContext {
   const ExploreOptions& options;
   const std::vector<Label>& corpus;
@@ -169,18 +223,23 @@ struct RunContext {
   Progress& progress;
   std::span<const LayouterFont> fonts;
   std::atomic<bool> stop = false;
+  std::mutex error_mutex{};
+  std::exception_ptr error{};  // the first failure
 };
 
-std::vector<Job> plan_jobs(const ReportDirectory& dir) {
+std::vector<Job> plan_jobs(const ReportDirectory& dir, size_t passes) {
   std::vector<Job> jobs;
   for (const Variant& variant : kVariants) {
     for (Hinting hinting : kHintingModes) {
-      jobs.push_back(Job{&variant,
-                         hinting,
-                         dir.staged("labels-" + std::to_string(jobs.size()) + ".csv"),
-                         {},
-                         {},
-                         {}});
+      Job& job = jobs.emplace_back(Job{&variant, hinting, {}, {}, {}});
+      for (size_t p = 0; p < passes; ++p) {
+        const std::string name =
+            "labels-" + std::to_string(jobs.size() - 1) + "-" + std::to_string(p) + ".csv";
+        job.csv_parts.emplace_back(dir.staged(name), dir.shown("labels.csv"));
+      }
+      job.summary.variant = &variant;
+      job.summary.hinting = hinting;
+      job.summary.passes.resize(passes);
     }
   }
   return jobs;
@@ -188,34 +247,52 @@ std::vector<Job> plan_jobs(const ReportDirectory& dir) {
 
 // Whole-pixel variants: a unit per hinting mode, as their advances differ. Sub-pixel variants
 // that round widths alike lay out the same rows alone for reused breaks and share shaping, so
-// each such group is one unit on one engine; two groups keep both cores busy.
-std::vector<Unit> plan_units(std::vector<Job>& jobs) {
-  std::vector<Unit> units;
-  std::array<size_t, 2> rounding_groups{SIZE_MAX, SIZE_MAX};  // index into units
+// each such group is one unit on one engine. Each of these per pixel ratio, the costliest first,
+// so that no core is left with a long unit alone at the end.
+std::vector<Unit> plan_units(std::vector<Job>& jobs, size_t ratios) {
+  std::vector<Unit> groups;
+  std::array<size_t, 2> rounding_groups{SIZE_MAX, SIZE_MAX};  // index into groups
   for (Job& job : jobs) {
     const EngineSettings& settings = job.variant->settings;
     if (!settings.subpixel_placement) {
-      units.push_back(Unit{job.hinting, {{job.variant, {&job}}}});
+      groups.push_back(Unit{job.hinting, {{job.variant, {&job}}}});
       continue;
     }
     size_t& group = rounding_groups[settings.round_output_to_gui];
     if (group == SIZE_MAX) {
-      group = units.size();
-      units.push_back(Unit{job.hinting, {}});
+      group = groups.size();
+      groups.push_back(Unit{job.hinting, {}});
     }
-    std::vector<Unit::Member>& members = units[group].members;
+    std::vector<Unit::Member>& members = groups[group].members;
     if (members.empty() || members.back().variant != job.variant) {
       members.push_back({job.variant, {}});
     }
     members.back().jobs.push_back(&job);
   }
+  std::vector<Unit> units;
+  for (const Unit& group : groups) {
+    for (size_t r = 0; r < ratios; ++r) {
+      units.push_back(group);
+      units.back().ratio = r;
+    }
+  }
+  // Most of a unit's time goes to what each job reports (its lines, rows and pictures), and a
+  // larger pixel ratio's pictures hold more pixels.
+  const auto jobs_of = [](const Unit& unit) {
+    size_t count = 0;
+    for (const Unit::Member& m : unit.members) count += m.jobs.size();
+    return count;
+  };
+  std::stable_sort(units.begin(), units.end(), [&](const Unit& a, const Unit& b) {
+    return jobs_of(a) != jobs_of(b) ? jobs_of(a) > jobs_of(b) : a.ratio > b.ratio;
+  });
   return units;
 }
 
 // The pass as the page and summary.json show it; its moved labels with the tightest margins get
-// a picture each.
-PassSummary summarize(const PassOutcome& outcome, const ReferenceSide& references,
-                      size_t pictures) {
+// a picture each, beside their reference rows laid out again.
+PassSummary summarize(const PassOutcome& outcome, const std::vector<Label>& corpus,
+                      Layouter& reference, size_t pictures) {
   PassSummary shown;
   shown.pass = outcome.pass;
   shown.stats = outcome.stats;
@@ -231,7 +308,7 @@ PassSummary summarize(const PassOutcome& outcome, const ReferenceSide& reference
     entry.label = label->label;
     entry.reason = *label->reason;
     entry.sentence = explain(entry.reason, outcome.pass);
-    entry.reference_rows = texts_of(references.layouts()[label->label]);
+    entry.reference_rows = texts_of(reference.lay(corpus[label->label], 1.0f, 1.0f));
     entry.zoomed_rows = texts_of(label->zoomed);
     entry.vertical_drift_px = label->vertical_drift_px.value_or(0.0);
   }
@@ -256,47 +333,51 @@ void draw_pictures(PassSummary& pass, const Job& job, PictureMaker& pictures,
 // default run's page faults halve; at 10^5 labels the peak memory).
 constexpr LayoutCacheBudget kUnitLayouts{size_t{8} << 20, size_t{64} << 20};
 
-// What one job of a unit keeps while the unit runs.
+// A unit measures its passes a range of labels at a time: a range's paragraphs, layouts and
+// reference rows stay in the engine's caches from its first pass to its last, and only one
+// range's reference rows are held, however many labels there are.
+constexpr size_t kRangeLabels = 4096;
+
+// One job of a unit: its pictures and what each of the unit's passes has measured so far.
 struct JobOutput {
   Job& job;
   PictureMaker pictures;
   std::string title;
-  std::optional<ReportFile> csv;  // absent when labels.csv is not written
 };
 
-// One variant of a unit: its Layouters (on the unit's shared engines), its reference side and its
-// jobs' outputs.
+// One variant of a unit: its Layouters (on the unit's shared engines), the reference side of the
+// range being measured, its jobs' outputs, and each pass's outcome so far.
 struct MemberRun {
   const Variant* variant;
   std::unique_ptr<Layouter> sweep;
   std::unique_ptr<Layouter> other_mode;  // for the pictures of the other hinting mode, if reported
   std::unique_ptr<ReferenceSide> references;
   std::vector<std::unique_ptr<JobOutput>> outputs;
+  struct PassRun {
+    PassOutcome outcome;
+    TightestMoved moved;
+  };
+  std::vector<PassRun> passes;  // the unit's passes, zoom by zoom
 };
 
 void measure_unit(Unit& unit, RunContext& run) {
+  const float pixel_ratio = run.options.pixel_ratios[unit.ratio];
+  const size_t zooms = run.options.zooms.size();
+  const size_t first_pass = unit.ratio * zooms;  // pass ids: pixel ratio outer, zoom inner
   std::vector<MemberRun> members;
   for (const Unit::Member& member : unit.members) {
     MemberRun& m = members.emplace_back();
     m.variant = member.variant;
     const EngineSettings& settings = member.variant->settings;
     // One engine per hinting mode for the whole unit: a paragraph is shaped once, and the pass at
-    // zoom 1 and ratio 1 finds the reference layouts in its cache.
+    // zoom 1 finds the reference layouts in its cache.
     m.sweep = members.size() == 1
                   ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts, kUnitLayouts)
                   : std::make_unique<Layouter>(*members.front().sweep, settings);
-    m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep);
     for (Job* job : member.jobs) {
-      job->summary.variant = job->variant;
-      job->summary.hinting = job->hinting;
-      if (!run.options.peers.empty()) {
+      if (!run.options.peers.empty() && unit.ratio == 0) {
         job->reference.variant = job->variant;
         job->reference.hinting = job->hinting;
-        for (size_t i = 0; i < run.corpus.size(); ++i) {
-          if (run.corpus[i].wrap_width) {
-            job->reference.rows.push_back(texts_of(m.references->layouts()[i]));
-          }
-        }
       }
       Layouter* drawing = m.sweep.get();
       if (job->hinting != unit.hinting) {
@@ -306,97 +387,106 @@ void measure_unit(Unit& unit, RunContext& run) {
                 : std::make_unique<Layouter>(*members.front().other_mode, settings);
         drawing = m.other_mode.get();
       }
-      // The measuring engine draws its own mode's pictures: the layouts a pass has just measured
-      // are one cache lookup away. The other mode lays its pictured labels out again.
-      JobOutput& output =
-          *m.outputs.emplace_back(new JobOutput{*job, PictureMaker(*drawing, *drawing, settings),
-                                                std::string(job->variant->name) + " · hinting " +
-                                                    std::string(to_string(job->hinting)) + " · ",
-                                                std::nullopt});
-      if (!run.csv_texts.empty()) output.csv.emplace(job->csv_part, run.dir.shown("labels.csv"));
+      // The measuring engine draws its own mode's pictures: its atlas already holds the glyphs
+      // of the pass's size. The other mode lays its pictured labels out again.
+      m.outputs.emplace_back(new JobOutput{*job, PictureMaker(*drawing, *drawing, settings),
+                                           std::string(job->variant->name) + " · hinting " +
+                                               std::string(to_string(job->hinting)) + " · "});
+    }
+    for (size_t z = 0; z < zooms; ++z) {
+      const Pass pass{run.options.zooms[z], pixel_ratio};
+      MemberRun::PassRun& p = m.passes.emplace_back(
+          MemberRun::PassRun{{}, TightestMoved(run.pictures_per_pass, pass.zoom)});
+      p.outcome.pass = pass;
     }
   }
+
   const bool write_csv = !run.csv_texts.empty();
-  std::array<std::string, kHintingModes.size()> prefixes, lines;
+  std::array<std::string, kHintingModes.size()> prefixes;
   std::string line;
-  size_t pass_id = 0;
-  for (float pixel_ratio : run.options.pixel_ratios) {
-    for (float zoom : run.options.zooms) {
-      const Pass pass{zoom, pixel_ratio};
+  for (size_t first = 0; first < run.corpus.size(); first += kRangeLabels) {
+    const size_t end = std::min(run.corpus.size(), first + kRangeLabels);
+    for (MemberRun& m : members) {
+      m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep, first, end);
+      if (run.options.peers.empty() || unit.ratio != 0) continue;
+      for (const std::unique_ptr<JobOutput>& output : m.outputs) {
+        for (size_t i = first; i < end; ++i) {
+          if (run.corpus[i].wrap_width) {
+            output->job.reference.rows.push_back(texts_of(m.references->rows(i)));
+          }
+        }
+      }
+    }
+    for (size_t z = 0; z < zooms; ++z) {
+      const size_t pass_id = first_pass + z;
       for (MemberRun& m : members) {
         if (run.stop) return;
         const EngineSettings& settings = m.variant->settings;
         const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
+        MemberRun::PassRun& p = m.passes[z];
         for (size_t o = 0; o < m.outputs.size(); ++o) {
-          prefixes[o] = csv_line_prefix(*m.variant, m.outputs[o]->job.hinting, pass);
-          lines[o].clear();
+          prefixes[o] = csv_line_prefix(*m.variant, m.outputs[o]->job.hinting, p.outcome.pass);
         }
         // Each label's outcome goes to the files as the pass measures it, its line formatted once
         // for every mode it is reported in; only the moved labels a picture may show are kept.
-        TightestMoved moved(run.pictures_per_pass, zoom);
-        PassOutcome outcome = run_explore_pass(
-            run.corpus, *m.references, *m.sweep, pass, slack, [&](LabelOutcome&& label) {
+        continue_explore_pass(
+            p.outcome, run.corpus, *m.references, *m.sweep, slack, [&](LabelOutcome&& label) {
               for (const std::unique_ptr<JobOutput>& output : m.outputs) {
-                run.db.add_label(*m.variant, output->job.hinting, pass_id, pass, label);
+                run.db.add_label(*m.variant, output->job.hinting, pass_id, p.outcome.pass, label);
               }
               if (write_csv) {
                 line.clear();
-                append_csv_line(line, "", pass, label, run.corpus, run.csv_texts);
+                append_csv_line(line, "", p.outcome.pass, label, run.corpus, run.csv_texts);
                 for (size_t o = 0; o < m.outputs.size(); ++o) {
-                  lines[o].append(prefixes[o]).append(line);
-                  if (lines[o].size() >= kCsvChunk) {
-                    m.outputs[o]->csv->write(lines[o]);
-                    lines[o].clear();
-                  }
+                  CsvPart& part = m.outputs[o]->job.csv_parts[pass_id];
+                  part.buffer().append(prefixes[o]).append(line);
+                  part.spill();
                 }
               }
-              moved.offer(std::move(label));
+              p.moved.offer(std::move(label));
             });
-        for (size_t o = 0; o < m.outputs.size(); ++o) {
-          if (write_csv) m.outputs[o]->csv->write(lines[o]);
-          run.db.add_totals(*m.variant, m.outputs[o]->job.hinting, pass_id, outcome);
-        }
-        outcome.labels = moved.take();
         for (const std::unique_ptr<JobOutput>& output : m.outputs) {
-          PassSummary& shown = output->job.summary.passes.emplace_back(
-              summarize(outcome, *m.references, run.pictures_per_pass));
-          shown.moved = moved.moved();
-          if (run.fonts.size() > 1) {
-            for (ShownLabel& entry : shown.shown) {
-              entry.font_runs = font_runs(*m.sweep, run.corpus[entry.label]);
-            }
-          }
-          draw_pictures(shown, output->job, output->pictures, run);
-          run.progress.step(output->title + pass_name(pass));
+          run.progress.advance(end - first, output->title + pass_name(p.outcome.pass));
         }
       }
-      ++pass_id;
     }
   }
-  for (MemberRun& m : members) {
-    for (const std::unique_ptr<JobOutput>& output : m.outputs) {
-      if (output->csv) output->csv->close();
+  for (MemberRun& m : members) m.references.reset();
+
+  for (size_t z = 0; z < zooms; ++z) {
+    const size_t pass_id = first_pass + z;
+    for (MemberRun& m : members) {
+      if (run.stop) return;
+      MemberRun::PassRun& p = m.passes[z];
+      PassOutcome& outcome = p.outcome;
+      outcome.labels = p.moved.take();
+      for (const std::unique_ptr<JobOutput>& output : m.outputs) {
+        run.db.add_totals(*m.variant, output->job.hinting, pass_id, outcome);
+        PassSummary& shown = output->job.summary.passes[pass_id];
+        shown = summarize(outcome, run.corpus, *m.sweep, run.pictures_per_pass);
+        shown.moved = p.moved.moved();
+        if (run.fonts.size() > 1) {
+          for (ShownLabel& entry : shown.shown) {
+            entry.font_runs = font_runs(*m.sweep, run.corpus[entry.label]);
+          }
+        }
+        draw_pictures(shown, output->job, output->pictures, run);
+        run.progress.step(output->title + pass_name(outcome.pass));
+      }
     }
   }
 }
 
-// The units on every core; the first failure stops the others and is kept with its job.
+// The units on every core, in plan order; the first failure stops the others and is kept.
 void measure_units(std::vector<Unit>& units, RunContext& run) {
-  // The longest units start first so that no thread is left with one alone at the end: whole-pixel
-  // placement asks FreeType for hinted advances at every size, the bulk of the whole run.
-  std::vector<size_t> start_order(units.size());
-  for (size_t u = 0; u < units.size(); ++u) start_order[u] = u;
-  std::stable_partition(start_order.begin(), start_order.end(), [&](size_t u) {
-    return !units[u].members.front().variant->settings.subpixel_placement;
-  });
   std::atomic<size_t> next_unit = 0;
   const auto worker = [&] {
     for (size_t u; (u = next_unit++) < units.size();) {
-      Unit& unit = units[start_order[u]];
       try {
-        measure_unit(unit, run);
+        measure_unit(units[u], run);
       } catch (const OutputError&) {
-        unit.members.front().jobs.front()->error = std::current_exception();
+        std::lock_guard lock(run.error_mutex);
+        if (!run.error) run.error = std::current_exception();
         run.stop = true;
       }
     }
@@ -406,26 +496,20 @@ void measure_units(std::vector<Unit>& units, RunContext& run) {
   for (size_t t = 1; t < threads; ++t) helpers.emplace_back(worker);
   worker();
   for (std::thread& helper : helpers) helper.join();
+  if (run.error) std::rethrow_exception(run.error);
 }
 
-// labels.csv from the jobs' parts, in job order; the summary takes each job's passes.
+// labels.csv from the jobs' parts, in job and pass order; the summary takes each job's passes.
 void gather_jobs(std::vector<Job>& jobs, const ReportDirectory& dir, ExploreSummary& summary) {
   for (Job& job : jobs) {
-    if (job.error) std::rethrow_exception(job.error);
     summary.modes.push_back(std::move(job.summary));
     if (!job.reference.rows.empty()) summary.our_references.push_back(std::move(job.reference));
   }
   if (!summary.labels_csv) return;
   ReportFile csv(dir.staged("labels.csv"), dir.shown("labels.csv"));
   csv.write(csv_header());
-  std::string chunk(size_t{1} << 20, '\0');
   for (Job& job : jobs) {
-    std::ifstream part(job.csv_part, std::ios::binary);
-    while (part.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || part.gcount()) {
-      csv.write(std::string_view(chunk.data(), static_cast<size_t>(part.gcount())));
-    }
-    part.close();
-    std::remove(job.csv_part.c_str());
+    for (CsvPart& part : job.csv_parts) part.copy_to(csv);
   }
   csv.close();
 }
@@ -463,9 +547,9 @@ void measure_peers(const ExploreOptions& options, const std::vector<Label>& corp
 void write_report(const ExploreOptions& options, const std::vector<Label>& corpus,
                   const RunFonts& fonts) {
   const std::unique_ptr<ReportDirectory> dir = ReportDirectory::open(options.out);
-  std::vector<Job> jobs = plan_jobs(*dir);
-  Progress progress(!options.quiet && ::isatty(STDERR_FILENO),
-                    jobs.size() * options.zooms.size() * options.pixel_ratios.size(),
+  const size_t passes_per_job = options.zooms.size() * options.pixel_ratios.size();
+  std::vector<Job> jobs = plan_jobs(*dir, passes_per_job);
+  Progress progress(!options.quiet && ::isatty(STDERR_FILENO), jobs.size() * passes_per_job,
                     corpus.size());
   ExploreSummary summary;
   summary.csv_rows = static_cast<uint64_t>(corpus.size()) * jobs.size() * options.zooms.size() *
@@ -481,7 +565,7 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
       *dir,     summary.labels_csv ? csv_text_fields(corpus) : std::vector<std::string>{},
       db,       pictures_per_pass(options, jobs.size()),
       progress, fonts.chain()};
-  std::vector<Unit> units = plan_units(jobs);
+  std::vector<Unit> units = plan_units(jobs, options.pixel_ratios.size());
   measure_units(units, run);
 
   progress.show("writing the page");

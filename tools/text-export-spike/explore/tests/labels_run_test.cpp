@@ -18,10 +18,12 @@
 
 #include "child_process.h"
 #include "csv_records.h"
+#include "text_export_explore/label_file.h"
 #include "text_export_explore/measure.h"
 #include "text_export_explore/results_db.h"
 #include "text_export_explore/summary.h"
 #include "text_export_spike/corpus.h"
+#include "text_export_spike/sweep.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -431,6 +433,68 @@ TEST_F(LabelsRun, LabelsCsvStopsAtASpreadsheetsRows) {
       std::string::npos);
   EXPECT_EQ(query(out / "results.sqlite", "SELECT count(*) FROM labels")[0][0],
             std::to_string(labels));
+}
+
+// More labels than a unit measures at once: taken a range at a time, every pass still gives the
+// sweep's own numbers over the whole corpus, and labels.csv keeps job, pass and label order.
+TEST_F(LabelsRun, ACorpusOfSeveralRangesIsMeasuredAsOne) {
+  const fs::path out = dir_ / "r";
+  const fs::path file = dir_ / "several.csv";
+  constexpr size_t kLabels = 5000;
+  std::string csv = "text,font_size,wrap_width\n";
+  for (size_t i = 0; i < kLabels; ++i) {
+    csv += "Label " + std::to_string(i) + " wraps AV To here," +
+           std::to_string(11 + static_cast<int>(i % 4)) + "," +
+           std::to_string(60 + static_cast<int>(i % 50)) + "\n";
+  }
+  write_file(file, csv);
+  const Outcome made = explore({"--labels", file.string(), "--zooms", "0.5,2", "--pixel-ratios",
+                                "1,2", "--pictures", "1", "--quiet", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+
+  const std::vector<Label> corpus = label_file_corpus(file.string());
+  ASSERT_EQ(corpus.size(), kLabels);
+  Layouter reference(Hinting::Off), sweep(Hinting::Off);
+  const ReferenceLayouts references = reference_layouts(corpus, reference);
+  const auto passes = summary_passes(read_file(out / "summary.json"));
+  const auto spelled = [](float value) {
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  };
+  int32_t moved = 0;
+  for (const char* ratio : {"1", "2"}) {
+    for (const char* zoom : {"0.5", "2"}) {
+      SCOPED_TRACE(std::string(zoom) + " @" + ratio);
+      const PassStats expected = run_pass(corpus, references, sweep, reference,
+                                          std::strtof(zoom, nullptr), std::strtof(ratio, nullptr));
+      const auto& numbers = passes.at({"measured", "Off", zoom, ratio});
+      EXPECT_EQ(numbers.at("wraps_differ"), std::to_string(expected.wraps_differ));
+      EXPECT_EQ(as_float(numbers.at("drift_max")), spelled(expected.drift_max));
+      EXPECT_EQ(as_float(numbers.at("drift_mean")), spelled(expected.drift_mean()));
+      moved += expected.wraps_differ;
+    }
+  }
+  EXPECT_GT(moved, 0);
+
+  const auto records = csv_records(read_file(out / "labels.csv"));
+  ASSERT_EQ(records.size(), 1 + kVariants.size() * 2 * 4 * kLabels);
+  size_t line = 1;
+  for (const Variant& variant : kVariants) {
+    for (const char* hinting : {"Off", "On"}) {
+      for (const char* ratio : {"1", "2"}) {
+        for (const char* zoom : {"0.5", "2"}) {
+          for (size_t label = 0; label < kLabels; ++label, ++line) {
+            const auto& record = records[line];
+            const bool in_order = record[0] == variant.name && record[1] == hinting &&
+                                  record[2] == zoom && record[3] == ratio &&
+                                  record[4] == std::to_string(label);
+            ASSERT_TRUE(in_order) << "line " << line << ": " << record[0] << "," << record[1] << ","
+                                  << record[2] << "," << record[3] << "," << record[4];
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

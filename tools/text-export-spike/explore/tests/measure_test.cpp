@@ -281,45 +281,62 @@ TEST_F(ExplorePassTest, TheExperimentsNumbersAreTheSweepsToTheLastBit) {
   }
 }
 
-// Handed over label by label, a pass gives what it keeps when it holds them all, in corpus order.
+// Handed over label by label, a pass gives what it keeps when it holds them all, in corpus order;
+// so does a pass taken a range of labels at a time, each range with reference rows of its own.
 TEST_F(ExplorePassTest, APassStreamedToASinkGivesWhatItKeeps) {
   const std::vector<Label> labels = corpus();
   Layouter kept_layouter(Hinting::Off, EngineSettings{}),
       sink_layouter(Hinting::Off, EngineSettings{});
-  ReferenceSide kept_side(labels, kept_layouter), sink_side(labels, sink_layouter);
+  ReferenceSide kept_side(labels, kept_layouter);
   for (const Pass pass : {Pass{0.1f, 1.0f}, Pass{2.0f, 2.0f}}) {
-    SCOPED_TRACE(pass_name(pass));
     const PassOutcome kept = run_explore_pass(labels, kept_side, kept_layouter, pass, true);
-    std::vector<LabelOutcome> handed;
-    const PassOutcome streamed =
-        run_explore_pass(labels, sink_side, sink_layouter, pass, true,
-                         [&](LabelOutcome&& label) { handed.push_back(std::move(label)); });
-    EXPECT_TRUE(streamed.labels.empty());
-    EXPECT_EQ(streamed.stats.wraps_differ, kept.stats.wraps_differ);
-    EXPECT_EQ(streamed.stats.drift_sum, kept.stats.drift_sum);
-    EXPECT_EQ(streamed.overflowing, kept.overflowing);
-    EXPECT_EQ(streamed.vertical_drift_sum_px, kept.vertical_drift_sum_px);
-    EXPECT_EQ(streamed.drift_histogram, kept.drift_histogram);
-    ASSERT_EQ(handed.size(), kept.labels.size());
-    size_t moved = 0;
-    for (size_t i = 0; i < handed.size(); ++i) {
-      const LabelOutcome& a = handed[i];
-      const LabelOutcome& b = kept.labels[i];
-      EXPECT_EQ(a.label, i);
-      EXPECT_EQ(std::tie(a.label, a.differs, a.reference_rows, a.zoomed_rows, a.max_drift,
-                         a.overflow, a.too_wide_at_reference, a.vertical_drift_px),
-                std::tie(b.label, b.differs, b.reference_rows, b.zoomed_rows, b.max_drift,
-                         b.overflow, b.too_wide_at_reference, b.vertical_drift_px));
-      ASSERT_EQ(a.reason.has_value(), b.reason.has_value());
-      if (a.reason) {
-        ++moved;
-        EXPECT_EQ(a.reason->change.moved, b.reason->change.moved);
-        EXPECT_EQ(a.reason->margins.room, b.reason->margins.room);
-        EXPECT_EQ(a.reason->drift, b.reason->drift);
-        EXPECT_EQ(a.zoomed, b.zoomed);
+    for (size_t range : {labels.size(), size_t{1}, size_t{3}}) {
+      SCOPED_TRACE(testing::Message() << pass_name(pass) << ", ranges of " << range);
+      std::vector<LabelOutcome> handed;
+      const LabelSink sink = [&](LabelOutcome&& label) { handed.push_back(std::move(label)); };
+      PassOutcome streamed;
+      if (range == labels.size()) {
+        ReferenceSide sink_side(labels, sink_layouter);
+        streamed = run_explore_pass(labels, sink_side, sink_layouter, pass, true, sink);
+      } else {
+        streamed.pass = pass;
+        for (size_t first = 0; first < labels.size(); first += range) {
+          ReferenceSide part(labels, sink_layouter, first, first + range);
+          continue_explore_pass(streamed, labels, part, sink_layouter, true, sink);
+        }
       }
+      EXPECT_TRUE(streamed.labels.empty());
+      EXPECT_EQ(streamed.stats.wraps_differ, kept.stats.wraps_differ);
+      EXPECT_EQ(streamed.stats.drift_count, kept.stats.drift_count);
+      EXPECT_EQ(streamed.stats.drift_sum, kept.stats.drift_sum);
+      EXPECT_EQ(streamed.overflowing, kept.overflowing);
+      EXPECT_EQ(streamed.too_wide_at_reference, kept.too_wide_at_reference);
+      EXPECT_EQ(streamed.overflow_max_px, kept.overflow_max_px);
+      EXPECT_EQ(streamed.vertical_drift_sum_px, kept.vertical_drift_sum_px);
+      EXPECT_EQ(streamed.vertical_drift_rows, kept.vertical_drift_rows);
+      EXPECT_EQ(streamed.drift_histogram, kept.drift_histogram);
+      ASSERT_EQ(handed.size(), kept.labels.size());
+      size_t moved = 0;
+      for (size_t i = 0; i < handed.size(); ++i) {
+        const LabelOutcome& a = handed[i];
+        const LabelOutcome& b = kept.labels[i];
+        EXPECT_EQ(a.label, i);
+        EXPECT_EQ(std::tie(a.label, a.differs, a.reference_rows, a.zoomed_rows, a.max_drift,
+                           a.overflow, a.too_wide_at_reference, a.vertical_drift_px),
+                  std::tie(b.label, b.differs, b.reference_rows, b.zoomed_rows, b.max_drift,
+                           b.overflow, b.too_wide_at_reference, b.vertical_drift_px));
+        ASSERT_EQ(a.reason.has_value(), b.reason.has_value());
+        if (a.reason) {
+          ++moved;
+          EXPECT_EQ(a.reason->change.moved, b.reason->change.moved);
+          EXPECT_EQ(a.reason->margins.room, b.reason->margins.room);
+          EXPECT_EQ(a.reason->margins.shortfall, b.reason->margins.shortfall);
+          EXPECT_EQ(a.reason->drift, b.reason->drift);
+          EXPECT_EQ(a.zoomed, b.zoomed);
+        }
+      }
+      EXPECT_GT(moved, 0u);
     }
-    EXPECT_GT(moved, 0u);
   }
 }
 

@@ -310,7 +310,7 @@ TEST_F(ExploreRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
   const std::string all = std::to_string(kVariants.size() * 2 * 2);
   EXPECT_NE(shown.err.find("] " + all + "/" + all), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("whole-pixel · hinting On · 200 % at dpr 1"), std::string::npos);
-  // The label-passes those passes hold, and the time left at the rate so far.
+  // The label-passes measured, and the time left at the rate so far.
   LabelKeySet set;
   std::vector<Label> built_in;
   add_built_in_labels(set, built_in);
@@ -323,11 +323,17 @@ TEST_F(ExploreRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
     }
     return out;
   };
+  // Label-passes are counted as each range of labels is measured, before its passes are done.
   const size_t passes = kVariants.size() * 2 * 2;
-  EXPECT_NE(shown.err.find("] " + std::to_string(passes / 2) + "/" + all + " passes · " +
-                           grouped(passes / 2 * built_in.size()) + "/" +
-                           grouped(passes * built_in.size()) + " label-passes · "),
+  const std::string label_passes = " label-passes · ";
+  EXPECT_NE(shown.err.find("] 0/" + all + " passes · " + grouped(built_in.size()) + "/" +
+                           grouped(passes * built_in.size()) + label_passes),
             std::string::npos)
+      << shown.err;
+  EXPECT_NE(
+      shown.err.find("] " + all + "/" + all + " passes · " + grouped(passes * built_in.size()) +
+                     "/" + grouped(passes * built_in.size()) + label_passes),
+      std::string::npos)
       << shown.err;
   EXPECT_NE(shown.err.find(" s left  "), std::string::npos) << shown.err;
   std::vector<std::string> quiet = args;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text_export_spike/label.h"
@@ -58,17 +59,21 @@ struct NoObserver {
   void label(size_t /*label*/, std::vector<Row>&& /*zoomed*/, bool /*differs*/) {}
 };
 
-// One pass at (zoom, pixel_ratio): wrap agreement of the wrapped labels against their reference
-// rows, and the drift of every reference row (trimmed) laid out again on its own.
+// One pass at (zoom, pixel_ratio) over the labels of `corpus` from `first` on, one for each entry
+// of `references` (their reference rows), counted into `stats`: wrap agreement of the wrapped
+// labels against their reference rows, and the drift of every reference row (trimmed) laid out
+// again on its own. A pass taken a range at a time, in order, counts exactly what one run over
+// every label counts: the drift sum is a float sum, so the order is part of the result.
 template <typename L, typename Observer = NoObserver>
-PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& references, L& sweep,
-                   L& reference, float zoom, float pixel_ratio, Observer&& observer = {}) {
-  PassStats stats;
-  const size_t steps = std::min(corpus.size(), references.size());
+void run_pass_over(const std::vector<Label>& corpus, size_t first,
+                   const ReferenceLayouts& references, L& sweep, L& reference, float zoom,
+                   float pixel_ratio, PassStats& stats, Observer&& observer = {}) {
+  const size_t end =
+      first + std::min(corpus.size() - std::min(first, corpus.size()), references.size());
   Label probe;  // one for every row: assigning its text reuses the storage
-  for (size_t i = 0; i < steps; ++i) {
+  for (size_t i = first; i < end; ++i) {
     const Label& label = corpus[i];
-    const std::vector<Row>& reference_rows = references[i];
+    const std::vector<Row>& reference_rows = references[i - first];
 
     std::vector<Row> zoomed;
     bool differs = false;
@@ -90,6 +95,15 @@ PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& ref
     }
     observer.label(i, std::move(zoomed), differs);
   }
+}
+
+// One pass over every label: `references` holds the rows of each label, in corpus order.
+template <typename L, typename Observer = NoObserver>
+PassStats run_pass(const std::vector<Label>& corpus, const ReferenceLayouts& references, L& sweep,
+                   L& reference, float zoom, float pixel_ratio, Observer&& observer = {}) {
+  PassStats stats;
+  run_pass_over(corpus, 0, references, sweep, reference, zoom, pixel_ratio, stats,
+                std::forward<Observer>(observer));
   return stats;
 }
 

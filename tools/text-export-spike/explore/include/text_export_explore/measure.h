@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -162,18 +163,27 @@ struct PassOutcome {
 // A margin to sort moved labels by: the smaller of room and shortfall, scaled to the pass.
 double tightest_margin(const BreakReason& reason, float zoom);
 
-// The reference side of one variant and hinting mode, shared by all its passes: the reference
-// layouts and the margins of rows asked for so far.
+// The reference side of one variant and hinting mode for a range of labels, shared by all its
+// passes: the reference layouts and the margins of rows asked for so far. A run over a million
+// labels takes them a range at a time, so only one range's rows are held.
 class ReferenceSide {
  public:
-  ReferenceSide(const std::vector<Label>& corpus, Layouter& reference);
+  // Labels [first, end) of `corpus`; the whole corpus by default.
+  ReferenceSide(const std::vector<Label>& corpus, Layouter& reference, size_t first = 0,
+                size_t end = SIZE_MAX);
 
+  size_t first() const { return first_; }
+  size_t end() const { return first_ + layouts_.size(); }
+  // The rows of labels [first(), end()), in corpus order.
   const ReferenceLayouts& layouts() const { return layouts_; }
+  // The reference rows of corpus label `label`, which lies in [first(), end()).
+  const std::vector<Row>& rows(size_t label) const { return layouts_[label - first_]; }
   Layouter& layouter() { return reference_; }
   const Margins& margins(const std::vector<Label>& corpus, size_t label, size_t row);
 
  private:
   Layouter& reference_;
+  size_t first_;
   ReferenceLayouts layouts_;
   // Only labels whose breaks moved are asked for margins: a few of a million.
   std::unordered_map<size_t, std::vector<std::optional<Margins>>> margins_;
@@ -190,5 +200,12 @@ using LabelSink = std::function<void(LabelOutcome&&)>;
 // a pass over a million labels holds one label's outcome at a time.
 PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
                              Layouter& sweep, const Pass& pass, bool slack, const LabelSink& sink);
+
+// The labels of `reference`'s range added to `outcome` (its pass set, the labels before the range
+// already in it), each label's outcome handed to `sink`: ranges taken in corpus order give the
+// outcome of one pass over them all.
+void continue_explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus,
+                           ReferenceSide& reference, Layouter& sweep, bool slack,
+                           const LabelSink& sink);
 
 }  // namespace text_export_spike::explore
