@@ -459,9 +459,13 @@ AtlasView Engine::atlas() const {
 }
 
 void Engine::clear_caches() {
+  forget_texts();
+  impl_->whole_advances.clear();
+}
+
+void Engine::forget_texts() {
   impl_->layouts.clear();
   impl_->paragraphs.clear();
-  impl_->whole_advances.clear();
 }
 
 }  // namespace tamsel::text

@@ -339,6 +339,17 @@ TEST_F(EngineTest, ResultsAreTheSameFromCacheAndAfresh) {
   EXPECT_EQ(*engine_.layout(r, 2.0f), *first);
   engine_.clear_caches();
   EXPECT_EQ(*engine_.layout(r, 2.0f), *first);
+  // Forgetting texts keeps the advances: whole-pixel layouts made with kept advances are the same.
+  Options whole = options_;
+  whole.subpixel_placement = false;
+  engine_.begin_pass(whole);
+  const auto whole_first = engine_.layout(r, 2.0f);
+  for (const Options& options : {options_, whole}) {
+    engine_.begin_pass(options);
+    engine_.forget_texts();
+    EXPECT_EQ(*engine_.layout(r, 2.0f), options.subpixel_placement ? *first : *whole_first);
+  }
+  engine_.begin_pass(options_);
   Engine other(options_, roboto_collection());
   other.layout(request("and magnetometer", 3.0f), 1.0f);  // a different history
   EXPECT_EQ(*other.layout(r, 2.0f), *first);

@@ -51,6 +51,10 @@ class Engine {
 
   // Drops every cached layout, shaped paragraph and advance (benchmarks measure cold layouts).
   void clear_caches();
+  // Drops cached layouts and shaped paragraphs, keeping advances and glyph images: for a caller
+  // moving on to texts it will not ask for again. Left in, the old texts' blocks would have been
+  // asked for most often lately and keep the new ones out, which then grow the caches.
+  void forget_texts();
 
  private:
   struct Impl;

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "text/engine.h"
 #include "text_export_explore/csv.h"
 #include "text_export_explore/fonts.h"
 #include "text_export_explore/json.h"
@@ -406,6 +407,8 @@ void measure_unit(Unit& unit, RunContext& run) {
   std::string line;
   for (size_t first = 0; first < run.corpus.size(); first += kRangeLabels) {
     const size_t end = std::min(run.corpus.size(), first + kRangeLabels);
+    // The members share one engine; the ranges before this one are not asked for again.
+    if (first > 0) members.front().sweep->engine().forget_texts();
     for (MemberRun& m : members) {
       m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep, first, end);
       if (run.options.peers.empty() || unit.ratio != 0) continue;
