@@ -6,9 +6,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -198,11 +200,9 @@ struct Job {
   OurReference reference;  // its wrapped labels' reference rows, kept for the peers only
 };
 
-// What one engine measures: variants in one hinting mode at one pixel ratio, each reported for its
-// jobs. With sub-pixel placement hinting changes glyph images only, never positions, so one
-// measurement serves both modes and each mode draws its pictures with its own glyph images. The
-// pixel ratios' glyph images and layouts differ anyway, so a unit per ratio shares little less
-// and keeps both cores busy to the end. Units share nothing, so they run side by side.
+// What one engine measures: variants in one hinting mode, each reported for its jobs. With
+// sub-pixel placement hinting changes glyph images only, never positions, so one measurement
+// serves both modes. Units share nothing, so they run side by side.
 struct Unit {
   Hinting hinting;
   struct Member {
@@ -210,10 +210,15 @@ struct Unit {
     std::vector<Job*> jobs;  // the job in the unit's hinting mode first
   };
   std::vector<Member> members;
-  size_t ratio = 0;  // index into the run's pixel ratios: the unit's passes are its zooms there
 };
 
-// What every unit reads, and the flag that stops the others when one fails.
+// A job's pass, measured: its pictures are drawn by whichever core is free.
+struct PictureTask {
+  Job* job;
+  size_t pass;
+};
+
+// What every unit and picture reads, and the flag that stops the others when one fails.
 struct RunContext {
   const ExploreOptions& options;
   const std::vector<Label>& corpus;
@@ -248,45 +253,34 @@ std::vector<Job> plan_jobs(const ReportDirectory& dir, size_t passes) {
 
 // Whole-pixel variants: a unit per hinting mode, as their advances differ. Sub-pixel variants
 // that round widths alike lay out the same rows alone for reused breaks and share shaping, so
-// each such group is one unit on one engine. Each of these per pixel ratio, the costliest first,
-// so that no core is left with a long unit alone at the end.
-std::vector<Unit> plan_units(std::vector<Job>& jobs, size_t ratios) {
-  std::vector<Unit> groups;
-  std::array<size_t, 2> rounding_groups{SIZE_MAX, SIZE_MAX};  // index into groups
+// each such group is one unit on one engine. The units reporting most jobs start first.
+std::vector<Unit> plan_units(std::vector<Job>& jobs) {
+  std::vector<Unit> units;
+  std::array<size_t, 2> rounding_groups{SIZE_MAX, SIZE_MAX};  // index into units
   for (Job& job : jobs) {
     const EngineSettings& settings = job.variant->settings;
     if (!settings.subpixel_placement) {
-      groups.push_back(Unit{job.hinting, {{job.variant, {&job}}}});
+      units.push_back(Unit{job.hinting, {{job.variant, {&job}}}});
       continue;
     }
     size_t& group = rounding_groups[settings.round_output_to_gui];
     if (group == SIZE_MAX) {
-      group = groups.size();
-      groups.push_back(Unit{job.hinting, {}});
+      group = units.size();
+      units.push_back(Unit{job.hinting, {}});
     }
-    std::vector<Unit::Member>& members = groups[group].members;
+    std::vector<Unit::Member>& members = units[group].members;
     if (members.empty() || members.back().variant != job.variant) {
       members.push_back({job.variant, {}});
     }
     members.back().jobs.push_back(&job);
   }
-  std::vector<Unit> units;
-  for (const Unit& group : groups) {
-    for (size_t r = 0; r < ratios; ++r) {
-      units.push_back(group);
-      units.back().ratio = r;
-    }
-  }
-  // Most of a unit's time goes to what each job reports (its lines, rows and pictures), and a
-  // larger pixel ratio's pictures hold more pixels.
   const auto jobs_of = [](const Unit& unit) {
     size_t count = 0;
     for (const Unit::Member& m : unit.members) count += m.jobs.size();
     return count;
   };
-  std::stable_sort(units.begin(), units.end(), [&](const Unit& a, const Unit& b) {
-    return jobs_of(a) != jobs_of(b) ? jobs_of(a) > jobs_of(b) : a.ratio > b.ratio;
-  });
+  std::stable_sort(units.begin(), units.end(),
+                   [&](const Unit& a, const Unit& b) { return jobs_of(a) > jobs_of(b); });
   return units;
 }
 
@@ -316,19 +310,6 @@ PassSummary summarize(const PassOutcome& outcome, const std::vector<Label>& corp
   return shown;
 }
 
-void draw_pictures(PassSummary& pass, const Job& job, PictureMaker& pictures,
-                   const RunContext& run) {
-  for (ShownLabel& entry : pass.shown) {
-    entry.picture = picture_name(*job.variant, job.hinting, pass.pass, entry.label);
-    const Picture picture = pictures.draw(run.corpus[entry.label], pass.pass,
-                                          entry.reason.change.row, run.options.picture_scale);
-    entry.picture_width = picture.width;
-    entry.picture_height = picture.height;
-    const std::string file = "pictures/" + entry.picture;
-    write_png(picture, run.dir.staged(file), run.dir.shown(file));
-  }
-}
-
 // A unit's engine makes each label's layout at a pass a few times in a row, then rarely again:
 // a small layout cache keeps what is asked for again, and a large one mostly fresh memory (a
 // default run's page faults halve; at 10^5 labels the peak memory).
@@ -339,63 +320,48 @@ constexpr LayoutCacheBudget kUnitLayouts{size_t{8} << 20, size_t{64} << 20};
 // range's reference rows are held, however many labels there are.
 constexpr size_t kRangeLabels = 4096;
 
-// One job of a unit: its pictures and what each of the unit's passes has measured so far.
-struct JobOutput {
-  Job& job;
-  PictureMaker pictures;
-  std::string title;
-};
-
-// One variant of a unit: its Layouters (on the unit's shared engines), the reference side of the
-// range being measured, its jobs' outputs, and each pass's outcome so far.
+// One variant of a unit: its Layouter (on the unit's shared engine), the reference side of the
+// range being measured, and each pass's outcome so far.
 struct MemberRun {
   const Variant* variant;
+  std::vector<Job*> jobs;
   std::unique_ptr<Layouter> sweep;
-  std::unique_ptr<Layouter> other_mode;  // for the pictures of the other hinting mode, if reported
   std::unique_ptr<ReferenceSide> references;
-  std::vector<std::unique_ptr<JobOutput>> outputs;
   struct PassRun {
     PassOutcome outcome;
     TightestMoved moved;
   };
-  std::vector<PassRun> passes;  // the unit's passes, zoom by zoom
+  std::vector<PassRun> passes;  // pixel ratio outer, zoom inner: the pass ids
 };
 
-void measure_unit(Unit& unit, RunContext& run) {
-  const float pixel_ratio = run.options.pixel_ratios[unit.ratio];
-  const size_t zooms = run.options.zooms.size();
-  const size_t first_pass = unit.ratio * zooms;  // pass ids: pixel ratio outer, zoom inner
+std::string job_title(const Job& job) {
+  return std::string(job.variant->name) + " · hinting " + std::string(to_string(job.hinting)) +
+         " · ";
+}
+
+// Measures a unit's passes; each job's pass, once measured, becomes a picture task.
+void measure_unit(Unit& unit, RunContext& run, std::vector<PictureTask>& pictures) {
+  std::vector<Pass> passes;
+  for (float pixel_ratio : run.options.pixel_ratios) {
+    for (float zoom : run.options.zooms) passes.push_back(Pass{zoom, pixel_ratio});
+  }
   std::vector<MemberRun> members;
   for (const Unit::Member& member : unit.members) {
     MemberRun& m = members.emplace_back();
     m.variant = member.variant;
+    m.jobs = member.jobs;
     const EngineSettings& settings = member.variant->settings;
-    // One engine per hinting mode for the whole unit: a paragraph is shaped once, and the pass at
-    // zoom 1 finds the reference layouts in its cache.
+    // One engine for the whole unit: a paragraph is shaped once, and the pass at zoom 1 and ratio
+    // 1 finds the reference layouts in its cache.
     m.sweep = members.size() == 1
                   ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts, kUnitLayouts)
                   : std::make_unique<Layouter>(*members.front().sweep, settings);
-    for (Job* job : member.jobs) {
-      if (!run.options.peers.empty() && unit.ratio == 0) {
-        job->reference.variant = job->variant;
-        job->reference.hinting = job->hinting;
-      }
-      Layouter* drawing = m.sweep.get();
-      if (job->hinting != unit.hinting) {
-        m.other_mode =
-            &m == &members.front()
-                ? std::make_unique<Layouter>(job->hinting, settings, run.fonts, kUnitLayouts)
-                : std::make_unique<Layouter>(*members.front().other_mode, settings);
-        drawing = m.other_mode.get();
-      }
-      // The measuring engine draws its own mode's pictures: its atlas already holds the glyphs
-      // of the pass's size. The other mode lays its pictured labels out again.
-      m.outputs.emplace_back(new JobOutput{*job, PictureMaker(*drawing, *drawing, settings),
-                                           std::string(job->variant->name) + " · hinting " +
-                                               std::string(to_string(job->hinting)) + " · "});
+    for (Job* job : m.jobs) {
+      if (run.options.peers.empty()) continue;
+      job->reference.variant = job->variant;
+      job->reference.hinting = job->hinting;
     }
-    for (size_t z = 0; z < zooms; ++z) {
-      const Pass pass{run.options.zooms[z], pixel_ratio};
+    for (const Pass& pass : passes) {
       MemberRun::PassRun& p = m.passes.emplace_back(
           MemberRun::PassRun{{}, TightestMoved(run.pictures_per_pass, pass.zoom)});
       p.outcome.pass = pass;
@@ -411,61 +377,57 @@ void measure_unit(Unit& unit, RunContext& run) {
     if (first > 0) members.front().sweep->engine().forget_texts();
     for (MemberRun& m : members) {
       m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep, first, end);
-      if (run.options.peers.empty() || unit.ratio != 0) continue;
-      for (const std::unique_ptr<JobOutput>& output : m.outputs) {
+      if (run.options.peers.empty()) continue;
+      for (Job* job : m.jobs) {
         for (size_t i = first; i < end; ++i) {
-          if (run.corpus[i].wrap_width) {
-            output->job.reference.rows.push_back(texts_of(m.references->rows(i)));
-          }
+          if (run.corpus[i].wrap_width)
+            job->reference.rows.push_back(texts_of(m.references->rows(i)));
         }
       }
     }
-    for (size_t z = 0; z < zooms; ++z) {
-      const size_t pass_id = first_pass + z;
+    for (size_t pass_id = 0; pass_id < passes.size(); ++pass_id) {
       for (MemberRun& m : members) {
         if (run.stop) return;
         const EngineSettings& settings = m.variant->settings;
         const bool slack = settings.round_output_to_gui || settings.exact_wrap_limit;
-        MemberRun::PassRun& p = m.passes[z];
-        for (size_t o = 0; o < m.outputs.size(); ++o) {
-          prefixes[o] = csv_line_prefix(*m.variant, m.outputs[o]->job.hinting, p.outcome.pass);
+        MemberRun::PassRun& p = m.passes[pass_id];
+        for (size_t j = 0; j < m.jobs.size(); ++j) {
+          prefixes[j] = csv_line_prefix(*m.variant, m.jobs[j]->hinting, p.outcome.pass);
         }
         // Each label's outcome goes to the files as the pass measures it, its line formatted once
         // for every mode it is reported in; only the moved labels a picture may show are kept.
         continue_explore_pass(
             p.outcome, run.corpus, *m.references, *m.sweep, slack, [&](LabelOutcome&& label) {
-              for (const std::unique_ptr<JobOutput>& output : m.outputs) {
-                run.db.add_label(*m.variant, output->job.hinting, pass_id, p.outcome.pass, label);
+              for (const Job* job : m.jobs) {
+                run.db.add_label(*m.variant, job->hinting, pass_id, p.outcome.pass, label);
               }
               if (write_csv) {
                 line.clear();
                 append_csv_line(line, "", p.outcome.pass, label, run.corpus, run.csv_texts);
-                for (size_t o = 0; o < m.outputs.size(); ++o) {
-                  CsvPart& part = m.outputs[o]->job.csv_parts[pass_id];
-                  part.buffer().append(prefixes[o]).append(line);
+                for (size_t j = 0; j < m.jobs.size(); ++j) {
+                  CsvPart& part = m.jobs[j]->csv_parts[pass_id];
+                  part.buffer().append(prefixes[j]).append(line);
                   part.spill();
                 }
               }
               p.moved.offer(std::move(label));
             });
-        for (const std::unique_ptr<JobOutput>& output : m.outputs) {
-          run.progress.advance(end - first, output->title + pass_name(p.outcome.pass));
+        for (const Job* job : m.jobs) {
+          run.progress.advance(end - first, job_title(*job) + pass_name(p.outcome.pass));
         }
       }
     }
   }
   for (MemberRun& m : members) m.references.reset();
 
-  for (size_t z = 0; z < zooms; ++z) {
-    const size_t pass_id = first_pass + z;
+  for (size_t pass_id = 0; pass_id < passes.size(); ++pass_id) {
     for (MemberRun& m : members) {
-      if (run.stop) return;
-      MemberRun::PassRun& p = m.passes[z];
+      MemberRun::PassRun& p = m.passes[pass_id];
       PassOutcome& outcome = p.outcome;
       outcome.labels = p.moved.take();
-      for (const std::unique_ptr<JobOutput>& output : m.outputs) {
-        run.db.add_totals(*m.variant, output->job.hinting, pass_id, outcome);
-        PassSummary& shown = output->job.summary.passes[pass_id];
+      for (Job* job : m.jobs) {
+        run.db.add_totals(*m.variant, job->hinting, pass_id, outcome);
+        PassSummary& shown = job->summary.passes[pass_id];
         shown = summarize(outcome, run.corpus, *m.sweep, run.pictures_per_pass);
         shown.moved = p.moved.moved();
         if (run.fonts.size() > 1) {
@@ -473,31 +435,117 @@ void measure_unit(Unit& unit, RunContext& run) {
             entry.font_runs = font_runs(*m.sweep, run.corpus[entry.label]);
           }
         }
-        draw_pictures(shown, output->job, output->pictures, run);
-        run.progress.step(output->title + pass_name(outcome.pass));
+        if (!shown.shown.empty()) pictures.push_back(PictureTask{job, pass_id});
+        run.progress.step(job_title(*job) + pass_name(outcome.pass));
       }
     }
   }
 }
 
-// The units on every core, in plan order; the first failure stops the others and is kept.
+// Draws pictures on a core's own engines, one per hinting mode: every variant's layouts are keyed
+// on its options, so one engine lays them all out and renders each glyph image once for them.
+class PictureDrawer {
+ public:
+  explicit PictureDrawer(const RunContext& run) : run_(run) {}
+
+  void draw(const PictureTask& task) {
+    Job& job = *task.job;
+    Layouter& layouter = layouter_for(job);
+    PictureMaker pictures(layouter, layouter, job.variant->settings);
+    PassSummary& pass = job.summary.passes[task.pass];
+    for (ShownLabel& entry : pass.shown) {
+      entry.picture = picture_name(*job.variant, job.hinting, pass.pass, entry.label);
+      const Picture picture = pictures.draw(run_.corpus[entry.label], pass.pass,
+                                            entry.reason.change.row, run_.options.picture_scale);
+      entry.picture_width = picture.width;
+      entry.picture_height = picture.height;
+      const std::string file = "pictures/" + entry.picture;
+      write_png(picture, run_.dir.staged(file), run_.dir.shown(file));
+    }
+  }
+
+ private:
+  Layouter& layouter_for(const Job& job) {
+    const size_t mode = job.hinting == Hinting::On ? 1 : 0;
+    const size_t variant = static_cast<size_t>(job.variant - kVariants.data());
+    std::unique_ptr<Layouter>& layouter = layouters_[mode][variant];
+    if (!layouter) {
+      std::unique_ptr<Layouter>& engine = engines_[mode];
+      if (!engine) {
+        engine =
+            std::make_unique<Layouter>(job.hinting, EngineSettings{}, run_.fonts, kUnitLayouts);
+      }
+      layouter = std::make_unique<Layouter>(*engine, job.variant->settings);
+    }
+    return *layouter;
+  }
+
+  const RunContext& run_;
+  std::array<std::unique_ptr<Layouter>, kHintingModes.size()> engines_;
+  std::array<std::array<std::unique_ptr<Layouter>, kVariants.size()>, kHintingModes.size()>
+      layouters_;
+};
+
+// The cores take units first, then the pictures of the passes measured so far; the first failure
+// stops the others and is kept. Each core draws one hinting mode's pictures while there are any,
+// so each glyph image is rendered by one engine.
 void measure_units(std::vector<Unit>& units, RunContext& run) {
-  std::atomic<size_t> next_unit = 0;
-  const auto worker = [&] {
-    for (size_t u; (u = next_unit++) < units.size();) {
-      try {
-        measure_unit(units[u], run);
-      } catch (const OutputError&) {
-        std::lock_guard lock(run.error_mutex);
-        if (!run.error) run.error = std::current_exception();
-        run.stop = true;
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next_unit = 0;
+  size_t units_running = 0;
+  std::array<std::deque<PictureTask>, kHintingModes.size()> pictures;  // by hinting mode
+  const auto failed = [&] {
+    std::lock_guard lock(run.error_mutex);
+    if (!run.error) run.error = std::current_exception();
+    run.stop = true;
+  };
+  const auto worker = [&](size_t mode) {
+    PictureDrawer drawer(run);
+    std::unique_lock lock(mutex);
+    while (!run.stop) {
+      std::deque<PictureTask>* queue = &pictures[mode];
+      if (queue->empty()) queue = &pictures[1 - mode];
+      if (next_unit < units.size()) {
+        Unit& unit = units[next_unit++];
+        ++units_running;
+        lock.unlock();
+        std::vector<PictureTask> measured;
+        try {
+          measure_unit(unit, run, measured);
+        } catch (const OutputError&) {
+          failed();
+        }
+        lock.lock();
+        --units_running;
+        for (const PictureTask& task : measured) {
+          pictures[task.job->hinting == Hinting::On ? 1 : 0].push_back(task);
+        }
+        changed.notify_all();
+      } else if (!queue->empty()) {
+        const PictureTask task = queue->front();
+        queue->pop_front();
+        lock.unlock();
+        try {
+          drawer.draw(task);
+          run.progress.show(job_title(*task.job) +
+                            pass_name(task.job->summary.passes[task.pass].pass) + " · pictures");
+        } catch (const OutputError&) {
+          failed();
+        }
+        lock.lock();
+      } else if (units_running == 0) {
+        break;
+      } else {
+        changed.wait(lock);
       }
     }
+    changed.notify_all();
   };
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, units.size());
+  const size_t threads = std::max<size_t>(std::thread::hardware_concurrency(), 1);
   std::vector<std::thread> helpers;
-  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(worker);
-  worker();
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(worker, t % kHintingModes.size());
+  worker(0);
   for (std::thread& helper : helpers) helper.join();
   if (run.error) std::rethrow_exception(run.error);
 }
@@ -568,7 +616,7 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
       *dir,     summary.labels_csv ? csv_text_fields(corpus) : std::vector<std::string>{},
       db,       pictures_per_pass(options, jobs.size()),
       progress, fonts.chain()};
-  std::vector<Unit> units = plan_units(jobs, options.pixel_ratios.size());
+  std::vector<Unit> units = plan_units(jobs);
   measure_units(units, run);
 
   progress.show("writing the page");
