@@ -1,15 +1,17 @@
 #include "text_export_explore/page.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "writing.h"
 
 namespace text_export_spike::explore {
 
-using detail::fixed;
 using detail::for_each_char;
 using detail::group_digits;
 
@@ -54,38 +56,124 @@ mark{background:#ffd98a;border-radius:2px}
 svg{vertical-align:middle}
 )";
 
-std::string mode_title(const ModeSummary& mode) {
-  return std::string(mode.variant->name) + " · hinting " + std::string(to_string(mode.hinting));
+// The page grows in one string: each writer below appends its part, pieces in turn, without
+// building its own string to return.
+template <typename... Pieces>
+void add(std::string& html, const Pieces&... pieces) {
+  (html.append(std::string_view(pieces)), ...);
 }
 
-std::string mode_anchor(const ModeSummary& mode) {
-  std::string id = std::string(mode.variant->name) + "-" + std::string(to_string(mode.hinting));
-  for (char& c : id) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return id;
+// What each byte of well-formed UTF-8 becomes in HTML text; empty where the byte stays.
+constexpr std::array<std::string_view, 256> kEscapes = [] {
+  std::array<std::string_view, 256> table{};
+  // C0 controls are not allowed in HTML text; tabs and line breaks are.
+  for (size_t byte = 0; byte < 0x20; ++byte) table[byte] = "\xEF\xBF\xBD";
+  table['\t'] = table['\n'] = table['\r'] = "";
+  table['<'] = "&lt;";
+  table['>'] = "&gt;";
+  table['&'] = "&amp;";
+  table['"'] = "&quot;";
+  table['\''] = "&#39;";
+  return table;
+}();
+
+// As detail::fixed writes it, without printf's cost: a page holds thousands of these.
+std::string fixed(double value, int digits) {
+  char buffer[64];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
+  if (!std::isfinite(value) || error != std::errc{}) return detail::fixed(value, digits);
+  return std::string(buffer, end);
 }
 
-std::string anchor(const ModeSummary& mode, size_t pass) {
-  return mode_anchor(mode) + "-" + std::to_string(pass);
+void add_escaped(std::string& html, std::string_view text) {
+  if (tamsel::base::valid_utf8_prefix(text) == text.size()) {
+    // Well-formed (the common case): only ASCII bytes are ever replaced, so no decoding, and the
+    // bytes between them go in as whole runs.
+    const auto escape = [](char byte) { return kEscapes[static_cast<unsigned char>(byte)]; };
+    for (size_t i = 0; i < text.size();) {
+      const size_t kept = i;
+      while (i < text.size() && escape(text[i]).empty()) ++i;
+      html.append(text.data() + kept, i - kept);
+      if (i < text.size()) html += escape(text[i++]);
+    }
+    return;
+  }
+  for_each_char(text, [&](char32_t c) {
+    if (c < 0x80 && !kEscapes[c].empty()) {
+      html += kEscapes[c];
+    } else {
+      tamsel::base::append_utf8(html, c);
+    }
+  });
+}
+
+void add_reading(std::string& html, std::string_view text) {
+  // Every direction control is encoded with lead byte 0xD8 or 0xE2: most texts have neither.
+  if (std::memchr(text.data(), 0xD8, text.size()) == nullptr &&
+      std::memchr(text.data(), 0xE2, text.size()) == nullptr) {
+    add_escaped(html, text);
+    return;
+  }
+  const auto is_direction_control = [](char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+  };
+  std::string run;  // text between controls, escaped as a whole
+  for_each_char(text, [&](char32_t c) {
+    if (!is_direction_control(c)) {
+      tamsel::base::append_utf8(run, c);
+      return;
+    }
+    add_escaped(html, run);
+    run.clear();
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "<span class=\"cp\">U+%04X</span>",
+                  static_cast<unsigned>(c));
+    html += buffer;
+  });
+  add_escaped(html, run);
+}
+
+void add_mode_title(std::string& html, const ModeSummary& mode) {
+  add(html, mode.variant->name, " · hinting ", to_string(mode.hinting));
+}
+
+void add_mode_anchor(std::string& html, const ModeSummary& mode) {
+  const size_t start = html.size();
+  add(html, mode.variant->name, "-", to_string(mode.hinting));
+  for (size_t i = start; i < html.size(); ++i) {
+    const char c = html[i];
+    html[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+}
+
+void add_anchor(std::string& html, const ModeSummary& mode, size_t pass) {
+  add_mode_anchor(html, mode);
+  add(html, "-", std::to_string(pass));
 }
 
 // A cell shaded by how large `part` is against `whole`: the eye finds the bad passes first.
-std::string heat_cell(int64_t part, size_t whole, const std::string& text) {
+void heat_cell(std::string& html, int64_t part, size_t whole, std::string_view text) {
   const double share = whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
-  if (part <= 0) return "<td>" + text + "</td>";
+  if (part <= 0) {
+    add(html, "<td>", text, "</td>");
+    return;
+  }
   const double alpha = 0.12 + 0.6 * std::min(1.0, std::sqrt(share));
-  return "<td style=\"background:rgba(213,94,0," + fixed(alpha, 2) + ")\">" + text + "</td>";
+  add(html, "<td style=\"background:rgba(213,94,0,", fixed(alpha, 2), ")\">", text, "</td>");
 }
 
-std::string histogram_svg(const std::array<int32_t, kDriftBins>& bins) {
+void histogram_svg(std::string& html, const std::array<int32_t, kDriftBins>& bins) {
   constexpr int kBar = 14, kGap = 3, kHeight = 34;
   const int32_t top = std::max(1, *std::max_element(bins.begin(), bins.end()));
-  const int width = static_cast<int>(kDriftBins) * (kBar + kGap);
-  std::string svg = "<svg width=\"" + std::to_string(width) + "\" height=\"" +
-                    std::to_string(kHeight + 2) + "\" viewBox=\"0 0 " + std::to_string(width) +
-                    " " + std::to_string(kHeight + 2) +
-                    "\" role=\"img\" aria-label=\"row drift histogram\">";
-  svg += "<line x1=\"0\" y1=\"" + std::to_string(kHeight) + ".5\" x2=\"" + std::to_string(width) +
-         "\" y2=\"" + std::to_string(kHeight) + ".5\" stroke=\"#c9ced4\"/>";
+  const std::string width = std::to_string(static_cast<int>(kDriftBins) * (kBar + kGap));
+  const std::string height = std::to_string(kHeight + 2);
+  const std::string axis = std::to_string(kHeight);
+  add(html, "<svg width=\"", width, "\" height=\"", height, "\" viewBox=\"0 0 ", width, " ", height,
+      "\" role=\"img\" aria-label=\"row drift histogram\">");
+  add(html, "<line x1=\"0\" y1=\"", axis, ".5\" x2=\"", width, "\" y2=\"", axis,
+      ".5\" stroke=\"#c9ced4\"/>");
   static const char* const names[kDriftBins] = {
       "0",          "up to 1/64", "1/64 to 1/32", "1/32 to 1/16", "1/16 to 1/8",
       "1/8 to 1/4", "1/4 to 1/2", "1/2 to 1",     "1 to 2",       "above 2"};
@@ -95,22 +183,42 @@ std::string histogram_svg(const std::array<int32_t, kDriftBins>& bins) {
     const int h = bins[b] ? std::max(1, static_cast<int>(std::lround(share * (kHeight - 2)))) : 0;
     const int x = static_cast<int>(b) * (kBar + kGap);
     const char* colour = b == 0 ? "#7fb8d8" : b <= 2 ? "#0072b2" : b <= 5 ? "#e69f00" : "#d55e00";
-    svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(kHeight - h) +
-           "\" width=\"" + std::to_string(kBar) + "\" height=\"" + std::to_string(h) +
-           "\" fill=\"" + colour + "\"><title>" + names[b] + " pt: " + std::to_string(bins[b]) +
-           " rows</title></rect>";
+    add(html, "<rect x=\"", std::to_string(x), "\" y=\"", std::to_string(kHeight - h),
+        "\" width=\"", std::to_string(kBar), "\" height=\"", std::to_string(h), "\" fill=\"",
+        colour, "\"><title>", names[b], " pt: ", std::to_string(bins[b]), " rows</title></rect>");
   }
-  return svg + "</svg>";
+  html += "</svg>";
+}
+
+// Bytes [begin, end) of one row of a column of rows to mark.
+struct Mark {
+  size_t row = SIZE_MAX, begin = 0, end = 0;
+};
+
+// Row `r` of a column of rows, isolated: a label's direction never reorders the page around it.
+void add_row(std::string& html, const std::vector<std::string>& rows, size_t r, const Mark& mark) {
+  if (r >= rows.size()) {
+    html += "<div></div>";
+    return;
+  }
+  add(html, "<div><span class=\"n\">", std::to_string(r + 1), "</span><bdi>");
+  const std::string_view text = rows[r];
+  if (mark.row == r) {
+    add_reading(html, text.substr(0, mark.begin));
+    html += "<mark>";
+    add_reading(html, text.substr(mark.begin, mark.end - mark.begin));
+    html += "</mark>";
+    add_reading(html, text.substr(mark.end));
+  } else {
+    add_reading(html, text);
+  }
+  html += "</bdi></div>";
 }
 
 // The rows of both layouts side by side, the words that changed rows marked on both sides.
-std::string rows_html(const ShownLabel& shown) {
+void rows_html(std::string& html, const ShownLabel& shown) {
   const RowChange& change = shown.reason.change;
   const size_t k = change.row;
-  // Byte ranges to mark: [begin, end) of one row on each side.
-  struct Mark {
-    size_t row = SIZE_MAX, begin = 0, end = 0;
-  };
   Mark reference_mark, zoomed_mark;
   const auto& ref = shown.reference_rows;
   const auto& zoom = shown.zoomed_rows;
@@ -132,57 +240,44 @@ std::string rows_html(const ShownLabel& shown) {
       zoomed_mark = {k, 0, zoom[k].size()};
     }
   }
-  const auto cell = [](const std::vector<std::string>& rows, size_t r, const Mark& mark) {
-    if (r >= rows.size()) return std::string("<div></div>");
-    // Each row isolated: a label's direction never reorders the page around it.
-    std::string html = "<div><span class=\"n\">" + std::to_string(r + 1) + "</span><bdi>";
-    const std::string& text = rows[r];
-    if (mark.row == r) {
-      html += reading_html(text.substr(0, mark.begin)) + "<mark>" +
-              reading_html(text.substr(mark.begin, mark.end - mark.begin)) + "</mark>" +
-              reading_html(text.substr(mark.end));
-    } else {
-      html += reading_html(text);
-    }
-    return html + "</bdi></div>";
-  };
-  std::string html =
+  html +=
       "<div class=\"rows\"><div class=\"head\">reference rows</div><div class=\"head\">zoomed "
       "rows</div>";
   for (size_t r = 0; r < std::max(ref.size(), zoom.size()); ++r) {
-    html += cell(ref, r, reference_mark) + cell(zoom, r, zoomed_mark);
+    add_row(html, ref, r, reference_mark);
+    add_row(html, zoom, r, zoomed_mark);
   }
-  return html + "</div>";
+  html += "</div>";
 }
 
 // The sentence with the label's own words in it isolated and their controls shown.
-std::string sentence_html(const ShownLabel& shown) {
-  std::string html = reading_html(shown.sentence);
+void sentence_html(std::string& html, const ShownLabel& shown) {
+  const size_t start = html.size();
+  add_reading(html, shown.sentence);
   const std::string& moved = shown.reason.change.moved;
-  if (moved.empty()) return html;
+  if (moved.empty()) return;
   const std::string quoted = "&#39;" + reading_html(moved) + "&#39;";
-  for (size_t at = 0; (at = html.find(quoted, at)) != std::string::npos;) {
-    const std::string isolated = "&#39;<bdi>" + reading_html(moved) + "</bdi>&#39;";
+  const std::string isolated = "&#39;<bdi>" + reading_html(moved) + "</bdi>&#39;";
+  for (size_t at = start; (at = html.find(quoted, at)) != std::string::npos;) {
     html.replace(at, quoted.size(), isolated);
     at += isolated.size();
   }
-  return html;
 }
 
-std::string experiment_table(const ModeSummary& mode, size_t wrapped) {
-  std::string html = "<table><caption>hinting " + std::string(to_string(mode.hinting)) +
-                     "</caption><tr><th>zoom</th><th>dpr</th><th>wraps differ<br>(naive "
-                     "re-wrap)</th><th>row drift max,<br>screen px</th><th>row drift mean,<br>"
-                     "screen px</th></tr>";
+void experiment_table(std::string& html, const ModeSummary& mode, size_t wrapped) {
+  add(html, "<table><caption>hinting ", to_string(mode.hinting),
+      "</caption><tr><th>zoom</th><th>dpr</th><th>wraps differ<br>(naive "
+      "re-wrap)</th><th>row drift max,<br>screen px</th><th>row drift mean,<br>"
+      "screen px</th></tr>");
   for (const PassSummary& pass : mode.passes) {
-    html += "<tr><td>" + format_zoom_percent(pass.pass.zoom) + "%</td><td>" +
-            format_pixel_ratio(pass.pass.pixel_ratio) + "</td>" +
-            heat_cell(pass.stats.wraps_differ, wrapped,
-                      std::to_string(pass.stats.wraps_differ) + " / " + std::to_string(wrapped)) +
-            "<td>" + format_fixed(pass.stats.drift_max, 3) + "</td><td>" +
-            format_fixed(pass.stats.drift_mean(), 4) + "</td></tr>";
+    add(html, "<tr><td>", format_zoom_percent(pass.pass.zoom), "%</td><td>",
+        format_pixel_ratio(pass.pass.pixel_ratio), "</td>");
+    heat_cell(html, pass.stats.wraps_differ, wrapped,
+              std::to_string(pass.stats.wraps_differ) + " / " + std::to_string(wrapped));
+    add(html, "<td>", format_fixed(pass.stats.drift_max, 3), "</td><td>",
+        format_fixed(pass.stats.drift_mean(), 4), "</td></tr>");
   }
-  return html + "</table>";
+  html += "</table>";
 }
 
 std::string count_words(size_t n) {
@@ -192,63 +287,66 @@ std::string count_words(size_t n) {
 }
 
 // Where every label of every pass is: labels.csv while a spreadsheet opens it.
-std::string all_labels_link(const ExploreSummary& summary) {
+std::string_view all_labels_link(const ExploreSummary& summary) {
   return summary.labels_csv ? "<a href=\"labels.csv\">labels.csv</a>"
                             : "<a href=\"results.sqlite\">results.sqlite</a>";
 }
 
 // The head, the title and what the run covered.
-std::string page_start(const ExploreSummary& summary) {
+void page_start(std::string& html, const ExploreSummary& summary) {
   const size_t wrapped = summary.wrapped;
   const size_t passes = summary.modes.empty() ? 0 : summary.modes.front().passes.size();
-  std::string html =
+  add(html,
       "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>t1_zoom_explore: which labels break when zoomed</title>\n<style>";
-  html += kStyle;
-  html +=
+      "<title>t1_zoom_explore: which labels break when zoomed</title>\n<style>",
+      kStyle,
       "</style>\n</head>\n<body>\n<main>\n<h1>Which labels break differently when zoomed, "
-      "and why</h1>\n<p class=\"lead\">";
-  html += std::to_string(summary.labels) + " distinct labels " +
-          (!summary.label_file.empty() ? "from the label file <code><bdi>" +
-                                             reading_html(summary.label_file) + "</bdi></code>"
-           : summary.scene.empty()
-               ? std::string("(the built-in labels alone)")
-               : "from <code><bdi>" + reading_html(summary.scene) + "</bdi></code>") +
-          ", " + std::to_string(wrapped) +
-          " of them wrapped, laid out at the reference scale (zoom 100 %, pixel ratio 1) and "
-          "again in " +
-          std::to_string(passes) + " passes of zoom and pixel ratio, with " +
-          count_words(kVariants.size()) + " engine variants and font hinting off and on.</p>\n";
+      "and why</h1>\n<p class=\"lead\">",
+      std::to_string(summary.labels), " distinct labels ");
+  if (!summary.label_file.empty()) {
+    html += "from the label file <code><bdi>";
+    add_reading(html, summary.label_file);
+    html += "</bdi></code>";
+  } else if (summary.scene.empty()) {
+    html += "(the built-in labels alone)";
+  } else {
+    html += "from <code><bdi>";
+    add_reading(html, summary.scene);
+    html += "</bdi></code>";
+  }
+  add(html, ", ", std::to_string(wrapped),
+      " of them wrapped, laid out at the reference scale (zoom 100 %, pixel ratio 1) and "
+      "again in ",
+      std::to_string(passes), " passes of zoom and pixel ratio, with ",
+      count_words(kVariants.size()), " engine variants and font hinting off and on.</p>\n");
   if (summary.labels == 0) {
     html += "<p class=\"lead\">The label file holds no labels: there is nothing to measure.</p>\n";
   }
   if (!summary.labels_csv) {
-    html +=
-        "<p class=\"lead\">labels.csv is not written: its " + group_digits(summary.csv_rows) +
-        " lines (one per label, variant, hinting mode and pass) are more than a spreadsheet's " +
-        group_digits(kSpreadsheetRows - 1) +
+    add(html, "<p class=\"lead\">labels.csv is not written: its ", group_digits(summary.csv_rows),
+        " lines (one per label, variant, hinting mode and pass) are more than a spreadsheet's ",
+        group_digits(kSpreadsheetRows - 1),
         " below its header. Every label and every label-pass that moved or overflowed is in "
         "<a href=\"results.sqlite\">results.sqlite</a> (SQLite; its tables and example queries "
-        "are in the tool's README).</p>\n";
+        "are in the tool's README).</p>\n");
   }
   // First on the page: what the numbers below recommend.
-  html += "<section id=\"recommendation\" class=\"recommendation\"><h2>Recommendation</h2><p>" +
-          html_escape(recommendation_text(recommend(summary))) + "</p></section>\n";
+  html += "<section id=\"recommendation\" class=\"recommendation\"><h2>Recommendation</h2><p>";
+  add_escaped(html, recommendation_text(recommend(summary)));
+  html += "</p></section>\n";
   html +=
       "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
       "variants</a>";
   if (!summary.peers.empty()) html += "<a href=\"#receiving\">On the receiving side</a>";
-  html += "<a href=\"#passes\">Pass by pass</a>" +
-          std::string(summary.labels_csv ? "<a href=\"labels.csv\">labels.csv</a>" : "") +
-          "<a href=\"results.sqlite\">results.sqlite</a><a href=\"summary.json\">summary.json</a>"
-          "<a href=\"experiment.md\">experiment.md</a></nav>\n";
-  return html;
+  add(html, "<a href=\"#passes\">Pass by pass</a>",
+      summary.labels_csv ? "<a href=\"labels.csv\">labels.csv</a>" : "",
+      "<a href=\"results.sqlite\">results.sqlite</a><a href=\"summary.json\">summary.json</a>"
+      "<a href=\"experiment.md\">experiment.md</a></nav>\n");
 }
 
 // The experiment's own tables: the measured variant, as t1_zoom prints them.
-std::string experiment_section(const ExploreSummary& summary) {
-  std::string html;
+void experiment_section(std::string& html, const ExploreSummary& summary) {
   html +=
       "<h2 id=\"experiment\">The experiment's tables</h2>\n<p>The <b>measured</b> variant: "
       "how many wrapped labels break into different rows when re-wrapped at the pass's "
@@ -256,27 +354,24 @@ std::string experiment_section(const ExploreSummary& summary) {
       "reference row laid out alone, in points of the zoomed layout).</p>\n<div "
       "class=\"tables\">";
   for (const ModeSummary& mode : summary.modes) {
-    if (is_measured(*mode.variant)) html += experiment_table(mode, summary.wrapped);
+    if (is_measured(*mode.variant)) experiment_table(html, mode, summary.wrapped);
   }
   html += "</div>\n";
-  return html;
 }
 
 // Both strategies side by side for every variant, in one hinting mode.
-std::string variant_table(const ExploreSummary& summary, Hinting hinting) {
+void variant_table(std::string& html, const ExploreSummary& summary, Hinting hinting) {
   const size_t wrapped = summary.wrapped;
   const size_t passes = summary.modes.empty() ? 0 : summary.modes.front().passes.size();
-  std::string html;
   std::vector<const ModeSummary*> modes;
   for (const ModeSummary& mode : summary.modes) {
     if (mode.hinting == hinting) modes.push_back(&mode);
   }
-  if (modes.empty()) return html;
-  html += "<table><caption>hinting " + std::string(to_string(hinting)) + " · of " +
-          std::to_string(wrapped) +
-          " wrapped labels</caption><tr><th rowspan=\"2\" class=\"pass\">pass</th>";
+  if (modes.empty()) return;
+  add(html, "<table><caption>hinting ", to_string(hinting), " · of ", std::to_string(wrapped),
+      " wrapped labels</caption><tr><th rowspan=\"2\" class=\"pass\">pass</th>");
   for (const ModeSummary* mode : modes) {
-    html += "<th colspan=\"2\">" + std::string(mode->variant->name) + "</th>";
+    add(html, "<th colspan=\"2\">", mode->variant->name, "</th>");
   }
   html += "</tr><tr>";
   for (size_t m = 0; m < modes.size(); ++m)
@@ -284,33 +379,31 @@ std::string variant_table(const ExploreSummary& summary, Hinting hinting) {
   html += "</tr>";
   std::vector<int64_t> differ_total(modes.size()), overflow_total(modes.size());
   for (size_t p = 0; p < passes; ++p) {
-    html += "<tr><td class=\"pass\">" + pass_name(modes.front()->passes[p].pass) + "</td>";
+    add(html, "<tr><td class=\"pass\">", pass_name(modes.front()->passes[p].pass), "</td>");
     for (size_t m = 0; m < modes.size(); ++m) {
       const PassSummary& pass = modes[m]->passes[p];
       differ_total[m] += pass.stats.wraps_differ;
       overflow_total[m] += pass.overflowing;
-      html += heat_cell(pass.stats.wraps_differ, wrapped, std::to_string(pass.stats.wraps_differ)) +
-              heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing));
+      heat_cell(html, pass.stats.wraps_differ, wrapped, std::to_string(pass.stats.wraps_differ));
+      heat_cell(html, pass.overflowing, wrapped, std::to_string(pass.overflowing));
     }
     html += "</tr>";
   }
   html += "<tr class=\"total\"><td class=\"pass\">all passes</td>";
   for (size_t m = 0; m < modes.size(); ++m) {
-    html += "<td>" + std::to_string(differ_total[m]) + "</td><td>" +
-            std::to_string(overflow_total[m]) + "</td>";
+    add(html, "<td>", std::to_string(differ_total[m]), "</td><td>",
+        std::to_string(overflow_total[m]), "</td>");
   }
   html += "</tr><tr><td class=\"pass\">too wide at the reference</td>";
   for (const ModeSummary* mode : modes) {
     const int32_t too_wide = mode->passes.empty() ? 0 : mode->passes.front().too_wide_at_reference;
-    html += "<td></td><td>" + std::to_string(too_wide) + "</td>";
+    add(html, "<td></td><td>", std::to_string(too_wide), "</td>");
   }
   html += "</tr></table>";
-  return html;
 }
 
 // Which engine setting makes a naive re-wrap safe, and what reusing the breaks costs.
-std::string variants_section(const ExploreSummary& summary) {
-  std::string html;
+void variants_section(std::string& html, const ExploreSummary& summary) {
   html +=
       "<h2 id=\"variants\">Which engine setting makes a naive re-wrap safe?</h2>\n<p>Two "
       "export strategies per pass. <b>Naive re-wrap</b>: lay the label out again at the new "
@@ -323,48 +416,49 @@ std::string variants_section(const ExploreSummary& summary) {
       "count is 0, and reusing breaks is safe where the second is.</p>\n"
       "<ul class=\"variants\">";
   for (const Variant& variant : kVariants) {
-    html +=
-        "<li><b>" + std::string(variant.name) + "</b>: " + std::string(variant.change) + "</li>";
+    add(html, "<li><b>", variant.name, "</b>: ", variant.change, "</li>");
   }
   html += "</ul>\n<div class=\"tables\">";
-  for (Hinting hinting : kHintingModes) html += variant_table(summary, hinting);
+  for (Hinting hinting : kHintingModes) variant_table(html, summary, hinting);
   html += "</div>\n";
-  return html;
 }
 
 // Rows are placed on each layout's own pixel grid: how far this label's rows sit from their
 // scaled reference tops, which the strips (each on its own baseline) do not show.
-std::string vertical_caption(double px) {
-  if (px == 0.0) return "Every row's top lies exactly at its reference top × zoom.";
-  return "Its rows' tops lie up to " + fixed(px, 2) +
-         " physical px from their reference tops × zoom (each layout places rows on its own "
-         "pixel grid).";
+void vertical_caption(std::string& html, double px) {
+  if (px == 0.0) {
+    html += "Every row's top lies exactly at its reference top × zoom.";
+    return;
+  }
+  add(html, "Its rows' tops lie up to ", fixed(px, 2),
+      " physical px from their reference tops × zoom (each layout places rows on its own "
+      "pixel grid).");
 }
 
 // Two sets of rows side by side under their headings, each row isolated; from `first` on (the
 // first row that differs) rows are marked.
-std::string side_by_side(const std::string& left_head, const std::vector<std::string>& left,
-                         const std::string& right_head, const std::vector<std::string>& right,
-                         std::optional<size_t> first) {
-  std::string html = "<div class=\"rows\"><div class=\"head\">" + html_escape(left_head) +
-                     "</div><div class=\"head\">" + html_escape(right_head) + "</div>";
-  const auto cell = [&](const std::vector<std::string>& rows, size_t r) {
-    if (r >= rows.size()) return std::string("<div></div>");
-    const bool marked = first && r == *first;
-    return "<div><span class=\"n\">" + std::to_string(r + 1) + "</span><bdi>" +
-           (marked ? "<mark>" : "") + reading_html(rows[r]) + (marked ? "</mark>" : "") +
-           "</bdi></div>";
+void side_by_side(std::string& html, std::string_view left_head,
+                  const std::vector<std::string>& left, std::string_view right_head,
+                  const std::vector<std::string>& right, std::optional<size_t> first) {
+  html += "<div class=\"rows\"><div class=\"head\">";
+  add_escaped(html, left_head);
+  html += "</div><div class=\"head\">";
+  add_escaped(html, right_head);
+  html += "</div>";
+  const auto whole_row = [&](const std::vector<std::string>& rows) {
+    return first && *first < rows.size() ? Mark{*first, 0, rows[*first].size()} : Mark{};
   };
+  const Mark left_mark = whole_row(left), right_mark = whole_row(right);
   for (size_t r = 0; r < std::max(left.size(), right.size()); ++r) {
-    html += cell(left, r) + cell(right, r);
+    add_row(html, left, r, left_mark);
+    add_row(html, right, r, right_mark);
   }
-  return html + "</div>";
+  html += "</div>";
 }
 
 // Each peer's rows of this label at this pass, beside our zoomed rows, where they differ.
-std::string peer_rows_html(const ExploreSummary& summary, const ShownLabel& shown,
-                           const Pass& pass) {
-  std::string html;
+void peer_rows_html(std::string& html, const ExploreSummary& summary, const ShownLabel& shown,
+                    const Pass& pass) {
   for (const PeerSummary& peer : summary.peers) {
     const auto k = std::lower_bound(peer.labels.begin(), peer.labels.end(), shown.label);
     if (k == peer.labels.end() || *k != shown.label) continue;
@@ -375,100 +469,113 @@ std::string peer_rows_html(const ExploreSummary& summary, const ShownLabel& show
       const std::vector<std::string>& rows =
           peer_pass.labels[static_cast<size_t>(k - peer.labels.begin())].rows;
       const std::optional<size_t> first = first_differing_row(shown.zoomed_rows, rows);
-      if (first)
-        html += side_by_side("zoomed rows", shown.zoomed_rows, peer.name + " rows", rows, first);
+      if (first) {
+        side_by_side(html, "zoomed rows", shown.zoomed_rows, peer.name + " rows", rows, first);
+      }
     }
   }
-  return html;
 }
 
 // One label whose break moved: the sentence, its numbers, its rows and its picture.
-std::string label_html(const ShownLabel& shown, const Pass& pass, const ExploreSummary& summary,
-                       const std::vector<Label>& corpus) {
-  std::string html;
+void label_html(std::string& html, const ShownLabel& shown, const Pass& pass,
+                const ExploreSummary& summary, const std::vector<Label>& corpus) {
   const Label& label = corpus[shown.label];
-  html += "<div class=\"label\"><p class=\"sentence\">" + sentence_html(shown) +
-          "</p><p class=\"meta\">label " + std::to_string(shown.label) + " · " +
-          fixed(label.font_size, 1) + " pt · wrap width " +
-          (label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none")) +
-          " · room " + fixed(shown.reason.margins.room * pass.zoom, 3) + " pt · shortfall " +
-          (std::isfinite(shown.reason.margins.shortfall)
-               ? fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
-               : std::string("none")) +
-          " · drift " + fixed(shown.reason.drift, 3) + " pt</p>" + rows_html(shown) +
-          peer_rows_html(summary, shown, pass);
+  html += "<div class=\"label\"><p class=\"sentence\">";
+  sentence_html(html, shown);
+  add(html, "</p><p class=\"meta\">label ", std::to_string(shown.label), " · ",
+      fixed(label.font_size, 1), " pt · wrap width ",
+      label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none"), " · room ",
+      fixed(shown.reason.margins.room * pass.zoom, 3), " pt · shortfall ",
+      std::isfinite(shown.reason.margins.shortfall)
+          ? fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
+          : std::string("none"),
+      " · drift ", fixed(shown.reason.drift, 3), " pt</p>");
+  rows_html(html, shown);
+  peer_rows_html(html, summary, shown, pass);
   if (!shown.font_runs.empty()) {
     // Each run isolated like the rows: a right-to-left run never reorders the list around it.
     html += "<p class=\"meta\">fonts:";
     for (size_t i = 0; i < shown.font_runs.size(); ++i) {
       const FontRun& run = shown.font_runs[i];
-      html += std::string(i ? " · " : " ") + "<bdi>" + reading_html(run.text) + "</bdi> <code>" +
-              html_escape(run.font) + "</code>";
+      add(html, i ? " · " : " ", "<bdi>");
+      add_reading(html, run.text);
+      html += "</bdi> <code>";
+      add_escaped(html, run.font);
+      html += "</code>";
     }
     html += "</p>";
   }
   if (!shown.picture.empty()) {
     // Shown pixel for pixel: the picture was enlarged when it was drawn, its captions included.
-    html += "<div class=\"pic\"><img src=\"pictures/" + html_escape(shown.picture) + "\" width=\"" +
-            std::to_string(shown.picture_width) + "\" height=\"" +
-            std::to_string(shown.picture_height) + "\" alt=\"" +
-            html_escape("label " + std::to_string(shown.label) + " at " + pass_name(pass)) +
-            "\"><p class=\"meta\">" + vertical_caption(shown.vertical_drift_px) + "</p></div>";
+    html += "<div class=\"pic\"><img src=\"pictures/";
+    add_escaped(html, shown.picture);
+    add(html, "\" width=\"", std::to_string(shown.picture_width), "\" height=\"",
+        std::to_string(shown.picture_height), "\" alt=\"");
+    add_escaped(html, "label " + std::to_string(shown.label) + " at " + pass_name(pass));
+    html += "\"><p class=\"meta\">";
+    vertical_caption(html, shown.vertical_drift_px);
+    html += "</p></div>";
   }
   html += "</div>\n";
-  return html;
 }
 
 // A variant and hinting mode: its passes' numbers, then each pass's moved labels.
-std::string mode_section(const ModeSummary& mode, const ExploreSummary& summary,
-                         const std::vector<Label>& corpus, std::string_view all_labels) {
+void mode_section(std::string& html, const ModeSummary& mode, const ExploreSummary& summary,
+                  const std::vector<Label>& corpus, std::string_view all_labels) {
   const size_t wrapped = summary.wrapped;
-  std::string html;
+  html += "<h3 id=\"";
+  add_mode_anchor(html, mode);
+  html += "\">";
+  add_mode_title(html, mode);
   html +=
-      "<h3 id=\"" + mode_anchor(mode) + "\">" + mode_title(mode) +
       "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
       "differ</th><th>drift max, pt</th><th>drift mean, pt</th><th>reused breaks "
       "overflowing</th><th>largest overflow, px</th><th>too wide at<br>the reference</th>"
       "<th>row tops off,<br>max px</th><th>row tops off,<br>mean px</th><th>row drift</th></tr>";
   for (size_t p = 0; p < mode.passes.size(); ++p) {
     const PassSummary& pass = mode.passes[p];
-    const std::string name =
-        pass.moved ? "<a href=\"#" + anchor(mode, p) + "\">" + pass_name(pass.pass) + "</a>"
-                   : pass_name(pass.pass);
-    html += "<tr><td class=\"pass\">" + name + "</td>" +
-            heat_cell(pass.stats.wraps_differ, wrapped,
-                      std::to_string(pass.stats.wraps_differ) + " / " + std::to_string(wrapped)) +
-            "<td>" + format_fixed(pass.stats.drift_max, 3) + "</td><td>" +
-            format_fixed(pass.stats.drift_mean(), 4) + "</td>" +
-            heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing)) + "<td>" +
-            (pass.overflowing ? fixed(pass.overflow_max_px, 2) : "") + "</td><td>" +
-            std::to_string(pass.too_wide_at_reference) + "</td><td>" +
-            fixed(pass.vertical_drift_max_px, 2) + "</td><td>" +
-            fixed(pass.vertical_drift_mean_px, 2) + "</td><td>" +
-            histogram_svg(pass.drift_histogram) + "</td></tr>";
+    html += "<tr><td class=\"pass\">";
+    if (pass.moved) {
+      html += "<a href=\"#";
+      add_anchor(html, mode, p);
+      add(html, "\">", pass_name(pass.pass), "</a>");
+    } else {
+      html += pass_name(pass.pass);
+    }
+    html += "</td>";
+    heat_cell(html, pass.stats.wraps_differ, wrapped,
+              std::to_string(pass.stats.wraps_differ) + " / " + std::to_string(wrapped));
+    add(html, "<td>", format_fixed(pass.stats.drift_max, 3), "</td><td>",
+        format_fixed(pass.stats.drift_mean(), 4), "</td>");
+    heat_cell(html, pass.overflowing, wrapped, std::to_string(pass.overflowing));
+    add(html, "<td>", pass.overflowing ? fixed(pass.overflow_max_px, 2) : "", "</td><td>",
+        std::to_string(pass.too_wide_at_reference), "</td><td>",
+        fixed(pass.vertical_drift_max_px, 2), "</td><td>", fixed(pass.vertical_drift_mean_px, 2),
+        "</td><td>");
+    histogram_svg(html, pass.drift_histogram);
+    html += "</td></tr>";
   }
   html += "</table>\n";
   for (size_t p = 0; p < mode.passes.size(); ++p) {
     const PassSummary& pass = mode.passes[p];
     if (pass.moved == 0) continue;
-    html += "<details id=\"" + anchor(mode, p) + "\"><summary>" + mode_title(mode) + " · " +
-            pass_name(pass.pass) + " <span>· " + std::to_string(pass.moved) +
-            (pass.moved == 1 ? " label breaks" : " labels break") +
-            " differently</span></summary>\n";
-    for (const ShownLabel& shown : pass.shown) {
-      html += label_html(shown, pass.pass, summary, corpus);
-    }
+    html += "<details id=\"";
+    add_anchor(html, mode, p);
+    html += "\"><summary>";
+    add_mode_title(html, mode);
+    add(html, " · ", pass_name(pass.pass), " <span>· ", std::to_string(pass.moved),
+        pass.moved == 1 ? " label breaks" : " labels break", " differently</span></summary>\n");
+    for (const ShownLabel& shown : pass.shown) label_html(html, shown, pass.pass, summary, corpus);
     if (pass.moved > pass.shown.size()) {
-      html += "<p class=\"muted\">" + std::to_string(pass.moved - pass.shown.size()) + " more in " +
-              std::string(all_labels) + ".</p>";
+      add(html, "<p class=\"muted\">", std::to_string(pass.moved - pass.shown.size()), " more in ",
+          all_labels, ".</p>");
     }
     html += "</details>\n";
   }
-  return html;
 }
 
-std::string passes_section(const ExploreSummary& summary, const std::vector<Label>& corpus) {
-  std::string html;
+void passes_section(std::string& html, const ExploreSummary& summary,
+                    const std::vector<Label>& corpus) {
   html +=
       "<h2 id=\"passes\">Pass by pass</h2>\n<p>Per variant and hinting mode: the pass's "
       "numbers, a histogram of row drift (bars from 0 through doublings from 1/64 pt to "
@@ -481,44 +588,50 @@ std::string passes_section(const ExploreSummary& summary, const std::vector<Labe
       "high.</p>\n";
   html += "<nav>";
   for (const ModeSummary& mode : summary.modes) {
-    html += "<a href=\"#" + mode_anchor(mode) + "\">" + mode_title(mode) + "</a>";
+    html += "<a href=\"#";
+    add_mode_anchor(html, mode);
+    html += "\">";
+    add_mode_title(html, mode);
+    html += "</a>";
   }
   html += "</nav>\n";
   for (const ModeSummary& mode : summary.modes) {
-    html += mode_section(mode, summary, corpus, all_labels_link(summary));
+    mode_section(html, mode, summary, corpus, all_labels_link(summary));
   }
-  return html;
 }
 
 // Peers: the labels whose rows differ between measured and the peer at 100 %, at most this many.
 constexpr size_t kPeerLabelsShown = 12;
 
-std::string peer_html(const PeerSummary& peer, const ExploreSummary& summary,
-                      const std::vector<Label>& corpus) {
+void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary& summary,
+               const std::vector<Label>& corpus) {
   const size_t wrapped = peer.labels.size();
-  std::string html =
-      "<h3 id=\"peer-" + html_escape(peer.name) + "\">" + html_escape(peer.name) +
-      "</h3>\n<p class=\"recommendation\">" + html_escape(peer_sentence(peer)) +
-      "</p>\n<div class=\"tables\"><table><caption>at 100 %, against our rows · of " +
-      std::to_string(wrapped) +
+  html += "<h3 id=\"peer-";
+  add_escaped(html, peer.name);
+  html += "\">";
+  add_escaped(html, peer.name);
+  html += "</h3>\n<p class=\"recommendation\">";
+  add_escaped(html, peer_sentence(peer));
+  add(html, "</p>\n<div class=\"tables\"><table><caption>at 100 %, against our rows · of ",
+      std::to_string(wrapped),
       " wrapped labels</caption><tr><th class=\"pass\">ours</th><th>identical "
-      "rows</th><th>same row<br>count</th><th>same first<br>row</th></tr>";
+      "rows</th><th>same row<br>count</th><th>same first<br>row</th></tr>");
   for (const PeerAgreement& agreement : peer.agreement) {
-    html += "<tr><td class=\"pass\">" + std::string(agreement.variant->name) + " · hinting " +
-            std::string(to_string(agreement.hinting)) + "</td>" +
-            heat_cell(static_cast<int64_t>(wrapped) - agreement.identical, wrapped,
-                      std::to_string(agreement.identical)) +
-            "<td>" + std::to_string(agreement.same_row_count) + "</td><td>" +
-            std::to_string(agreement.same_first_row) + "</td></tr>";
+    add(html, "<tr><td class=\"pass\">", agreement.variant->name, " · hinting ",
+        to_string(agreement.hinting), "</td>");
+    heat_cell(html, static_cast<int64_t>(wrapped) - agreement.identical, wrapped,
+              std::to_string(agreement.identical));
+    add(html, "<td>", std::to_string(agreement.same_row_count), "</td><td>",
+        std::to_string(agreement.same_first_row), "</td></tr>");
   }
-  html += "</table><table><caption>pass by pass · of " + std::to_string(wrapped) +
-          " wrapped labels</caption><tr><th class=\"pass\">pass</th><th>its re-wrap<br>differs</th>"
-          "<th>our rows<br>overflow</th><th>largest<br>overflow, px</th></tr>";
+  add(html, "</table><table><caption>pass by pass · of ", std::to_string(wrapped),
+      " wrapped labels</caption><tr><th class=\"pass\">pass</th><th>its re-wrap<br>differs</th>"
+      "<th>our rows<br>overflow</th><th>largest<br>overflow, px</th></tr>");
   for (const PeerPass& pass : peer.passes) {
-    html += "<tr><td class=\"pass\">" + pass_name(pass.pass) + "</td>" +
-            heat_cell(pass.wraps_differ, wrapped, std::to_string(pass.wraps_differ)) +
-            heat_cell(pass.overflowing, wrapped, std::to_string(pass.overflowing)) + "<td>" +
-            (pass.overflowing ? fixed(pass.overflow_max_px, 2) : "") + "</td></tr>";
+    add(html, "<tr><td class=\"pass\">", pass_name(pass.pass), "</td>");
+    heat_cell(html, pass.wraps_differ, wrapped, std::to_string(pass.wraps_differ));
+    heat_cell(html, pass.overflowing, wrapped, std::to_string(pass.overflowing));
+    add(html, "<td>", pass.overflowing ? fixed(pass.overflow_max_px, 2) : "", "</td></tr>");
   }
   html += "</table></div>\n";
   // Where its rows and ours part at 100 %: measured with hinting Off, as laid out on its side.
@@ -527,36 +640,36 @@ std::string peer_html(const PeerSummary& peer, const ExploreSummary& summary,
     if (!is_measured(*agreement.variant) || agreement.hinting != Hinting::Off) continue;
     const size_t differ = wrapped - static_cast<size_t>(agreement.identical);
     if (differ == 0) continue;
-    html += "<details><summary>" + html_escape(peer.name) + " and measured at 100 % <span>· " +
-            std::to_string(differ) + (differ == 1 ? " label breaks" : " labels break") +
-            " differently</span></summary>\n";
+    html += "<details><summary>";
+    add_escaped(html, peer.name);
+    add(html, " and measured at 100 % <span>· ", std::to_string(differ),
+        differ == 1 ? " label breaks" : " labels break", " differently</span></summary>\n");
     size_t shown = 0;
     for (size_t k = 0; k < wrapped && shown < kPeerLabelsShown; ++k) {
       const std::optional<size_t> first = agreement.first_difference[k];
       if (!first) continue;
       ++shown;
       const Label& label = corpus[peer.labels[k]];
-      html += "<div class=\"label\"><p class=\"meta\">label " + std::to_string(peer.labels[k]) +
-              " · " + fixed(label.font_size, 1) + " pt · wrap width " +
-              fixed(*label.wrap_width, 2) + " pt · first differing row " +
-              std::to_string(*first + 1) + "</p>" +
-              side_by_side("measured rows", summary.our_references[a].rows[k], peer.name + " rows",
-                           peer.reference[k], first) +
-              "</div>\n";
+      add(html, "<div class=\"label\"><p class=\"meta\">label ", std::to_string(peer.labels[k]),
+          " · ", fixed(label.font_size, 1), " pt · wrap width ", fixed(*label.wrap_width, 2),
+          " pt · first differing row ", std::to_string(*first + 1), "</p>");
+      side_by_side(html, "measured rows", summary.our_references[a].rows[k], peer.name + " rows",
+                   peer.reference[k], first);
+      html += "</div>\n";
     }
     if (differ > shown) {
-      html += "<p class=\"muted\">" + std::to_string(differ - shown) +
-              " more in <a href=\"peer_agreement.csv\">peer_agreement.csv</a>.</p>";
+      add(html, "<p class=\"muted\">", std::to_string(differ - shown),
+          " more in <a href=\"peer_agreement.csv\">peer_agreement.csv</a>.</p>");
     }
     html += "</details>\n";
   }
-  return html;
 }
 
 // Other engines that lay the exported text out again: whether our breaks hold there.
-std::string receiving_section(const ExploreSummary& summary, const std::vector<Label>& corpus) {
-  if (summary.peers.empty()) return "";
-  std::string html =
+void receiving_section(std::string& html, const ExploreSummary& summary,
+                       const std::vector<Label>& corpus) {
+  if (summary.peers.empty()) return;
+  html +=
       "<h2 id=\"receiving\">On the receiving side</h2>\n<p>Exported text is laid out again by "
       "another engine. Each peer below got our font (and no other) and every wrapped label in "
       "device pixels: font size × zoom × ratio in a box of wrap width × zoom × ratio. Three "
@@ -568,111 +681,39 @@ std::string receiving_section(const ExploreSummary& summary, const std::vector<L
       "1/1024 px). Rows are compared without the white space at their ends. Every label of "
       "every pass: <a href=\"peers.csv\">peers.csv</a>, and at 100 % <a "
       "href=\"peer_agreement.csv\">peer_agreement.csv</a>.</p>\n";
-  for (const PeerSummary& peer : summary.peers) html += peer_html(peer, summary, corpus);
-  return html;
+  for (const PeerSummary& peer : summary.peers) peer_html(html, peer, summary, corpus);
 }
 
 }  // namespace
 
 std::string index_html(const ExploreSummary& summary, const std::vector<Label>& corpus) {
-  std::string html = page_start(summary);
-  html += experiment_section(summary);
-  html += variants_section(summary);
-  html += receiving_section(summary, corpus);
-  html += passes_section(summary, corpus);
-  html +=
+  std::string html;
+  page_start(html, summary);
+  experiment_section(html, summary);
+  variants_section(html, summary);
+  receiving_section(html, summary, corpus);
+  passes_section(html, summary, corpus);
+  add(html,
       "<p class=\"muted\">Written by t1_zoom_explore. Every number is in "
-      "<a href=\"summary.json\">summary.json</a>; " +
-      std::string(summary.labels_csv ? "every label of every pass in "
-                                     : "every label, and each label-pass that moved or "
-                                       "overflowed, in ") +
-      all_labels_link(summary) + ".</p>\n</main>\n</body>\n</html>\n";
+      "<a href=\"summary.json\">summary.json</a>; ",
+      summary.labels_csv ? "every label of every pass in "
+                         : "every label, and each label-pass that moved or overflowed, in ",
+      all_labels_link(summary), ".</p>\n</main>\n</body>\n</html>\n");
   return html;
 }
 
 std::string html_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  if (tamsel::base::valid_utf8_prefix(text) == text.size()) {
-    // Well-formed (the common case): only ASCII bytes are ever replaced, so no decoding.
-    for (const char byte : text) {
-      switch (byte) {
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '&':
-          out += "&amp;";
-          break;
-        case '"':
-          out += "&quot;";
-          break;
-        case '\'':
-          out += "&#39;";
-          break;
-        default:
-          // C0 controls are not allowed in HTML text; tabs and line breaks are.
-          if (static_cast<unsigned char>(byte) < 0x20 && byte != '\t' && byte != '\n' &&
-              byte != '\r') {
-            out += "\xEF\xBF\xBD";
-          } else {
-            out += byte;
-          }
-      }
-    }
-    return out;
-  }
-  for_each_char(text, [&](char32_t c) {
-    switch (c) {
-      case U'<':
-        out += "&lt;";
-        break;
-      case U'>':
-        out += "&gt;";
-        break;
-      case U'&':
-        out += "&amp;";
-        break;
-      case U'"':
-        out += "&quot;";
-        break;
-      case U'\'':
-        out += "&#39;";
-        break;
-      default:
-        // Other C0 controls are not allowed in HTML text; tabs and line breaks are.
-        if (c < 0x20 && c != U'\t' && c != U'\n' && c != U'\r') c = 0xFFFD;
-        tamsel::base::append_utf8(out, c);
-    }
-  });
+  add_escaped(out, text);
   return out;
 }
 
 std::string reading_html(std::string_view text) {
-  // Every direction control is encoded with lead byte 0xD8 or 0xE2: most texts have neither.
-  if (text.find_first_of("\xD8\xE2") == std::string_view::npos) return html_escape(text);
-  const auto is_direction_control = [](char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-  };
   std::string out;
   out.reserve(text.size());
-  std::string run;  // text between controls, escaped as a whole
-  for_each_char(text, [&](char32_t c) {
-    if (!is_direction_control(c)) {
-      tamsel::base::append_utf8(run, c);
-      return;
-    }
-    out += html_escape(run);
-    run.clear();
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "<span class=\"cp\">U+%04X</span>",
-                  static_cast<unsigned>(c));
-    out += buffer;
-  });
-  return out + html_escape(run);
+  add_reading(out, text);
+  return out;
 }
 
 }  // namespace text_export_spike::explore

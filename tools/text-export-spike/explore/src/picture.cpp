@@ -53,14 +53,18 @@ struct InkLayout {
   float pixels_per_em = 0.0f;
 };
 
-// Everything the pictures read of an engine result.
-InkLayout read_layout(const text::Layout& layout) {
+// Everything the pictures read of an engine result: every row, the glyphs of rows [first, last].
+InkLayout read_layout(const text::Layout& layout, size_t first = 0,
+                      size_t last = std::numeric_limits<size_t>::max()) {
   InkLayout out;
   out.pixels_per_em = layout.pixels_per_em;
+  out.rows.reserve(layout.rows.size());
   for (const text::LayoutRow& row : layout.rows) {
-    for (const text::Glyph& glyph : row.glyphs) {
-      out.glyphs.push_back(
-          Ink{row.x + glyph.x, glyph.quarter, row.y + glyph.y, glyph.id, out.rows.size()});
+    if (out.rows.size() >= first && out.rows.size() <= last) {
+      for (const text::Glyph& glyph : row.glyphs) {
+        out.glyphs.push_back(
+            Ink{row.x + glyph.x, glyph.quarter, row.y + glyph.y, glyph.id, out.rows.size()});
+      }
     }
     out.rows.push_back(InkRow{row.y, static_cast<double>(row.y) + row.height});
   }
@@ -147,32 +151,44 @@ std::vector<text::GlyphImage> fetch_images(text::Engine& engine, const text::Opt
   return images;
 }
 
-// An alpha plane the glyph images are copied into, brightest ink kept where glyphs overlap.
+// A plane of bytes the glyph images are copied into: a caption's alphas, a picture's palette
+// indices.
 struct Plane {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> alpha;
+  std::vector<uint8_t> bytes;
 
-  Plane(int w, int h) : width(w), height(h), alpha(static_cast<size_t>(w) * h, 0) {}
+  Plane(int w, int h) : width(w), height(h), bytes(static_cast<size_t>(w) * h, 0) {}
 };
 
 // Copies `image` with its top-left corner at (x0, y0), keeping to the rows [clip_top,
-// clip_bottom); marks the rows it touched in `inked` when given.
+// clip_bottom): `combine(byte, alpha)` puts each of its alphas into the plane's byte.
+template <typename Combine>
 void blit(const text::AtlasView& atlas, const text::GlyphImage& image, int x0, int y0, int clip_top,
-          int clip_bottom, Plane& plane, std::vector<bool>* inked) {
+          int clip_bottom, Plane& plane, Combine combine) {
   if (image.width == 0 || image.y + image.height > atlas.height) return;
   clip_bottom = std::min(clip_bottom, plane.height);
   for (int row = std::max(0, clip_top - y0); row < image.height && y0 + row < clip_bottom; ++row) {
-    if (inked) (*inked)[static_cast<size_t>(y0 + row)] = true;
     const uint8_t* source =
         atlas.pixels.data() + static_cast<size_t>(image.y + row) * atlas.width + image.x;
-    uint8_t* target = plane.alpha.data() + static_cast<size_t>(y0 + row) * plane.width;
+    uint8_t* target = plane.bytes.data() + static_cast<size_t>(y0 + row) * plane.width;
     for (int column = std::max(0, -x0); column < image.width && x0 + column < plane.width;
          ++column) {
-      target[x0 + column] = std::max(target[x0 + column], source[column]);
+      combine(target[x0 + column], source[column]);
     }
   }
 }
+
+// Where glyphs overlap, the brightest ink.
+void brightest(uint8_t& alpha, uint8_t ink) { alpha = std::max(alpha, ink); }
+
+// A caption as the pictures show it: palette indices in the greys after the line, 0 where it
+// leaves the picture showing.
+struct Caption {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> indices;
+};
 
 // The rows around the break: `first_row` and the one after it, in both layouts. Rows too wide
 // for the window are shown by their right end, where the next row's start would not show
@@ -187,13 +203,14 @@ struct Chosen {
 Chosen choose_rows(Layouter& reference, Layouter& zoomed, const Label& label, const Pass& pass,
                    size_t first_row) {
   Chosen chosen;
-  chosen.reference = read_layout(reference.lay_view(label, 1.0f, 1.0f));
-  chosen.zoomed = read_layout(zoomed.lay_view(label, pass.zoom, pass.pixel_ratio));
   const double zoom = pass.zoom;
   const double ratio = pass.pixel_ratio;
   const double wrap_px = label.wrap_width ? *label.wrap_width * zoom * ratio : 0.0;
   chosen.first = first_row;
   chosen.last = first_row + (wrap_px + kBeyondLimit <= kWindow ? 1 : 0);
+  chosen.reference = read_layout(reference.lay_view(label, 1.0f, 1.0f), chosen.first, chosen.last);
+  chosen.zoomed =
+      read_layout(zoomed.lay_view(label, pass.zoom, pass.pixel_ratio), chosen.first, chosen.last);
   return chosen;
 }
 
@@ -206,7 +223,7 @@ struct Strip {
   int y = 0;         // canvas row of its top
   int clip_top = 0;  // the canvas rows its ink may reach
   int clip_bottom = 0;
-  const Plane* caption = nullptr;
+  const Caption* caption = nullptr;
 };
 
 // One layout's glyphs and the strip they go to.
@@ -338,46 +355,44 @@ Canvas size_canvas(std::vector<Strip>& strips, const std::vector<Placed>& glyphs
   return canvas;
 }
 
-// Each layout's ink in a plane of its own, so that where the overlay's inks meet they multiply.
-struct Inks {
-  Plane reference;
-  Plane zoomed;
-  std::vector<bool> inked;  // canvas rows some glyph touched
-};
+// Alpha to palette level: the reference's level picks the palette's row of zoomed levels, the
+// index's high nibble; the zoomed level the entry in that row, its low nibble.
+static_assert(kReferenceLevels <= 16 && kZoomedLevels == 16);
+constexpr auto kLevels = [] {
+  struct {
+    std::array<uint8_t, 256> reference{}, zoomed{};
+  } levels;
+  for (int a = 0; a < 256; ++a) {
+    levels.reference[a] =
+        static_cast<uint8_t>((a * (kReferenceLevels - 1) + 127) / 255 * kZoomedLevels);
+    levels.zoomed[a] = static_cast<uint8_t>((a * (kZoomedLevels - 1) + 127) / 255);
+  }
+  return levels;
+}();
 
-Inks draw_inks(const Canvas& canvas, const std::vector<Strip>& strips,
-               const std::vector<Placed>& glyphs, const std::vector<text::GlyphImage>& images,
-               const Window& window, const text::AtlasView& atlas) {
-  Inks inks{Plane(canvas.width, canvas.height), Plane(canvas.width, canvas.height),
-            std::vector<bool>(static_cast<size_t>(canvas.height), false)};
+// Both layouts' ink straight into palette indices, each layout in its own nibble, so that where
+// the overlay's inks meet they multiply. Levels never fall as alpha grows: the level of the
+// brightest ink where a layout's glyphs overlap is the brightest of their levels.
+Plane draw_inks(const Canvas& canvas, const std::vector<Strip>& strips,
+                const std::vector<Placed>& glyphs, const std::vector<text::GlyphImage>& images,
+                const Window& window, const text::AtlasView& atlas) {
+  const auto reference = [](uint8_t& index, uint8_t alpha) {
+    index = static_cast<uint8_t>(std::max<uint8_t>(index & 0xF0, kLevels.reference[alpha]) |
+                                 (index & 0x0F));
+  };
+  const auto zoomed = [](uint8_t& index, uint8_t alpha) {
+    index = static_cast<uint8_t>((index & 0xF0) |
+                                 std::max<uint8_t>(index & 0x0F, kLevels.zoomed[alpha]));
+  };
+  Plane indices(canvas.width, canvas.height);
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const Strip& strip = strips[glyphs[i].strip];
     const int x0 = kPad - window.left + glyphs[i].pen + images[i].left;
     const int y0 = strip.y + glyphs[i].baseline - images[i].top;  // image rows grow downwards
-    blit(atlas, images[i], x0, y0, strip.clip_top, strip.clip_bottom,
-         glyphs[i].reference ? inks.reference : inks.zoomed, &inks.inked);
-  }
-  return inks;
-}
-
-// Alpha to palette index: the reference level's row of the palette plus the zoomed level.
-std::vector<uint8_t> to_indices(const Inks& inks) {
-  static const auto levels = [] {
-    std::array<std::array<uint8_t, 256>, 2> table{};
-    for (int a = 0; a < 256; ++a) {
-      table[0][a] = static_cast<uint8_t>((a * (kReferenceLevels - 1) + 127) / 255 * kZoomedLevels);
-      table[1][a] = static_cast<uint8_t>((a * (kZoomedLevels - 1) + 127) / 255);
-    }
-    return table;
-  }();
-  const int width = inks.reference.width;
-  std::vector<uint8_t> indices(inks.reference.alpha.size(), 0);
-  for (int y = 0; y < inks.reference.height; ++y) {
-    if (!inks.inked[static_cast<size_t>(y)]) continue;
-    const size_t start = static_cast<size_t>(y) * width;
-    for (size_t i = start; i < start + width; ++i) {
-      indices[i] = static_cast<uint8_t>(levels[0][inks.reference.alpha[i]] +
-                                        levels[1][inks.zoomed.alpha[i]]);
+    if (glyphs[i].reference) {
+      blit(atlas, images[i], x0, y0, strip.clip_top, strip.clip_bottom, indices, reference);
+    } else {
+      blit(atlas, images[i], x0, y0, strip.clip_top, strip.clip_bottom, indices, zoomed);
     }
   }
   return indices;
@@ -393,28 +408,21 @@ void draw_limit(std::vector<uint8_t>& indices, const Canvas& canvas, const Windo
   }
 }
 
-// Captions right above their strips, over the enlarged picture in greys after the line.
+// Captions right above their strips, over the enlarged picture.
 std::vector<Picture::Overlay> caption_overlays(const std::vector<Strip>& strips, int factor) {
   std::vector<Picture::Overlay> overlays;
   for (const Strip& strip : strips) {
     if (strip.caption == nullptr) continue;
-    const Plane& caption = *strip.caption;
-    Picture::Overlay& overlay = overlays.emplace_back();
-    overlay.x = kPad * factor;
-    overlay.y = strip.y * factor - caption.height;
-    overlay.width = caption.width;
-    overlay.height = caption.height;
-    overlay.indices.resize(caption.alpha.size());
-    for (size_t i = 0; i < caption.alpha.size(); ++i) {
-      const int level = (caption.alpha[i] * kCaptionLevels + 127) / 255;
-      overlay.indices[i] = level == 0 ? 0 : static_cast<uint8_t>(kLineIndex + level);
-    }
+    const Caption& caption = *strip.caption;
+    overlays.push_back(Picture::Overlay{kPad * factor, strip.y * factor - caption.height,
+                                        caption.width, caption.height, caption.indices});
   }
   return overlays;
 }
 
-// A caption's ink from the engine's glyph images, at a fixed size in screen pixels.
-Plane lay_caption(Layouter& layouter, const char* words) {
+// A caption's ink from the engine's glyph images, at a fixed size in screen pixels, in greys
+// after the line.
+Caption lay_caption(Layouter& layouter, const char* words) {
   const InkLayout layout =
       read_layout(layouter.lay_view(Label{words, std::nullopt, kCaptionEm}, 1.0f, 1.0f));
   std::vector<Placed> glyphs;
@@ -430,20 +438,25 @@ Plane lay_caption(Layouter& layouter, const char* words) {
     width = std::max(width, glyphs[i].pen + images[i].left + images[i].width);
     height = std::max(height, glyphs[i].baseline - images[i].top + images[i].height);
   }
-  Plane plane(width, height);
+  Plane alpha(width, height);
   const text::AtlasView atlas = engine.atlas();
   for (size_t i = 0; i < glyphs.size(); ++i) {
     blit(atlas, images[i], glyphs[i].pen + images[i].left, glyphs[i].baseline - images[i].top, 0,
-         height, plane, nullptr);
+         height, alpha, brightest);
   }
-  return plane;
+  Caption caption{width, height, std::vector<uint8_t>(alpha.bytes.size())};
+  for (size_t i = 0; i < alpha.bytes.size(); ++i) {
+    const int level = (alpha.bytes[i] * kCaptionLevels + 127) / 255;
+    caption.indices[i] = level == 0 ? 0 : static_cast<uint8_t>(kLineIndex + level);
+  }
+  return caption;
 }
 
 }  // namespace
 
 struct PictureMaker::Captions {
-  Plane reference;
-  Plane zoomed;
+  Caption reference;
+  Caption zoomed;
 };
 
 PictureMaker::PictureMaker(Hinting hinting, const EngineSettings& settings)
@@ -484,9 +497,8 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
       fetch_images(engine, zoomed_->options(), glyphs, ppem);
   const Canvas canvas =
       size_canvas(strips, glyphs, images, window, pass, enlargement(label, pass, scale, style));
-  std::vector<uint8_t> indices =
-      to_indices(draw_inks(canvas, strips, glyphs, images, window, engine.atlas()));
-  draw_limit(indices, canvas, window);
+  Plane indices = draw_inks(canvas, strips, glyphs, images, window, engine.atlas());
+  draw_limit(indices.bytes, canvas, window);
   static const std::vector<Rgb> overlay_palette = make_palette(false);
   static const std::vector<Rgb> strips_palette = make_palette(true);
   Picture picture;
@@ -494,7 +506,7 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
   picture.width = canvas.width * canvas.factor;
   picture.height = canvas.height * canvas.factor;
   picture.physical_width = canvas.width;
-  picture.physical = std::move(indices);
+  picture.physical = std::move(indices.bytes);
   picture.overlays = caption_overlays(strips, canvas.factor);
   picture.palette = captions ? strips_palette : overlay_palette;
   return picture;

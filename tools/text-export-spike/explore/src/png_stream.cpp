@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -36,16 +37,20 @@ uint32_t reverse_bits(uint32_t code, int length) {
 // A code as it goes into the stream: Huffman codes are sent from their top bit, the stream is
 // filled from each byte's bottom bit, so codes are stored reversed.
 struct Code {
-  uint16_t bits = 0;
+  uint32_t bits = 0;
   uint8_t length = 0;
+
+  // This code followed by `next`, as one.
+  Code then(Code next) const {
+    return Code{bits | next.bits << length, static_cast<uint8_t>(length + next.length)};
+  }
 };
 
 struct FixedCodes {
   std::array<Code, 288> literal{};
   std::array<Code, 30> distance{};
-  // For each match length 3..258: its symbol's code, then its extra bits.
+  // For each match length 3..258: its symbol's code followed by its extra bits.
   std::array<Code, kMaxMatch + 1> length{};
-  std::array<Code, kMaxMatch + 1> length_extra{};
 
   FixedCodes() {
     for (uint32_t symbol = 0; symbol < 288; ++symbol) {
@@ -54,17 +59,16 @@ struct FixedCodes {
                                        : symbol < 280 ? std::array<uint32_t, 3>{0, 256, 7}
                                                       : std::array<uint32_t, 3>{0xC0, 280, 8};
       const int n = static_cast<int>(bits);
-      literal[symbol] = Code{static_cast<uint16_t>(reverse_bits(base + symbol - first, n)),
-                             static_cast<uint8_t>(n)};
+      literal[symbol] = Code{reverse_bits(base + symbol - first, n), static_cast<uint8_t>(n)};
     }
     for (uint32_t symbol = 0; symbol < 30; ++symbol) {
-      distance[symbol] = Code{static_cast<uint16_t>(reverse_bits(symbol, 5)), 5};
+      distance[symbol] = Code{reverse_bits(symbol, 5), 5};
     }
     for (int n = kMinMatch; n <= kMaxMatch; ++n) {
       size_t i = kLengthBase.size() - 1;
       while (kLengthBase[i] > n) --i;
-      length[n] = literal[257 + i];
-      length_extra[n] = Code{static_cast<uint16_t>(n - kLengthBase[i]), kLengthExtra[i]};
+      length[n] =
+          literal[257 + i].then(Code{static_cast<uint32_t>(n - kLengthBase[i]), kLengthExtra[i]});
     }
   }
 };
@@ -77,27 +81,41 @@ const FixedCodes& fixed_codes() {
 class BitWriter {
  public:
   explicit BitWriter(std::string& out) : out_(out) {}
-  // At most 16 bits at a time, so the buffer never holds more than 47.
+  // At most 32 bits at a time, so the buffer never holds more than 63.
   void put(uint32_t value, int length) {
     bits_ |= static_cast<uint64_t>(value) << count_;
     count_ += length;
     if (count_ >= 32) {
-      const char bytes[4] = {static_cast<char>(bits_), static_cast<char>(bits_ >> 8),
-                             static_cast<char>(bits_ >> 16), static_cast<char>(bits_ >> 24)};
-      out_.append(bytes, 4);
-      bits_ >>= 32;
+      // Gathered in a block of our own: one append to `out` per block, not per 32 bits.
+      if (used_ == block_.size()) spill();
+      const uint64_t bits = bits_;
+      char* to = block_.data() + used_;
+      to[0] = static_cast<char>(bits);
+      to[1] = static_cast<char>(bits >> 8);
+      to[2] = static_cast<char>(bits >> 16);
+      to[3] = static_cast<char>(bits >> 24);
+      used_ += 4;
+      bits_ = bits >> 32;
       count_ -= 32;
     }
   }
   void put(Code code) { put(code.bits, code.length); }
   void flush() {
+    spill();
     for (; count_ > 0; count_ -= 8, bits_ >>= 8) out_.push_back(static_cast<char>(bits_ & 0xFF));
     bits_ = 0;
     count_ = 0;
   }
 
  private:
+  void spill() {
+    out_.append(block_.data(), used_);
+    used_ = 0;
+  }
+
   std::string& out_;
+  std::array<char, 4096> block_;
+  size_t used_ = 0;
   uint64_t bits_ = 0;
   int count_ = 0;
 };
@@ -164,22 +182,17 @@ class Deflater {
 
   void literal(uint8_t value) { bits_.put(codes_.literal[value]); }
 
-  // A distance's code and extra bits, looked up once for all the matches that use it.
-  struct Distance {
-    Code code;
-    Code extra;
-  };
-  Distance distance(uint32_t back) const {
+  // A distance's code followed by its extra bits, looked up once for all the matches that use it.
+  Code distance(uint32_t back) const {
     size_t d = kDistanceBase.size() - 1;
     while (kDistanceBase[d] > back) --d;
-    return {codes_.distance[d],
-            Code{static_cast<uint16_t>(back - kDistanceBase[d]), kDistanceExtra[d]}};
+    return codes_.distance[d].then(Code{back - kDistanceBase[d], kDistanceExtra[d]});
   }
 
   // `count` bytes copied from `distance` back: deflate matches of 3..258 bytes, the last at least
   // 3 long (a shorter rest is taken from the match before it). A copy too short for a match (fewer
   // than 3 bytes in all) is sent as `value` that many times.
-  void copy(uint32_t count, const Distance& distance, uint8_t value) {
+  void copy(uint32_t count, Code distance, uint8_t value) {
     if (count < kMinMatch) {
       for (uint32_t i = 0; i < count; ++i) literal(value);
       return;
@@ -187,10 +200,8 @@ class Deflater {
     while (count > 0) {
       uint32_t n = std::min<uint32_t>(count, kMaxMatch);
       if (count > n && count - n < kMinMatch) n = count - kMinMatch;
-      bits_.put(codes_.length[n]);
-      bits_.put(codes_.length_extra[n]);
-      bits_.put(distance.code);
-      bits_.put(distance.extra);
+      // A whole match at once: at most 8 + 5 bits of length and 5 + 13 of distance.
+      bits_.put(codes_.length[n].then(distance));
       count -= n;
     }
   }
@@ -207,7 +218,7 @@ class Deflater {
 
  private:
   const FixedCodes& codes_ = fixed_codes();
-  const Distance previous_byte_ = distance(1);
+  const Code previous_byte_ = distance(1);
   BitWriter bits_;
 };
 
@@ -290,15 +301,16 @@ class RowRuns {
   std::vector<Run> runs_ = std::vector<Run>(1024);  // capacity for a typical row's runs
 };
 
-std::string zlib_stream(const Picture& picture) {
-  std::string out{'\x78', '\x01'};  // deflate, 32 KiB window, no dictionary
+// Appends the picture's rows, deflated, to `out`.
+void zlib_stream(const Picture& picture, std::string& out) {
+  out += {'\x78', '\x01'};  // deflate, 32 KiB window, no dictionary
   Deflater deflater(out);
   Adler adler;
   RowRuns rows(picture);
   const uint32_t row_bytes = static_cast<uint32_t>(picture.width) + 1;
   // A row repeating the one above is one copy from a row back, when a row fits the window.
   const bool copy_rows = row_bytes >= kMinMatch && row_bytes <= kMaxDistance;
-  const Deflater::Distance row_above = deflater.distance(copy_rows ? row_bytes : 1);
+  const Code row_above = deflater.distance(copy_rows ? row_bytes : 1);
   Adler row_sums = Adler::zero();
   // The physical row the previous screen row enlarged, if it was plain: paper rows and a row's
   // enlarged copies repeat it.
@@ -326,37 +338,59 @@ std::string zlib_stream(const Picture& picture) {
   deflater.finish();
   const uint32_t check = adler.value();
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(check >> shift));
-  return out;
-}
-
-uint32_t crc32(std::string_view bytes) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t c = 0xFFFFFFFFu;
-  for (char byte : bytes) c = table[(c ^ static_cast<uint8_t>(byte)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
 }
 
 void put_u32(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
 }
 
-void put_chunk(std::string& out, std::string_view type, std::string_view data) {
-  put_u32(out, static_cast<uint32_t>(data.size()));
+// A chunk whose data `write` appends to `out` in place: the picture's data is never copied.
+template <std::invocable<std::string&> Write>
+void put_chunk(std::string& out, std::string_view type, Write&& write) {
   const size_t start = out.size();
+  put_u32(out, 0);  // the length, once the data is there
   out.append(type);
-  out.append(data);
-  put_u32(out, crc32(std::string_view(out).substr(start)));
+  write(out);
+  const size_t length = out.size() - start - 8;
+  for (int i = 0; i < 4; ++i) out[start + i] = static_cast<char>(length >> (24 - 8 * i));
+  put_u32(out, crc32(std::string_view(out).substr(start + 4)));
+}
+
+void put_chunk(std::string& out, std::string_view type, std::string_view data) {
+  put_chunk(out, type, [&](std::string& to) { to.append(data); });
 }
 
 }  // namespace
+
+// Eight bytes a step, each through a table of its own: one table lookup per byte and no chain of
+// shifts from one byte to the next.
+uint32_t crc32(std::string_view bytes) {
+  static constexpr auto tables = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[0][n] = c;
+    }
+    // t[k][n]: byte n followed by k zero bytes.
+    for (size_t k = 1; k < t.size(); ++k) {
+      for (uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    }
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  uint32_t c = 0xFFFFFFFFu;
+  for (; n >= 8; n -= 8, p += 8) {
+    const uint32_t low = c ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    const uint32_t high = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
+    c = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^
+        tables[4][low >> 24] ^ tables[3][high & 0xFF] ^ tables[2][(high >> 8) & 0xFF] ^
+        tables[1][(high >> 16) & 0xFF] ^ tables[0][high >> 24];
+  }
+  for (; n > 0; --n, ++p) c = tables[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
 
 std::string encode_png(const Picture& picture) {
   std::string out("\x89PNG\r\n\x1a\n", 8);
@@ -370,7 +404,7 @@ std::string encode_png(const Picture& picture) {
     palette += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
   }
   put_chunk(out, "PLTE", palette);
-  put_chunk(out, "IDAT", zlib_stream(picture));
+  put_chunk(out, "IDAT", [&](std::string& to) { zlib_stream(picture, to); });
   put_chunk(out, "IEND", "");
   return out;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "text_export_explore/picture.h"
 
@@ -10,5 +12,8 @@ namespace text_export_spike::explore {
 // copies and a row that repeats the one above cost one deflate match each, never a byte each, so
 // a picture costs what its physical pixels and captions cost, whatever its enlargement.
 std::string encode_png(const Picture& picture);
+
+// The CRC-32 a PNG chunk ends with (the one zlib and gzip use too).
+uint32_t crc32(std::string_view bytes);
 
 }  // namespace text_export_spike::explore
