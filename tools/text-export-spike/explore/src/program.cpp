@@ -310,15 +310,21 @@ PassSummary summarize(const PassOutcome& outcome, const std::vector<Label>& corp
   return shown;
 }
 
-// A unit's engine makes each label's layout at a pass a few times in a row, then rarely again:
-// a small layout cache keeps what is asked for again, and a large one mostly fresh memory (a
-// default run's page faults halve; at 10^5 labels the peak memory).
-constexpr LayoutCacheBudget kUnitLayouts{size_t{8} << 20, size_t{64} << 20};
-
 // A unit measures its passes a range of labels at a time: a range's paragraphs, layouts and
 // reference rows stay in the engine's caches from its first pass to its last, and only one
 // range's reference rows are held, however many labels there are.
 constexpr size_t kRangeLabels = 4096;
+
+// A unit's engine makes each label's layout at a pass a few times in a row, then rarely again:
+// a small layout cache keeps what is asked for again, and a large one mostly fresh memory, each
+// page of it a fault. About 3 KiB a label of a range holds what is asked for again (at 8 MiB a
+// default run spent a tenth of its time in page faults); the cache still grows where layouts
+// come back after leaving.
+LayoutCacheBudget unit_layouts(size_t labels) {
+  const size_t first = std::clamp<size_t>(std::min(labels, kRangeLabels) * (size_t{3} << 10),
+                                          size_t{1} << 20, size_t{8} << 20);
+  return {first, size_t{64} << 20};
+}
 
 // One variant of a unit: its Layouter (on the unit's shared engine), the reference side of the
 // range being measured, and each pass's outcome so far.
@@ -353,9 +359,9 @@ void measure_unit(Unit& unit, RunContext& run, std::vector<PictureTask>& picture
     const EngineSettings& settings = member.variant->settings;
     // One engine for the whole unit: a paragraph is shaped once, and the pass at zoom 1 and ratio
     // 1 finds the reference layouts in its cache.
-    m.sweep = members.size() == 1
-                  ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts, kUnitLayouts)
-                  : std::make_unique<Layouter>(*members.front().sweep, settings);
+    m.sweep = members.size() == 1 ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts,
+                                                               unit_layouts(run.corpus.size()))
+                                  : std::make_unique<Layouter>(*members.front().sweep, settings);
     for (Job* job : m.jobs) {
       if (run.options.peers.empty()) continue;
       job->reference.variant = job->variant;
@@ -472,8 +478,8 @@ class PictureDrawer {
     if (!layouter) {
       std::unique_ptr<Layouter>& engine = engines_[mode];
       if (!engine) {
-        engine =
-            std::make_unique<Layouter>(job.hinting, EngineSettings{}, run_.fonts, kUnitLayouts);
+        engine = std::make_unique<Layouter>(job.hinting, EngineSettings{}, run_.fonts,
+                                            unit_layouts(run_.corpus.size()));
       }
       layouter = std::make_unique<Layouter>(*engine, job.variant->settings);
     }
@@ -550,13 +556,16 @@ void measure_units(std::vector<Unit>& units, RunContext& run) {
   if (run.error) std::rethrow_exception(run.error);
 }
 
-// labels.csv from the jobs' parts, in job and pass order; the summary takes each job's passes.
-void gather_jobs(std::vector<Job>& jobs, const ReportDirectory& dir, ExploreSummary& summary) {
+// The summary takes each job's passes and its reference rows.
+void gather_summaries(std::vector<Job>& jobs, ExploreSummary& summary) {
   for (Job& job : jobs) {
     summary.modes.push_back(std::move(job.summary));
     if (!job.reference.rows.empty()) summary.our_references.push_back(std::move(job.reference));
   }
-  if (!summary.labels_csv) return;
+}
+
+// labels.csv from the jobs' parts, in job and pass order.
+void write_labels_csv(std::vector<Job>& jobs, const ReportDirectory& dir) {
   ReportFile csv(dir.staged("labels.csv"), dir.shown("labels.csv"));
   csv.write(csv_header());
   for (Job& job : jobs) {
@@ -624,7 +633,20 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   summary.label_file = options.labels.value_or("");
   summary.labels = corpus.size();
   summary.wrapped = wrapped_count(corpus);
-  gather_jobs(jobs, *dir, summary);
+  gather_summaries(jobs, summary);
+  // labels.csv is written while the page is made: the cores are free again. Joined before
+  // anything leaves this scope, the error kept for after.
+  std::exception_ptr csv_error;
+  std::jthread csv_writer;
+  if (summary.labels_csv) {
+    csv_writer = std::jthread([&] {
+      try {
+        write_labels_csv(jobs, *dir);
+      } catch (const OutputError&) {
+        csv_error = std::current_exception();
+      }
+    });
+  }
   db.finish();
   if (!options.peers.empty()) {
     measure_peers(options, corpus, fonts.chain(), summary, progress);
@@ -634,6 +656,8 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   write_file(*dir, "summary.json", summary_json(summary));
   write_file(*dir, "experiment.md", experiment_markdown(summary));
   write_file(*dir, "index.html", index_html(summary, corpus));
+  if (csv_writer.joinable()) csv_writer.join();
+  if (csv_error) std::rethrow_exception(csv_error);
   dir->commit();
   progress.finish();
 }
