@@ -687,7 +687,14 @@ void receiving_section(std::string& html, const ExploreSummary& summary,
 }  // namespace
 
 std::string index_html(const ExploreSummary& summary, const std::vector<Label>& corpus) {
+  // A shown label takes about 2 KiB of the page: reserved at once, the page is never copied as it
+  // grows.
+  size_t shown = 0;
+  for (const ModeSummary& mode : summary.modes) {
+    for (const PassSummary& pass : mode.passes) shown += pass.shown.size();
+  }
   std::string html;
+  html.reserve((size_t{64} << 10) + shown * (size_t{3} << 10));
   page_start(html, summary);
   experiment_section(html, summary);
   variants_section(html, summary);
