@@ -63,8 +63,11 @@ LayoutKey key_of(const LayoutRequest& r, std::string_view text, float ratio, con
   k.halign = static_cast<uint8_t>(r.halign);
   k.flags = static_cast<uint8_t>(r.wrap.break_anywhere | r.break_on_newline << 1 | r.justify << 2 |
                                  r.round_output_to_gui << 3);
+  // Without a finite width nothing wraps, so the limit's rule moves no glyph: both rules share
+  // the layout.
+  const bool exact = o.exact_wrap_limit && std::isfinite(r.wrap.max_width);
   k.flags |= static_cast<uint8_t>(o.hinting << 4 | o.subpixel_placement << 5 |
-                                  o.hang_trailing_spaces << 6 | o.exact_wrap_limit << 7);
+                                  o.hang_trailing_spaces << 6 | exact << 7);
   return k;
 }
 

@@ -355,6 +355,31 @@ TEST_F(EngineTest, ResultsAreTheSameFromCacheAndAfresh) {
   EXPECT_EQ(*other.layout(r, 2.0f), *first);
 }
 
+// Without a wrap width the limit's rule moves no glyph: one cached layout serves both rules. With
+// one, each rule has its own.
+TEST_F(EngineTest, OnlyWrappedLayoutsAreKeptApartByTheLimitsRule) {
+  Options exact = options_;
+  exact.exact_wrap_limit = true;
+  struct Case {
+    const char* name;
+    LayoutRequest request;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"unwrapped", request("Sensor fusion: accelerometer", 16.0f), true},
+      {"wrapped", request("Sensor fusion: accelerometer", 16.0f, 120.5f), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.begin_pass(options_);
+    const std::byte* first = engine_.layout_view(c.request, 2.0f).block().data();
+    engine_.begin_pass(exact);
+    const std::byte* second = engine_.layout_view(c.request, 2.0f).block().data();
+    EXPECT_EQ(first == second, c.shared);
+  }
+  engine_.begin_pass(options_);
+}
+
 // One engine serving passes under several option sets, in turns, with a layout cache far smaller
 // than what it lays out: each layout is the one a fresh engine under those options gives, never
 // one cached under other options or lost to eviction.
