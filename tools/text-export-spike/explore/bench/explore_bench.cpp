@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,14 +41,19 @@ void BM_T1Zoom(benchmark::State& state) {
   }
 }
 
-void explore(benchmark::State& state, const std::vector<std::string>& extra) {
+void explore_with(const char* program, benchmark::State& state,
+                  const std::vector<std::string>& extra) {
   const std::string out = out_dir();
   std::vector<std::string> args = {"--quiet", "--out", out};
   args.insert(args.end(), extra.begin(), extra.end());
   for (auto _ : state) {
-    if (!run(T1_ZOOM_EXPLORE_PATH, args)) state.SkipWithError("t1_zoom_explore failed");
+    if (!run(program, args)) state.SkipWithError("t1_zoom_explore failed");
   }
   std::filesystem::remove_all(out);
+}
+
+void explore(benchmark::State& state, const std::vector<std::string>& extra) {
+  explore_with(T1_ZOOM_EXPLORE_PATH, state, extra);
 }
 
 // The recorded scene, three variants, both modes, the experiment's 12 passes, 12 pictures a pass.
@@ -71,4 +77,20 @@ BENCHMARK(BM_ExploreDisplays)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// T1_ZOOM_EXPLORE_BEFORE=PATH adds an earlier build's default run, so both are measured side by
+// side in one run (with --benchmark_repetitions and --benchmark_enable_random_interleaving).
+int main(int argc, char** argv) {
+  if (const char* before = std::getenv("T1_ZOOM_EXPLORE_BEFORE")) {
+    const std::string program = before;
+    benchmark::RegisterBenchmark(
+        "BM_ExploreDefaultBefore",
+        [program](benchmark::State& state) { explore_with(program.c_str(), state, {}); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

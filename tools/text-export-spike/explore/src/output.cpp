@@ -183,9 +183,13 @@ ReportDirectory::ReportDirectory(std::string path, int dir, int marker, std::str
       staging_(path_ + "/" + staging_name_) {}
 
 ReportDirectory::~ReportDirectory() {
-  std::error_code ignored;
-  fs::remove_all(staging_, ignored);
-  ::close(marker_);  // releases the lock
+  if (cleanup_.joinable()) {
+    cleanup_.join();
+  } else {
+    std::error_code ignored;
+    fs::remove_all(staging_, ignored);
+  }
+  ::close(marker_);  // releases the lock, once nothing of this run is left to remove
   ::close(dir_);
 }
 
@@ -211,13 +215,21 @@ void ReportDirectory::commit() {
     fail(shown("pictures"), errno);
   }
   for (const char* name : kReportFiles) {
-    if (::renameat(dir_, staged_name(name).c_str(), dir_, name) == 0) continue;
-    if (errno != ENOENT) fail(shown(name), errno);
-    // Not written this time (labels.csv beyond a spreadsheet): an earlier one would mislead.
+    // The earlier file goes first: renamed over it, the new one would have to reach the disk
+    // before the rename returns (ext4 does so for files replaced by rename), and the page, not
+    // each file, is what says the report is whole. Not written this time (labels.csv beyond a
+    // spreadsheet), an earlier one would mislead anyway.
     if (::unlinkat(dir_, name, 0) != 0 && errno != ENOENT) fail(shown(name), errno);
+    if (::renameat(dir_, staged_name(name).c_str(), dir_, name) != 0 && errno != ENOENT) {
+      fail(shown(name), errno);
+    }
   }
-  std::error_code ignored;
-  fs::remove_all(staging_, ignored);
+  // What is left in the staging directory is the previous report: the new one is in place, so
+  // it goes while the run winds down (a thousand pictures take a while to unlink).
+  cleanup_ = std::thread([staging = staging_] {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+  });
 }
 
 ReportFile::ReportFile(const std::string& path, std::string shown_name)

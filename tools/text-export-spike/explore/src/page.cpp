@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string>
+#include <thread>
 
 #include "writing.h"
 
@@ -595,9 +598,23 @@ void passes_section(std::string& html, const ExploreSummary& summary,
     html += "</a>";
   }
   html += "</nav>\n";
-  for (const ModeSummary& mode : summary.modes) {
-    mode_section(html, mode, summary, corpus, all_labels_link(summary));
+  // The modes' sections are most of the page, and the page is written once every core is free:
+  // the second half of them is written on another thread.
+  const std::span<const ModeSummary> modes = summary.modes;
+  const size_t half = modes.size() / 2;
+  std::string later;
+  {
+    std::jthread other([&] {
+      later.reserve(html.capacity() / 2);
+      for (const ModeSummary& mode : modes.subspan(half)) {
+        mode_section(later, mode, summary, corpus, all_labels_link(summary));
+      }
+    });
+    for (const ModeSummary& mode : modes.first(half)) {
+      mode_section(html, mode, summary, corpus, all_labels_link(summary));
+    }
   }
+  html += later;
 }
 
 // Peers: the labels whose rows differ between measured and the peer at 100 %, at most this many.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/error.h"
 
@@ -45,7 +46,8 @@ class ReportDirectory {
   // Creates the directory (and its parents) when missing, takes the lock and removes what killed
   // runs left behind.
   static std::unique_ptr<ReportDirectory> open(const std::string& path);
-  ~ReportDirectory();  // removes the staging directory unless committed; releases the lock
+  ~ReportDirectory();  // removes the staging directory (waits for commit()'s removal); releases
+                       // the lock
   ReportDirectory(const ReportDirectory&) = delete;
   ReportDirectory& operator=(const ReportDirectory&) = delete;
 
@@ -65,6 +67,7 @@ class ReportDirectory {
   int marker_ = -1;  // holds the lock
   std::string staging_name_;
   std::string staging_;
+  std::thread cleanup_;  // removes the staging directory after commit(); joined on destruction
 };
 
 // A file written through a buffer; failures name the file as the user will find it. Without
