@@ -191,7 +191,7 @@ class CsvPart {
 };
 
 // One variant in one hinting mode, as the report shows it: its lines of labels.csv and its
-// summary, a part and an entry per pass (units fill their own passes' side by side).
+// summary, a part and an entry per pass.
 struct Job {
   const Variant* variant;
   Hinting hinting;
