@@ -362,10 +362,11 @@ void measure_unit(Unit& unit, RunContext& run, std::vector<PictureTask>& picture
     m.sweep = members.size() == 1 ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts,
                                                                unit_layouts(run.corpus.size()))
                                   : std::make_unique<Layouter>(*members.front().sweep, settings);
-    for (Job* job : m.jobs) {
-      if (run.options.peers.empty()) continue;
-      job->reference.variant = job->variant;
-      job->reference.hinting = job->hinting;
+    if (!run.options.peers.empty()) {
+      for (Job* job : m.jobs) {
+        job->reference.variant = job->variant;
+        job->reference.hinting = job->hinting;
+      }
     }
     for (const Pass& pass : passes) {
       MemberRun::PassRun& p = m.passes.emplace_back(
@@ -431,16 +432,17 @@ void measure_unit(Unit& unit, RunContext& run, std::vector<PictureTask>& picture
       MemberRun::PassRun& p = m.passes[pass_id];
       PassOutcome& outcome = p.outcome;
       outcome.labels = p.moved.take();
+      // The pass as every job of the member shows it; each job draws its own pictures.
+      PassSummary summary = summarize(outcome, run.corpus, *m.sweep, run.pictures_per_pass);
+      summary.moved = p.moved.moved();
+      if (run.fonts.size() > 1) {
+        for (ShownLabel& entry : summary.shown) {
+          entry.font_runs = font_runs(*m.sweep, run.corpus[entry.label]);
+        }
+      }
       for (Job* job : m.jobs) {
         run.db.add_totals(*m.variant, job->hinting, pass_id, outcome);
-        PassSummary& shown = job->summary.passes[pass_id];
-        shown = summarize(outcome, run.corpus, *m.sweep, run.pictures_per_pass);
-        shown.moved = p.moved.moved();
-        if (run.fonts.size() > 1) {
-          for (ShownLabel& entry : shown.shown) {
-            entry.font_runs = font_runs(*m.sweep, run.corpus[entry.label]);
-          }
-        }
+        const PassSummary& shown = job->summary.passes[pass_id] = summary;
         if (!shown.shown.empty()) pictures.push_back(PictureTask{job, pass_id});
         run.progress.step(job_title(*job) + pass_name(outcome.pass));
       }
