@@ -15,6 +15,7 @@
 
 namespace text_export_spike::explore {
 
+using detail::fixed;
 using detail::for_each_char;
 using detail::group_digits;
 
@@ -79,15 +80,6 @@ constexpr std::array<std::string_view, 256> kEscapes = [] {
   table['\''] = "&#39;";
   return table;
 }();
-
-// As detail::fixed writes it, without printf's cost: a page holds thousands of these.
-std::string fixed(double value, int digits) {
-  char buffer[64];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
-  if (!std::isfinite(value) || error != std::errc{}) return detail::fixed(value, digits);
-  return std::string(buffer, end);
-}
 
 void add_escaped(std::string& html, std::string_view text) {
   if (tamsel::base::valid_utf8_prefix(text) == text.size()) {

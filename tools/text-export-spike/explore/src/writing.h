@@ -54,12 +54,16 @@ inline std::string number(double value, std::string_view non_finite = "") {
   return number(static_cast<float>(value), non_finite);
 }
 
-// `value` with `digits` decimals, as a person reads it; "NaN", "inf", "-inf".
+// `value` with `digits` decimals, as a person reads it (printf's "%.*f", without its cost: a page
+// holds thousands of these); "NaN", "inf", "-inf".
 inline std::string fixed(double value, int digits) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+  char buffer[512];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
+  if (error == std::errc{}) return std::string(buffer, end);
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);  // more digits than the buffer
   return buffer;
 }
 

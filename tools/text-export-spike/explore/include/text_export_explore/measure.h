@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -173,7 +172,6 @@ class ReferenceSide {
                 size_t end = SIZE_MAX);
 
   size_t first() const { return first_; }
-  size_t end() const { return first_ + layouts_.size(); }
   // The rows of labels [first(), end()), in corpus order.
   const ReferenceLayouts& layouts() const { return layouts_; }
   // The reference rows of corpus label `label`, which lies in [first(), end()).
