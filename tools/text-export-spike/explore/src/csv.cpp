@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 
-#include "writing.h"
+#include "format.h"
 
 namespace text_export_spike::explore {
 
@@ -138,6 +140,22 @@ void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
   for (const LabelOutcome& l : outcome.labels) {
     append_csv_line(out, prefix, outcome.pass, l, corpus, text_fields);
   }
+}
+
+void CsvPart::copy_to(ReportFile& csv) {
+  if (file_) {
+    file_->close();
+    file_.reset();
+    std::ifstream part(path_, std::ios::binary);
+    std::string chunk(size_t{1} << 20, '\0');
+    while (part.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || part.gcount()) {
+      csv.write(std::string_view(chunk.data(), static_cast<size_t>(part.gcount())));
+    }
+    part.close();
+    std::remove(path_.c_str());
+  }
+  csv.write(text_);
+  std::string().swap(text_);
 }
 
 namespace {

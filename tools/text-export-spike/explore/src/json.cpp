@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "writing.h"
+#include "format.h"
+#include "text_export_explore/explain.h"
 
 namespace text_export_spike::explore {
 

@@ -15,15 +15,6 @@ std::string_view trim_leading_space(std::string_view text) {
   return text;
 }
 
-// Short decimals for a sentence: two decimals from 1 point on, three significant digits below.
-std::string points(double value) {
-  char buffer[32];
-  const double magnitude = std::fabs(value);
-  std::snprintf(buffer, sizeof buffer, magnitude >= 1.0 || magnitude == 0.0 ? "%.2f" : "%.2g",
-                magnitude);
-  return buffer;
-}
-
 // Whether row `row` of `text` ends its paragraph: the rows' texts are the label's text without
 // its newlines, so walking their lengths finds the row's end in the text.
 bool ends_paragraph(std::string_view text, const std::vector<Row>& rows, size_t row) {
@@ -37,13 +28,6 @@ bool ends_paragraph(std::string_view text, const std::vector<Row>& rows, size_t 
 }
 
 }  // namespace
-
-const Variant* find_variant(std::string_view name) {
-  for (const Variant& variant : kVariants) {
-    if (variant.name == name) return &variant;
-  }
-  return nullptr;
-}
 
 std::optional<RowChange> first_change(const std::vector<Row>& reference,
                                       const std::vector<Row>& zoomed) {
@@ -90,78 +74,6 @@ Margins reference_margins(const Label& label, const std::vector<Row>& reference_
     if (!taken.empty()) margins.shortfall = taken.front().width - limit;
   }
   return margins;
-}
-
-std::string pass_name(const Pass& pass) {
-  return format_pixel_ratio(pass.zoom * 100.0f) + " % at dpr " +
-         format_pixel_ratio(pass.pixel_ratio);
-}
-
-std::string explain(const BreakReason& reason, const Pass& pass) {
-  const RowChange& change = reason.change;
-  const std::string row = "row " + std::to_string(change.row + 1);
-  const std::string at = pass_name(pass);
-  const double zoom = pass.zoom;
-
-  // How the row and the limit moved against each other, for the two kinds that have margins.
-  std::string movement = "there it measures " + points(reason.drift) + " pt " +
-                         (reason.drift < 0 ? "less" : "more") + " than its scaled reference";
-  if (std::fabs(reason.limit_shift) >= 1.0 / 1024) {
-    movement += " and the wrap limit lies " + points(reason.limit_shift) + " pt " +
-                (reason.limit_shift < 0 ? "closer" : "further out") + " than the scaled one (" +
-                (reason.slack ? "it is rounded to whole points, and the slack is not scaled)"
-                              : "it is rounded to whole points)");
-  }
-
-  // The sentence's verdict is the sum of the numbers it prints, each at the pass's scale. Room and
-  // drift are measured on the row alone; where their sum does not explain the move, the rest is
-  // how the row measures inside its paragraph, and the sentence says so.
-  const auto scaled = [&](double value) { return points(value * zoom) + " pt scaled to " + at; };
-  switch (change.kind) {
-    case RowChange::Kind::WordsDown: {
-      // A margin at or below zero is the engine's own rounding showing: the row alone measures a
-      // little differently from the same glyphs inside its paragraph.
-      const double room = reason.margins.room;
-      const std::string had =
-          room > 0 ? row + " had " + points(room) + " pt of room at 100 %, " + scaled(room)
-                   : row + " had no room left at 100 % (alone it reaches " + points(room) +
-                         " pt past the limit, " + scaled(room) + ")";
-      const double left = room * zoom + reason.limit_shift - reason.drift;
-      const std::string verdict =
-          left < 0 ? ", which leaves it " + points(left) + " pt short"
-                   : ", which would leave " + points(left) +
-                         " pt of room; inside its paragraph the row measures more than alone";
-      return had + "; " + movement + verdict + ", so '" + change.moved + "' moves down to row " +
-             std::to_string(change.row + 2) + ".";
-    }
-    case RowChange::Kind::WordsUp: {
-      const std::string word(trim_trailing_white_space(first_word(change.moved)));
-      const double shortfall = reason.margins.shortfall;
-      const std::string moves = ", so '" + change.moved + "' moves up to " + row + ".";
-      if (!std::isfinite(shortfall)) {
-        return row + " ended its paragraph at 100 %; " + movement + moves;
-      }
-      const std::string was = shortfall > 0
-                                  ? row + " was " + points(shortfall) + " pt short of taking '" +
-                                        word + "' at 100 %, " + scaled(shortfall)
-                                  : row + " was right at the limit for taking '" + word +
-                                        "' at 100 % (alone, " + points(shortfall) +
-                                        " pt under it, " + scaled(shortfall) + ")";
-      const double need = shortfall * zoom - reason.limit_shift + reason.drift;
-      const std::string verdict =
-          need <= 0 ? ", which leaves '" + word + "' " + points(need) + " pt to spare"
-                    : ", which would still leave '" + word + "' " + points(need) +
-                          " pt short; inside its paragraph the row measures less than alone";
-      return was + "; " + movement + verdict + moves;
-    }
-    case RowChange::Kind::TrailingSpace:
-      return row + " keeps its words at " + at +
-             "; only the white space at its end differs, and rows are compared with it.";
-    case RowChange::Kind::Other:
-      break;
-  }
-  return row + " is laid out differently at " + at +
-         ": the rows no longer start at the same characters.";
 }
 
 size_t drift_bin(float drift) {

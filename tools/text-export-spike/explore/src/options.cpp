@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "text_export_explore/label_file.h"
-#include "text_export_explore/peer.h"
+#include "text_export_explore/peers.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/sweep.h"
 
@@ -60,6 +60,14 @@ void apply_displays_preset(ExploreOptions& options) {
   options.zooms = {0.5f,  0.67f, 0.75f, 0.8f, 0.9f, 1.0f, 1.1f,
                    1.25f, 1.5f,  1.75f, 2.0f, 3.0f, 4.0f};
   options.pixel_ratios = {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f};
+}
+
+std::vector<Pass> passes(const ExploreOptions& options) {
+  std::vector<Pass> passes;
+  for (float pixel_ratio : options.pixel_ratios) {
+    for (float zoom : options.zooms) passes.push_back(Pass{zoom, pixel_ratio});
+  }
+  return passes;
 }
 
 size_t pictures_per_pass(const ExploreOptions& options, size_t jobs) {
@@ -117,21 +125,23 @@ std::optional<std::vector<FontSpec>> parse_fonts(std::string_view text) {
   }
 }
 
-// The peers named, each once, in kPeerNames order.
+// The peers named, each once, in the order of peer_kinds().
 std::optional<std::vector<std::string>> parse_peers(std::string_view text) {
-  std::vector<bool> named(std::size(kPeerNames));
+  const std::span<const PeerKind> kinds = peer_kinds();
+  std::vector<bool> named(kinds.size());
   while (true) {
     const size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    const auto found = std::find(std::begin(kPeerNames), std::end(kPeerNames), item);
-    if (found == std::end(kPeerNames)) return std::nullopt;
-    named[static_cast<size_t>(found - std::begin(kPeerNames))] = true;
+    const auto found = std::find_if(kinds.begin(), kinds.end(),
+                                    [&](const PeerKind& kind) { return kind.name == item; });
+    if (found == kinds.end()) return std::nullopt;
+    named[static_cast<size_t>(found - kinds.begin())] = true;
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
   std::vector<std::string> peers;
   for (size_t p = 0; p < named.size(); ++p) {
-    if (named[p]) peers.emplace_back(kPeerNames[p]);
+    if (named[p]) peers.emplace_back(kinds[p].name);
   }
   return peers;
 }
@@ -217,7 +227,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
       options.fonts = std::move(*fonts);
     } else if (name == "--peers") {
       const std::optional<std::vector<std::string>> peers = parse_peers(*value);
-      if (!peers) return bad("a comma-separated list of pango and chromium");
+      if (!peers) return bad("a comma-separated list of " + peer_names());
       options.peers = *peers;
     } else if (name == "--chromium") {
       if (value->empty()) return bad("a program");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text_export_explore/csv.h"
+#include "text_export_explore/explain.h"
 #include "text_export_explore/options.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/label_set.h"

@@ -14,7 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "png_stream.h"
+#include "text_export_explore/output.h"
+#include "text_export_explore/png.h"
 
 namespace text_export_spike::explore {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text_export_explore/csv.h"
+#include "text_export_explore/explain.h"
 #include "text_export_explore/json.h"
 #include "text_export_explore/markdown.h"
 #include "text_export_explore/page.h"

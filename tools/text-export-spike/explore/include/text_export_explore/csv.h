@@ -1,10 +1,12 @@
 #pragma once
 
 // labels.csv: one line per variant, hinting mode, pass and label, while a spreadsheet opens it.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text_export_explore/output.h"
 #include "text_export_explore/summary.h"
 #include "text_export_spike/label.h"
 
@@ -36,6 +38,33 @@ std::string peers_csv(const ExploreSummary& summary, const std::vector<Label>& c
 // peer_agreement.csv: one line per peer, variant of ours, hinting mode and wrapped label, at the
 // reference scale: both sides' rows and where they first differ.
 std::string peer_agreement_csv(const ExploreSummary& summary, const std::vector<Label>& corpus);
+
+// One job's lines of labels.csv for one pass, put together in job and pass order at the end. Held
+// in memory while small: a default run's parts are never written twice. A part that grows past
+// kCsvSpill goes to a staged file of its own, so memory stays bounded however many lines it has.
+class CsvPart {
+ public:
+  static constexpr size_t kCsvSpill = size_t{256} << 10;
+
+  CsvPart(std::string path, std::string shown) : path_(std::move(path)), shown_(std::move(shown)) {}
+
+  // Where lines go; spill() after adding some.
+  std::string& buffer() { return text_; }
+  void spill() {
+    if (text_.size() < kCsvSpill) return;
+    if (!file_) file_.emplace(path_, shown_);
+    file_->write(text_);
+    text_.clear();
+  }
+  // Appends the part to `csv` and removes its staged file.
+  void copy_to(ReportFile& csv);
+
+ private:
+  std::string path_;
+  std::string shown_;
+  std::string text_;
+  std::optional<ReportFile> file_;
+};
 
 // One label's line as a pass hands it over, after the pass's own prefix (variant, hinting, zoom
 // and pixel ratio, from csv_line_prefix).

@@ -10,57 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text_export_explore/variants.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
 #include "text_export_spike/report.h"
 #include "text_export_spike/sweep.h"
 
 namespace text_export_spike::explore {
-
-// One engine variant: a named change to the experiment's wrapping and the settings it runs
-// with. Each gets its own Layouters per hinting mode; everything the report says of a variant
-// comes from this table.
-struct Variant {
-  std::string_view name;    // in summary.json, labels.csv, file names and on the page
-  std::string_view change;  // what it changes, as the page says it
-  EngineSettings settings;
-};
-inline constexpr auto kVariants = std::to_array<Variant>({
-    {"measured",
-     "the experiment's options: quarter-pixel glyph placement, row widths to 1/32 pt, 0.5 pt of "
-     "wrapping slack",
-     {}},
-    {"whole-pixel",
-     "sub-pixel placement off: glyphs on whole pixels with hinted advances",
-     {.subpixel_placement = false}},
-    {"unrounded",
-     "UI-grid rounding off: exact row widths and no wrapping slack",
-     {.round_output_to_gui = false}},
-    {"hung-spaces",
-     "white space at a row's end hangs past the limit: it never decides a break, never starts a "
-     "row, and is not part of the width a row is measured by",
-     {.hang_trailing_spaces = true}},
-    {"exact-limit",
-     "the limit at a scale is the wrap width × zoom as it is, not taken to whole points, plus "
-     "0.5 pt × zoom of slack",
-     {.exact_wrap_limit = true}},
-    {"scale-true",
-     "hung-spaces and exact-limit together, without UI-grid rounding, with sub-pixel placement",
-     {.subpixel_placement = true,
-      .round_output_to_gui = false,
-      .hang_trailing_spaces = true,
-      .exact_wrap_limit = true}},
-});
-// The experiment's own variant: its numbers are t1_zoom's.
-inline constexpr const Variant& kMeasured = kVariants[0];
-inline bool is_measured(const Variant& variant) { return &variant == &kMeasured; }
-// The row of kVariants named `name`; nullptr when there is none.
-const Variant* find_variant(std::string_view name);
-
-struct Pass {
-  float zoom = 1.0f;
-  float pixel_ratio = 1.0f;
-};
 
 // How far a row of `width` points reaches beyond `limit`: positive only when it overflows.
 inline double overflow_beyond(float width, double limit) { return width - limit; }
@@ -107,12 +63,6 @@ struct BreakReason {
   double limit_shift = 0.0;  // the pass's wrap limit minus the scaled reference limit, points
   bool slack = true;         // whether the variant wraps with the 0.5-point slack
 };
-
-// One sentence a person reads in one go.
-std::string explain(const BreakReason& reason, const Pass& pass);
-
-// "10 % at dpr 2".
-std::string pass_name(const Pass& pass);
 
 // Row drift is binned on a doubling scale: [0], (0, 1/64], (1/64, 1/32], ... (1, 2], above 2.
 inline constexpr std::array<double, 9> kDriftBinTops{0.0,  1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125,

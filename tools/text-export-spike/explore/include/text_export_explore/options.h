@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "text_export_explore/variants.h"
+
 namespace text_export_spike::explore {
 
 // A font file given with --font: FILE, or FILE#N for face N of a collection.
@@ -45,6 +47,10 @@ inline constexpr size_t kMaxPictures = 8192;
 // Pictures for at most this many labels in each pass of `jobs` variant and hinting runs: the
 // asked-for number, within kMaxPictures for the whole run.
 size_t pictures_per_pass(const ExploreOptions& options, size_t jobs);
+
+// The run's passes: every zoom at each pixel ratio, ratios outer. Pass ids, the database's rows
+// and the report's tables follow this order.
+std::vector<Pass> passes(const ExploreOptions& options);
 
 // The experiment's zooms and ratios, or the scales people use: display scales and browser zoom.
 ExploreOptions experiment_preset();

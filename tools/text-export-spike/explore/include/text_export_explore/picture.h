@@ -8,7 +8,6 @@
 
 #include "text/options.h"
 #include "text_export_explore/measure.h"
-#include "text_export_explore/output.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
 
@@ -104,8 +103,5 @@ class PictureMaker {
   Layouter* zoomed_;
   EngineSettings settings_;
 };
-
-// Writes `picture` as an indexed PNG.
-void write_png(const Picture& picture, const std::string& path, const std::string& shown_name);
 
 }  // namespace text_export_spike::explore

@@ -47,9 +47,7 @@ struct PassSummary {
   std::vector<ShownLabel> shown;  // tightest margin first
 };
 
-struct ModeSummary {
-  const Variant* variant = &kMeasured;
-  Hinting hinting = Hinting::Off;
+struct ModeSummary : RunKey {
   std::vector<PassSummary> passes;
 };
 
@@ -68,22 +66,6 @@ struct ExploreSummary {
   std::vector<OurReference> our_references;
   std::vector<PeerSummary> peers;
 };
-
-// What the run's numbers recommend: the variant that keeps the most breaks over every pass and
-// hinting mode (fewest moved, then fewest reused-break overflows, then table order), and what
-// keeping the reference breaks costs with the experiment's options as they are.
-struct Recommendation {
-  const Variant* variant = nullptr;  // nullptr without wrapped labels or passes
-  int64_t moved = 0;                 // its label-passes whose rows differ
-  int64_t overflowing = 0;           // its label-passes overflowing with reused breaks
-  int64_t label_passes = 0;          // wrapped labels × passes × hinting modes, per variant
-  int64_t measured_moved = 0;
-  int64_t measured_overflowing = 0;
-  double measured_overflow_max_px = 0.0;
-};
-Recommendation recommend(const ExploreSummary& summary);
-// The recommendation in sentences, each stating only the numbers beside it.
-std::string recommendation_text(const Recommendation& recommendation);
 
 // Picks the moved labels of a pass, tightest margin first (ties in corpus order), at most `count`.
 std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size_t count);
