@@ -62,11 +62,6 @@ std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus) {
   return fields;
 }
 
-void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
-                      const PassOutcome& outcome, const std::vector<Label>& corpus) {
-  append_csv_lines(out, variant, hinting, outcome, corpus, csv_text_fields(corpus));
-}
-
 std::string csv_line_prefix(const Variant& variant, Hinting hinting, const Pass& pass) {
   std::string prefix;
   prefix.append(variant.name).append(",").append(to_string(hinting)).append(",");
@@ -131,15 +126,6 @@ void append_csv_line(std::string& out, std::string_view prefix, const Pass& pass
   out += ',';
   if (l.vertical_drift_px) put_float(*l.vertical_drift_px, "NaN");
   out += '\n';
-}
-
-void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
-                      const PassOutcome& outcome, const std::vector<Label>& corpus,
-                      const std::vector<std::string>& text_fields) {
-  const std::string prefix = csv_line_prefix(variant, hinting, outcome.pass);
-  for (const LabelOutcome& l : outcome.labels) {
-    append_csv_line(out, prefix, outcome.pass, l, corpus, text_fields);
-  }
 }
 
 void CsvPart::copy_to(ReportFile& csv) {

@@ -118,7 +118,7 @@ namespace {
 class OutcomeObserver {
  public:
   OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference,
-                  const Layouter& layouter, bool slack, PassOutcome& outcome, const LabelSink* sink)
+                  const Layouter& layouter, bool slack, PassOutcome& outcome, const LabelSink& sink)
       : corpus_(corpus),
         reference_(reference),
         layouter_(layouter),
@@ -150,12 +150,8 @@ class OutcomeObserver {
   void label(size_t i, std::vector<Row>&& zoomed, bool differs) {
     if (i != current_) begin(i);
     measure_label(i, std::move(zoomed), differs);
-    // Done with the label: to the sink, or kept in the outcome.
-    if (sink_) {
-      (*sink_)(std::move(out_));
-    } else {
-      outcome_.labels.push_back(std::move(out_));
-    }
+    // Done with the label: to the sink.
+    sink_(std::move(out_));
     out_ = LabelOutcome{};
   }
 
@@ -183,6 +179,7 @@ class OutcomeObserver {
     reason.slack = slack_;
     out.reason = std::move(reason);
     out.zoomed = std::move(zoomed);
+    ++outcome_.moved;
   }
 
   // Each row both layouts have, its top against the reference top scaled by the zoom.
@@ -217,7 +214,7 @@ class OutcomeObserver {
   const Layouter& layouter_;
   bool slack_;
   PassOutcome& outcome_;
-  const LabelSink* sink_;
+  const LabelSink& sink_;
   LabelOutcome out_;  // the label being measured
   size_t current_ = std::numeric_limits<size_t>::max();
   double limit_ = 0.0;
@@ -226,8 +223,7 @@ class OutcomeObserver {
 };
 
 void explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus, ReferenceSide& reference,
-                  Layouter& sweep, bool slack, const LabelSink* sink) {
-  if (!sink) outcome.labels.reserve(outcome.labels.size() + reference.layouts().size());
+                  Layouter& sweep, bool slack, const LabelSink& sink) {
   run_pass_over(corpus, reference.first(), reference.layouts(), sweep, reference.layouter(),
                 outcome.pass.zoom, outcome.pass.pixel_ratio, outcome.stats,
                 OutcomeObserver(corpus, reference, sweep, slack, outcome, sink));
@@ -235,26 +231,10 @@ void explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus, Refere
 
 }  // namespace
 
-PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
-                             Layouter& sweep, const Pass& pass, bool slack) {
-  PassOutcome outcome;
-  outcome.pass = pass;
-  explore_pass(outcome, corpus, reference, sweep, slack, nullptr);
-  return outcome;
-}
-
-PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
-                             Layouter& sweep, const Pass& pass, bool slack, const LabelSink& sink) {
-  PassOutcome outcome;
-  outcome.pass = pass;
-  explore_pass(outcome, corpus, reference, sweep, slack, &sink);
-  return outcome;
-}
-
 void continue_explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus,
                            ReferenceSide& reference, Layouter& sweep, bool slack,
                            const LabelSink& sink) {
-  explore_pass(outcome, corpus, reference, sweep, slack, &sink);
+  explore_pass(outcome, corpus, reference, sweep, slack, sink);
 }
 
 }  // namespace text_export_spike::explore

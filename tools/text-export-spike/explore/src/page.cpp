@@ -535,7 +535,7 @@ void mode_section(std::string& html, const ModeSummary& mode, const ExploreSumma
     heat_cell(html, pass.overflowing, wrapped, std::to_string(pass.overflowing));
     add(html, "<td>", pass.overflowing ? fixed(pass.overflow_max_px, 2) : "", "</td><td>",
         std::to_string(pass.too_wide_at_reference), "</td><td>",
-        fixed(pass.vertical_drift_max_px, 2), "</td><td>", fixed(pass.vertical_drift_mean_px, 2),
+        fixed(pass.vertical_drift_max_px, 2), "</td><td>", fixed(pass.vertical_drift_mean_px(), 2),
         "</td><td>");
     histogram_svg(html, pass.drift_histogram);
     html += "</td></tr>";

@@ -127,7 +127,7 @@ int run_explore(const std::vector<std::string_view>& args) {
 
   const ParsedCommandLine parsed = parse_command_line(args);
   if (std::holds_alternative<UsageRequest>(parsed)) {
-    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    std::fwrite(usage().data(), 1, usage().size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 101;
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) return fail(error->message, 2);

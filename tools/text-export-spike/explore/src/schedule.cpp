@@ -79,18 +79,9 @@ std::vector<Unit> plan_units(std::vector<Job>& jobs) {
 
 // The pass as the page and summary.json show it; its moved labels with the tightest margins get
 // a picture each, beside their reference rows laid out again.
-PassSummary summarize(const PassOutcome& outcome, size_t moved, const std::vector<Label>& corpus,
+PassSummary summarize(const PassOutcome& outcome, const std::vector<Label>& corpus,
                       Layouter& reference, size_t pictures) {
-  PassSummary shown;
-  shown.pass = outcome.pass;
-  shown.stats = outcome.stats;
-  shown.overflowing = outcome.overflowing;
-  shown.too_wide_at_reference = outcome.too_wide_at_reference;
-  shown.overflow_max_px = outcome.overflow_max_px;
-  shown.vertical_drift_max_px = outcome.vertical_drift_max_px;
-  shown.vertical_drift_mean_px = outcome.vertical_drift_mean_px();
-  shown.drift_histogram = outcome.drift_histogram;
-  shown.moved = moved;
+  PassSummary shown{outcome, {}};
   for (const LabelOutcome* label : labels_to_show(outcome, pictures)) {
     ShownLabel& entry = shown.shown.emplace_back();
     entry.label = label->label;
@@ -208,8 +199,7 @@ void finish_passes(std::vector<MemberRun>& members, RunContext& run,
       PassOutcome& outcome = p.outcome;
       outcome.labels = p.moved.take();
       // The pass as every job of the member shows it; each job draws its own pictures.
-      PassSummary summary =
-          summarize(outcome, p.moved.moved(), run.corpus, *m.sweep, run.pictures_per_pass);
+      PassSummary summary = summarize(outcome, run.corpus, *m.sweep, run.pictures_per_pass);
       if (run.fonts.size() > 1) {
         for (ShownLabel& entry : summary.shown) {
           entry.font_runs = font_runs(*m.sweep, run.corpus[entry.label]);

@@ -40,9 +40,7 @@ std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size
 }
 
 void TightestMoved::offer(LabelOutcome&& label) {
-  if (!label.reason) return;
-  ++moved_;
-  if (count_ == 0) return;
+  if (!label.reason || count_ == 0) return;
   kept_.push_back(std::move(label));
   // Cut back to the tightest `count_` now and then: at most twice that many are ever held.
   if (kept_.size() == 2 * count_) keep_tightest();

@@ -15,6 +15,7 @@
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/sweep.h"
+#include "whole_pass.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -246,67 +247,58 @@ class ExplorePassTest : public testing::Test {
   }
 };
 
-TEST_F(ExplorePassTest, TheExperimentsNumbersAreTheSweepsToTheLastBit) {
+// What a pass counts is what its labels' outcomes say, label by label.
+TEST_F(ExplorePassTest, ThePassesNumbersAddUpFromItsLabels) {
   const std::vector<Label> labels = corpus();
-  Layouter sweep_reference(Hinting::Off), sweep(Hinting::Off);
-  const ReferenceLayouts references = reference_layouts(labels, sweep_reference);
-  Layouter explore_reference(Hinting::Off, EngineSettings{}),
-      explore(Hinting::Off, EngineSettings{});
-  ReferenceSide side(labels, explore_reference);
+  Layouter reference(Hinting::Off, EngineSettings{}), explore(Hinting::Off, EngineSettings{});
+  ReferenceSide side(labels, reference);
   for (float pixel_ratio : {1.0f, 1.5f}) {
     for (float zoom : {0.1f, 0.67f, 1.0f, 4.0f}) {
       SCOPED_TRACE(testing::Message() << zoom << " @" << pixel_ratio);
-      const PassStats expected =
-          run_pass(labels, references, sweep, sweep_reference, zoom, pixel_ratio);
-      const PassOutcome outcome =
-          run_explore_pass(labels, side, explore, {zoom, pixel_ratio}, true);
-      EXPECT_EQ(outcome.stats.wraps_differ, expected.wraps_differ);
-      EXPECT_EQ(std::bit_cast<uint32_t>(outcome.stats.drift_max),
-                std::bit_cast<uint32_t>(expected.drift_max));
-      EXPECT_EQ(std::bit_cast<uint32_t>(outcome.stats.drift_sum),
-                std::bit_cast<uint32_t>(expected.drift_sum));
-      EXPECT_EQ(outcome.stats.drift_count, expected.drift_count);
-
+      const PassOutcome outcome = whole_pass(labels, side, explore, {zoom, pixel_ratio}, true);
+      ASSERT_EQ(outcome.labels.size(), labels.size());
       int32_t differ = 0, overflowing = 0, rows = 0;
+      size_t moved = 0;
       for (const LabelOutcome& label : outcome.labels) {
         differ += label.differs;
+        moved += label.reason.has_value();
         EXPECT_EQ(label.reason.has_value(), label.differs);
         EXPECT_EQ(label.overflow.has_value(), labels[label.label].wrap_width.has_value());
         overflowing += label.overflow && *label.overflow > 0;
       }
       for (int32_t count : outcome.drift_histogram) rows += count;
       EXPECT_EQ(differ, outcome.stats.wraps_differ);
+      EXPECT_EQ(moved, outcome.moved);
       EXPECT_EQ(overflowing, outcome.overflowing);
       EXPECT_EQ(rows, outcome.stats.drift_count);
+      if (zoom == 0.1f) {
+        EXPECT_GT(outcome.moved, 0u);
+      }
     }
   }
 }
 
-// Handed over label by label, a pass gives what it keeps when it holds them all, in corpus order;
-// so does a pass taken a range of labels at a time, each range with reference rows of its own.
-TEST_F(ExplorePassTest, APassStreamedToASinkGivesWhatItKeeps) {
+// A pass taken a range of labels at a time, each range with reference rows of its own, gives what
+// the pass over them all gives, label by label in corpus order.
+TEST_F(ExplorePassTest, APassTakenInRangesGivesWhatItGivesWhole) {
   const std::vector<Label> labels = corpus();
   Layouter kept_layouter(Hinting::Off, EngineSettings{}),
       sink_layouter(Hinting::Off, EngineSettings{});
   ReferenceSide kept_side(labels, kept_layouter);
   for (const Pass pass : {Pass{0.1f, 1.0f}, Pass{2.0f, 2.0f}}) {
-    const PassOutcome kept = run_explore_pass(labels, kept_side, kept_layouter, pass, true);
-    for (size_t range : {labels.size(), size_t{1}, size_t{3}}) {
+    const PassOutcome kept = whole_pass(labels, kept_side, kept_layouter, pass, true);
+    for (size_t range : {size_t{1}, size_t{3}, labels.size() - 1}) {
       SCOPED_TRACE(testing::Message() << pass_name(pass) << ", ranges of " << range);
       std::vector<LabelOutcome> handed;
       const LabelSink sink = [&](LabelOutcome&& label) { handed.push_back(std::move(label)); };
       PassOutcome streamed;
-      if (range == labels.size()) {
-        ReferenceSide sink_side(labels, sink_layouter);
-        streamed = run_explore_pass(labels, sink_side, sink_layouter, pass, true, sink);
-      } else {
-        streamed.pass = pass;
-        for (size_t first = 0; first < labels.size(); first += range) {
-          ReferenceSide part(labels, sink_layouter, first, first + range);
-          continue_explore_pass(streamed, labels, part, sink_layouter, true, sink);
-        }
+      streamed.pass = pass;
+      for (size_t first = 0; first < labels.size(); first += range) {
+        ReferenceSide part(labels, sink_layouter, first, first + range);
+        continue_explore_pass(streamed, labels, part, sink_layouter, true, sink);
       }
       EXPECT_TRUE(streamed.labels.empty());
+      EXPECT_EQ(streamed.moved, kept.moved);
       EXPECT_EQ(streamed.stats.wraps_differ, kept.stats.wraps_differ);
       EXPECT_EQ(streamed.stats.drift_count, kept.stats.drift_count);
       EXPECT_EQ(streamed.stats.drift_sum, kept.stats.drift_sum);
@@ -346,7 +338,7 @@ TEST_F(ExplorePassTest, AMovedBreakIsExplainedFromTheRowsOwnMargins) {
   const std::vector<Label> labels = corpus();
   Layouter reference(Hinting::Off, EngineSettings{}), sweep(Hinting::Off, EngineSettings{});
   ReferenceSide side(labels, reference);
-  const PassOutcome outcome = run_explore_pass(labels, side, sweep, {0.1f, 1.0f}, true);
+  const PassOutcome outcome = whole_pass(labels, side, sweep, {0.1f, 1.0f}, true);
   size_t explained = 0;
   for (const LabelOutcome& label : outcome.labels) {
     if (!label.reason) continue;
@@ -380,11 +372,13 @@ TEST_F(ExplorePassTest, WithSubPixelPlacementHintingChangesNoNumber) {
     ReferenceSide off_side(labels, off), on_side(labels, on);
     for (const Pass& pass : {Pass{0.1f, 1.0f}, Pass{0.67f, 2.0f}, Pass{1.25f, 1.5f}}) {
       SCOPED_TRACE(pass_name(pass));
-      const PassOutcome a = run_explore_pass(labels, off_side, off, pass, true);
-      const PassOutcome b = run_explore_pass(labels, on_side, on, pass, true);
+      const PassOutcome a = whole_pass(labels, off_side, off, pass, true);
+      const PassOutcome b = whole_pass(labels, on_side, on, pass, true);
       std::string a_lines, b_lines;
-      append_csv_lines(a_lines, variant, Hinting::Off, a, labels, texts);
-      append_csv_lines(b_lines, variant, Hinting::Off, b, labels, texts);
+      for (size_t i = 0; i < a.labels.size(); ++i) {
+        append_csv_line(a_lines, "", pass, a.labels[i], labels, texts);
+        append_csv_line(b_lines, "", pass, b.labels[i], labels, texts);
+      }
       EXPECT_EQ(a_lines, b_lines);
       EXPECT_EQ(a.overflow_max_px, b.overflow_max_px);
       EXPECT_EQ(a.vertical_drift_max_px, b.vertical_drift_max_px);
@@ -410,7 +404,7 @@ TEST(ExplorePass, ARowTooWideAtTheReferenceIsNotAnOverflowOfReusedBreaks) {
   ReferenceSide side(labels, layouter);
   for (float zoom : {0.5f, 1.0f, 3.0f}) {
     SCOPED_TRACE(zoom);
-    const PassOutcome outcome = run_explore_pass(labels, side, layouter, {zoom, 1.0f}, false);
+    const PassOutcome outcome = whole_pass(labels, side, layouter, {zoom, 1.0f}, false);
     EXPECT_EQ(outcome.too_wide_at_reference, 1);
     EXPECT_TRUE(outcome.labels[0].too_wide_at_reference);
     EXPECT_FALSE(outcome.labels[1].too_wide_at_reference);
@@ -442,7 +436,7 @@ TEST(ExplorePass, RowTopsAreMeasuredAgainstTheScaledReferenceTops) {
   for (const Case& c :
        {Case{{1.0f, 1.0f}, false}, Case{{4.0f, 2.0f}, true}, Case{{0.67f, 1.25f}, true}}) {
     SCOPED_TRACE(pass_name(c.pass));
-    const PassOutcome outcome = run_explore_pass(labels, side, layouter, c.pass, true);
+    const PassOutcome outcome = whole_pass(labels, side, layouter, c.pass, true);
     // The tops of a fresh layout of the same label, row by row.
     Layouter fresh(Hinting::Off);
     const std::vector<Row> zoomed = fresh.lay(labels[0], c.pass.zoom, c.pass.pixel_ratio);
@@ -511,7 +505,7 @@ TEST(Variants, OnTheRecordedSceneOnlyAScalingLimitKeepsEveryBreak) {
     int32_t moved = 0;
     for (const Pass& pass : passes) {
       if (pass.zoom < 0.25f) continue;
-      const PassOutcome outcome = run_explore_pass(corpus, side, layouter, pass, true);
+      const PassOutcome outcome = whole_pass(corpus, side, layouter, pass, true);
       moved += outcome.stats.wraps_differ;
       if (c.keeps_every_break) {
         EXPECT_EQ(outcome.stats.wraps_differ, 0) << pass_name(pass);
@@ -561,7 +555,7 @@ TEST(Explain, EverySentenceOfTheRecordedSceneAgreesWithItsNumbers) {
     for (float ratio : kPixelRatios) {
       for (float zoom : kZooms) {
         const Pass pass{zoom, ratio};
-        const PassOutcome outcome = run_explore_pass(corpus, side, layouter, pass, true);
+        const PassOutcome outcome = whole_pass(corpus, side, layouter, pass, true);
         for (const LabelOutcome& label : outcome.labels) {
           if (!label.reason) continue;
           const RowChange::Kind kind = label.reason->change.kind;

@@ -128,7 +128,10 @@ TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
   outcome.labels = {moved, plain};
 
   std::string csv = csv_header();
-  append_csv_lines(csv, *find_variant("unrounded"), Hinting::On, outcome, corpus);
+  const std::string prefix = csv_line_prefix(*find_variant("unrounded"), Hinting::On, outcome.pass);
+  for (const LabelOutcome& label : outcome.labels) {
+    append_csv_line(csv, prefix, outcome.pass, label, corpus, csv_text_fields(corpus));
+  }
   const auto lines = parse_csv(csv);
   ASSERT_EQ(lines.size(), 3u);
   for (const auto& line : lines) EXPECT_EQ(line.size(), lines[0].size());
@@ -209,7 +212,6 @@ TEST(LabelsToShow, PickedAsTheyComeLikeFromTheWholePass) {
     SCOPED_TRACE(count);
     TightestMoved moved(count, outcome.pass.zoom);
     for (LabelOutcome label : outcome.labels) moved.offer(std::move(label));
-    EXPECT_EQ(moved.moved(), 32u);
     PassOutcome kept;
     kept.pass = outcome.pass;
     kept.labels = moved.take();

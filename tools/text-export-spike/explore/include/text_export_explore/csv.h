@@ -22,15 +22,11 @@ std::string csv_field(std::string_view text);
 // longer (results.sqlite holds every text whole). Points into `text` or into `shortened`.
 inline constexpr size_t kCsvTextChars = 256;
 std::string_view csv_text(std::string_view text, std::string& shortened);
-// labels.csv: the header line, then one line per label of a pass.
+// labels.csv: the header line, then one line per label of a pass (csv_line_prefix and
+// append_csv_line below).
 std::string csv_header();
-void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
-                      const PassOutcome& outcome, const std::vector<Label>& corpus);
-// The same with each label's text field made once (`csv_text_fields(corpus)`) for every pass.
+// Each label's text field made once for every pass.
 std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus);
-void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
-                      const PassOutcome& outcome, const std::vector<Label>& corpus,
-                      const std::vector<std::string>& text_fields);
 // peers.csv: one line per peer, pass and wrapped label: the peer's rows (one field, a line break
 // between rows), whether they differ from its own rows at 100 %, and how far our rows reach past
 // the scaled wrap width in it.

@@ -89,8 +89,8 @@ struct LabelOutcome {
   std::vector<Row> zoomed;            // kept only when differs
 };
 
-// What one pass measured.
-struct PassOutcome {
+// One pass's numbers, as the summary, every writer and the database read them.
+struct PassTotals {
   Pass pass;
   PassStats stats;          // the experiment's three numbers, exactly as the sweep computes them
   int32_t overflowing = 0;  // wrapped labels overflowing with reused breaks
@@ -106,7 +106,12 @@ struct PassOutcome {
                                : 0.0;
   }
   std::array<int32_t, kDriftBins> drift_histogram{};
-  std::vector<LabelOutcome> labels;  // one per label, in corpus order (none with a sink)
+  size_t moved = 0;  // labels whose rows differ, each with a reason
+};
+
+// What one pass measured: its totals and the labels it kept.
+struct PassOutcome : PassTotals {
+  std::vector<LabelOutcome> labels;  // the moved labels a picture may show, once measured
 };
 
 // A margin to sort moved labels by: the smaller of room and shortfall, scaled to the pass.
@@ -137,21 +142,14 @@ class ReferenceSide {
   std::unordered_map<size_t, std::vector<std::optional<Margins>>> margins_;
 };
 
-// One pass: the sweep's own pass, observed: its three numbers, reused breaks, the drift
-// histogram and, for each label whose rows differ, why.
-PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
-                             Layouter& sweep, const Pass& pass, bool slack);
-
 // Takes each label's outcome as soon as the pass has measured it, in corpus order.
 using LabelSink = std::function<void(LabelOutcome&&)>;
-// The same pass, each label's outcome handed to `sink` instead of kept in `labels` (left empty):
-// a pass over a million labels holds one label's outcome at a time.
-PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
-                             Layouter& sweep, const Pass& pass, bool slack, const LabelSink& sink);
 
-// The labels of `reference`'s range added to `outcome` (its pass set, the labels before the range
-// already in it), each label's outcome handed to `sink`: ranges taken in corpus order give the
-// outcome of one pass over them all.
+// The sweep's own pass, observed, over the labels of `reference`'s range: its three numbers,
+// reused breaks and the drift histogram added to `outcome` (its pass set, the labels before the
+// range already in it), and each label's outcome, with why its rows differ when they do, handed
+// to `sink`. Ranges taken in corpus order give the outcome of one pass over them all; a pass over
+// a million labels holds one label's outcome at a time.
 void continue_explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus,
                            ReferenceSide& reference, Layouter& sweep, bool slack,
                            const LabelSink& sink);

@@ -56,7 +56,7 @@ std::vector<Pass> passes(const ExploreOptions& options);
 ExploreOptions experiment_preset();
 void apply_displays_preset(ExploreOptions& options);
 
-struct UsageRequest {};  // --help: print kUsage, exit 0
+struct UsageRequest {};  // --help: print usage(), exit 0
 struct UsageError {      // print the message alone on one line, exit 2
   std::string message;
 };
@@ -65,6 +65,7 @@ using ParsedCommandLine = std::variant<ExploreOptions, UsageRequest, UsageError>
 // `args` without the program name. Options take their value as the next argument or after "=".
 ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args);
 
-extern const std::string_view kUsage;
+// The help text, made from the table of options the parser reads.
+const std::string& usage();
 
 }  // namespace text_export_spike::explore
