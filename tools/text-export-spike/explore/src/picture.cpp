@@ -458,12 +458,6 @@ struct PictureMaker::Captions {
   Caption zoomed;
 };
 
-PictureMaker::PictureMaker(Hinting hinting, const EngineSettings& settings)
-    : own_(std::make_unique<Layouter>(hinting, settings)),
-      reference_(own_.get()),
-      zoomed_(own_.get()),
-      settings_(settings) {}
-
 PictureMaker::PictureMaker(Layouter& reference, Layouter& zoomed, const EngineSettings& settings)
     : reference_(&reference), zoomed_(&zoomed), settings_(settings) {}
 
