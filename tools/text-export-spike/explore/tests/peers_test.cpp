@@ -93,11 +93,10 @@ class PeerTest : public testing::Test {
 };
 
 // Both engines lay out in device pixels: 50 % at ratio 2 is 100 % at ratio 1, row for row and
-// width for width; and for a peer at ratio 1 the zoom alone changes its rows.
-void expect_device_pixel_invariance(Peer& peer) {
-  const PeerWork work = work_of(test_labels(), {0.5f, 1.0f, 2.0f});
-  const std::vector<PeerLayout> at_1 = peer.lay(work, 1.0f);
-  const std::vector<PeerLayout> at_2 = peer.lay(work, 2.0f);
+// width for width; and for a peer at ratio 1 the zoom alone changes its rows. `at_1` and `at_2`
+// are the peer's layouts of `work` at ratios 1 and 2.
+void expect_device_pixel_invariance(const PeerWork& work, const std::vector<PeerLayout>& at_1,
+                                    const std::vector<PeerLayout>& at_2) {
   ASSERT_EQ(at_1.size(), 3u);
   ASSERT_EQ(at_2.size(), 3u);
   const std::pair<size_t, size_t> same_device_size[] = {{1, 0}, {2, 1}};  // (zoom at 1, at 2)
@@ -122,35 +121,79 @@ void expect_device_pixel_invariance(Peer& peer) {
   }
 }
 
-TEST_F(PeerTest, PangoLaysOutInDevicePixels) {
+// Where the engines part from ours at 100 %: the same words, other rows. `theirs` is the peer's
+// rows of test_labels()[0] at 100 % and ratio 1.
+void expect_other_breaks_than_ours(const std::vector<std::string>& theirs) {
+  const std::vector<std::string> ours = our_rows(test_labels()[0]);
+  ASSERT_EQ(ours.size(), 3u);
+  EXPECT_EQ(ours[2], "load them.");
+  ASSERT_EQ(theirs.size(), 3u);
+  EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
+  EXPECT_EQ(trim_trailing_white_space(theirs[1]), "level. Zoom in past 1 : 10,000,000 to load");
+  EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(1));
+}
+
+TEST_F(PeerTest, PangoLaysOutInDevicePixelsAndBreaksOtherwiseThanWe) {
   std::unique_ptr<Peer> pango = make_pango_peer();
-  expect_device_pixel_invariance(*pango);
+  const PeerWork work = work_of(test_labels(), {0.5f, 1.0f, 2.0f});
+  const std::vector<PeerLayout> at_1 = pango->lay(work, 1.0f);
+  expect_device_pixel_invariance(work, at_1, pango->lay(work, 2.0f));
+  expect_other_breaks_than_ours(at_1.at(1).rows.at(0));
   EXPECT_FALSE(tmp_is_empty());  // fontconfig reads the font from a file while Pango lives
   pango.reset();
   EXPECT_TRUE(tmp_is_empty());
 }
 
-TEST_F(PeerTest, ChromiumLaysOutInDevicePixelsAndLeavesNothingBehind) {
-  const std::unique_ptr<Peer> chromium = make_chromium_peer();
-  expect_device_pixel_invariance(*chromium);
-  EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
+// Chromium started once per pixel ratio for the whole suite (one process, see CMakeLists.txt):
+// every case reads the same two layouts of the test labels.
+class ChromiumPeerTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path tmp = fs::path(testing::TempDir()) / "peers_chromium_suite";
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    const char* old = std::getenv("TMPDIR");
+    const std::optional<std::string> old_tmpdir =
+        old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("TMPDIR", tmp.c_str(), 1);
+    shared_ = new Shared{work_of(test_labels(), {0.5f, 1.0f, 2.0f}), {}, {}, {}, false};
+    try {
+      const std::unique_ptr<Peer> chromium = make_chromium_peer();
+      shared_->at_1 = chromium->lay(shared_->work, 1.0f);
+      shared_->at_2 = chromium->lay(shared_->work, 2.0f);
+    } catch (const OutputError& error) {
+      shared_->error = error.message();
+    }
+    shared_->left_behind = !fs::is_empty(tmp);
+    if (old_tmpdir) {
+      setenv("TMPDIR", old_tmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    fs::remove_all(tmp);
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(shared_->error, "") << "chromium did not measure"; }
+
+  struct Shared {
+    PeerWork work;
+    std::vector<PeerLayout> at_1, at_2;
+    std::string error;
+    bool left_behind;
+  };
+  static inline Shared* shared_ = nullptr;
+};
+
+TEST_F(ChromiumPeerTest, LaysOutInDevicePixelsAndLeavesNothingBehind) {
+  expect_device_pixel_invariance(shared_->work, shared_->at_1, shared_->at_2);
+  EXPECT_FALSE(shared_->left_behind) << "a profile or page left in TMPDIR";
 }
 
-// Where the engines part from ours at 100 %: the same words, other rows.
-TEST_F(PeerTest, ALabelBreaksOtherwiseInBothPeersThanInOurs) {
-  const Label label = test_labels()[0];
-  const std::vector<std::string> ours = our_rows(label);
-  ASSERT_EQ(ours.size(), 3u);
-  EXPECT_EQ(ours[2], "load them.");
-  for (const std::unique_ptr<Peer>& peer : {make_pango_peer(), make_chromium_peer()}) {
-    SCOPED_TRACE(std::string(peer->name()));
-    const std::vector<PeerLayout> layouts = peer->lay(work_of({label}, {1.0f}), 1.0f);
-    const std::vector<std::string>& theirs = layouts.at(0).rows.at(0);
-    ASSERT_EQ(theirs.size(), 3u);
-    EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
-    EXPECT_EQ(trim_trailing_white_space(theirs[1]), "level. Zoom in past 1 : 10,000,000 to load");
-    EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(1));
-  }
+TEST_F(ChromiumPeerTest, BreaksALabelOtherwiseThanWe) {
+  expect_other_breaks_than_ours(shared_->at_1.at(1).rows.at(0));
 }
 
 // A scene's degenerate numbers reach Pango as sizes it can take: every label still gives rows
