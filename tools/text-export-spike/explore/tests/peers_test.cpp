@@ -338,7 +338,7 @@ TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
 // Each peer lays out with the user's chain and falls back along it: Hebrew, which Noto Sans lacks,
 // is as wide as in the Hebrew font alone, not as in the first font alone (Pango's missing-glyph
 // boxes, or the browser's system fallback: Noto Rashi Hebrew is no system default).
-TEST_F(PeerTest, BothPeersFallBackAlongTheUsersFonts) {
+void expect_fallback_along_the_chain(const PeerMaker& maker) {
   Fonts fonts;
   const LayouterFont sans = fonts(kNotoSans);
   const LayouterFont hebrew = fonts(kNoto + "NotoRashiHebrew-Regular.ttf");
@@ -349,32 +349,40 @@ TEST_F(PeerTest, BothPeersFallBackAlongTheUsersFonts) {
       {"Shalom " + hebrew_word + " means peace, and Latin stays in Noto Sans", 80.0f, 12.0f}};
   work.lines = {{hebrew_word, {}, 12.0f}, {"Hamburgefonstiv", {}, 12.0f}};
   work.zooms = {1.0f};
-  for (const PeerMaker& maker : kPeerMakers) {
-    SCOPED_TRACE(maker.name);
-    const auto lay = [&](const std::vector<LayouterFont>& with) {
-      std::vector<PeerLayout> layouts = maker.make(with)->lay(work, 1.0f);
-      EXPECT_EQ(layouts.size(), 1u);
-      return layouts.empty() ? PeerLayout{} : layouts[0];
-    };
-    const PeerLayout both = lay(chain);
-    const PeerLayout first = lay({sans});
-    const PeerLayout second = lay({hebrew});
-    const PeerLayout roboto = lay({});
-    ASSERT_EQ(both.widths_px.size(), 2u);
-    ASSERT_EQ(first.widths_px.size(), 2u);
-    ASSERT_EQ(second.widths_px.size(), 2u);
-    ASSERT_EQ(roboto.widths_px.size(), 2u);
-    EXPECT_NEAR(both.widths_px[0], second.widths_px[0], 1.0 / 64);
-    EXPECT_GT(std::abs(both.widths_px[0] - first.widths_px[0]), 1.0);
-    // Latin from the first font, not from the embedded Roboto.
-    EXPECT_NEAR(both.widths_px[1], first.widths_px[1], 1.0 / 64);
-    EXPECT_GT(std::abs(both.widths_px[1] - roboto.widths_px[1]), 1.0);
-    ASSERT_EQ(both.rows.size(), 1u);
-    EXPECT_GT(both.rows[0].size(), 1u);
-    std::string joined;
-    for (const std::string& row : both.rows[0]) joined += row;
-    EXPECT_EQ(joined, work.wrapped[0].text);
-  }
+  const auto lay = [&](const std::vector<LayouterFont>& with) {
+    std::vector<PeerLayout> layouts = maker.make(with)->lay(work, 1.0f);
+    EXPECT_EQ(layouts.size(), 1u);
+    return layouts.empty() ? PeerLayout{} : layouts[0];
+  };
+  const PeerLayout both = lay(chain);
+  const PeerLayout first = lay({sans});
+  const PeerLayout second = lay({hebrew});
+  const PeerLayout roboto = lay({});
+  ASSERT_EQ(both.widths_px.size(), 2u);
+  ASSERT_EQ(first.widths_px.size(), 2u);
+  ASSERT_EQ(second.widths_px.size(), 2u);
+  ASSERT_EQ(roboto.widths_px.size(), 2u);
+  EXPECT_NEAR(both.widths_px[0], second.widths_px[0], 1.0 / 64);
+  EXPECT_GT(std::abs(both.widths_px[0] - first.widths_px[0]), 1.0);
+  // Latin from the first font, not from the embedded Roboto.
+  EXPECT_NEAR(both.widths_px[1], first.widths_px[1], 1.0 / 64);
+  EXPECT_GT(std::abs(both.widths_px[1] - roboto.widths_px[1]), 1.0);
+  ASSERT_EQ(both.rows.size(), 1u);
+  EXPECT_GT(both.rows[0].size(), 1u);
+  std::string joined;
+  for (const std::string& row : both.rows[0]) joined += row;
+  EXPECT_EQ(joined, work.wrapped[0].text);
+}
+
+// A case per peer: each fails on its own, and the browser's four starts (one per chain) run
+// beside the other cases.
+TEST_F(PeerTest, PangoFallsBackAlongTheUsersFonts) {
+  expect_fallback_along_the_chain(kPeerMakers[0]);
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(PeerTest, ChromiumFallsBackAlongTheUsersFonts) {
+  expect_fallback_along_the_chain(kPeerMakers[1]);
   EXPECT_TRUE(tmp_is_empty());
 }
 
