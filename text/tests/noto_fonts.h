@@ -87,10 +87,9 @@ struct Shaped {
   int upem = 0;
 };
 
-// HarfBuzz alone shaping characters [begin, end) of `paragraph` (the rest as context) in font `f`.
-inline Shaped shape_run(const std::u32string& paragraph, size_t begin, size_t end,
-                        const NotoFont& f, const char* script, bool rtl) {
-  const testing::HbFont font = testing::bare_font(font_bytes(f.path), f.face_index);
+// HarfBuzz alone shaping characters [begin, end) of `paragraph` (the rest as context) in `font`.
+inline Shaped shape_run(const std::u32string& paragraph, size_t begin, size_t end, hb_font_t* font,
+                        const char* script, bool rtl) {
   const testing::HbBuffer buffer = testing::buffer();
   hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const uint32_t*>(paragraph.data()),
                       static_cast<int>(paragraph.size()), static_cast<unsigned>(begin),
@@ -98,12 +97,12 @@ inline Shaped shape_run(const std::u32string& paragraph, size_t begin, size_t en
   hb_buffer_set_script(buffer.get(), hb_script_from_string(script, -1));
   hb_buffer_set_direction(buffer.get(), rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buffer.get());
-  hb_shape(font.get(), buffer.get(), nullptr, 0);
+  hb_shape(font, buffer.get(), nullptr, 0);
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &n);
   Shaped out;
-  out.upem = static_cast<int>(hb_face_get_upem(hb_font_get_face(font.get())));
+  out.upem = static_cast<int>(hb_face_get_upem(hb_font_get_face(font)));
   out.cluster_start.assign(paragraph.size(), false);
   out.glyph.assign(paragraph.size(), 0);
   out.advance.assign(paragraph.size(), 0);
@@ -120,6 +119,13 @@ inline Shaped shape_run(const std::u32string& paragraph, size_t begin, size_t en
                                          pos[g].x_offset, pos[g].y_offset});
   }
   return out;
+}
+
+// The same in Noto font `f`.
+inline Shaped shape_run(const std::u32string& paragraph, size_t begin, size_t end,
+                        const NotoFont& f, const char* script, bool rtl) {
+  const testing::HbFont font = testing::bare_font(font_bytes(f.path), f.face_index);
+  return shape_run(paragraph, begin, end, font.get(), script, rtl);
 }
 
 }  // namespace tamsel::text

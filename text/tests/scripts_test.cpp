@@ -216,6 +216,44 @@ TEST(FontFallbackTest, TheSecondFontSuppliesWhatTheFirstLacks) {
   EXPECT_EQ(layout->rows[0].height, lone->rows[0].height);
 }
 
+TEST(FontFallbackTest, CharactersNoFontHasAreCountedPerLayout) {
+  FontCollection fonts = roboto_collection();
+  fonts.add_font("cjk", FontData{font_bytes(noto("cjk").path), 0, {}});
+  fonts.set_family(FontFamily::Proportional, {"roboto", "cjk"});
+  Engine chain(Options{}, std::move(fonts));
+  Engine alone(Options{}, roboto_collection());
+  struct Case {
+    const char* name;
+    Engine& engine;
+    std::string text;
+    size_t count;
+    std::u32string first;
+  };
+  const Case cases[] = {
+      // HarfBuzz composes "a" and U+0301 into Roboto's "á".
+      {"all there", alone, "Office a\u0301", 0, U""},
+      // Roboto has neither U+1E8B nor the U+0307 it decomposes into: a box and a dot below.
+      {"a letter without its parts", alone, "\u1E8B\u0323", 1, U"\u1E8B"},
+      // Controls and joiners draw nothing of their own: a tab, a zero-width joiner.
+      {"nothing to draw", alone, "a\tb\u200Dc", 0, U""},
+      {"Han without its font", alone, "\u65E5\u672C \u65E5", 3, U"\u65E5\u672C"},
+      {"emoji without any", chain, "\u65E5\U0001F600 \U0001F600\u200D\U0001F4BB", 3,
+       U"\U0001F600\U0001F4BB"},
+      // Counted over every paragraph; the first few distinct ones in text order.
+      {"paragraphs", alone, "\u0905\u0906\n\u0907\u0908\u0909\n\u0905", 6,
+       U"\u0905\u0906\u0907\u0908"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutRequest r = request(c.text, 20.0f, 10.0f);
+    r.break_on_newline = true;
+    const auto layout = c.engine.layout(r, 1.0f);
+    EXPECT_EQ(layout->missing_characters(), c.count);
+    EXPECT_EQ(std::u32string(layout->first_missing().begin(), layout->first_missing().end()),
+              c.first);
+  }
+}
+
 TEST(FontFallbackTest, AFontThatCannotBeReadStopsTheEngineWithItsName) {
   const std::vector<std::byte> not_a_font(4096, std::byte{'x'});
   struct Case {
