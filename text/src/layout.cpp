@@ -15,7 +15,7 @@ bool operator==(const RowRun& a, const RowRun& b) {
 bool operator==(const LayoutRow& a, const LayoutRow& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
          a.ends_with_newline == b.ends_with_newline && a.text == b.text && a.glyphs == b.glyphs &&
-         a.run == b.run;
+         a.run() == b.run();
 }
 
 bool operator==(const Layout& a, const Layout& b) {

@@ -32,16 +32,16 @@ void RowBuilder::start(const RowMetrics& metrics) {
 
 namespace {
 
+// Sizes are checked once, by block_bytes_for, before any block is written.
 layout_block::Header header_for(size_t rows, size_t glyphs, size_t text_bytes, size_t run_glyphs) {
-  if (glyphs > UINT32_MAX || text_bytes > UINT32_MAX || run_glyphs > UINT32_MAX) {
-    base::fatal("text engine: a layout of more than 2^32 characters or bytes");
-  }
-  layout_block::Header h{};
-  h.rows = static_cast<uint32_t>(rows);
-  h.glyphs = static_cast<uint32_t>(glyphs);
-  h.text_bytes = static_cast<uint32_t>(text_bytes);
-  h.run_glyphs = static_cast<uint32_t>(run_glyphs);
-  return h;
+  return layout_block::Header{static_cast<uint32_t>(rows),
+                              static_cast<uint32_t>(glyphs),
+                              static_cast<uint32_t>(text_bytes),
+                              static_cast<uint32_t>(run_glyphs),
+                              0,
+                              {},
+                              0.0f,
+                              0};
 }
 
 // Whether a paragraph's rows need glyph runs of their own: some cluster has several glyphs or an
@@ -52,11 +52,13 @@ bool needs_runs(const ParagraphBlock& p) { return p.cluster_glyphs != 0 || p.has
 
 size_t RowBuilder::block_bytes_for(size_t rows, size_t glyphs, size_t text_bytes,
                                    size_t run_glyphs) {
+  if (glyphs > UINT32_MAX || text_bytes > UINT32_MAX || run_glyphs > UINT32_MAX) {
+    base::fatal("text engine: a layout of more than 2^32 characters or bytes");
+  }
   return layout_block::size(header_for(rows, glyphs, text_bytes, run_glyphs));
 }
 
-size_t RowBuilder::run_glyphs_for(const ParagraphBlock& p, size_t begin, size_t end) {
-  if (!needs_runs(p)) return 0;
+size_t RowBuilder::count_run_glyphs(const ParagraphBlock& p, size_t begin, size_t end) {
   const std::span<const ClusterGlyph> run = p.glyph_run();
   if (run.empty()) {
     return static_cast<size_t>(std::count_if(p.glyphs() + begin, p.glyphs() + end,
@@ -118,7 +120,6 @@ void RowBuilder::add_run_glyph(float x, float y, uint32_t id, size_t g, uint8_t 
 void RowBuilder::keep_runs() {
   runs_ = true;
   for (RowScratch& row : rows_) {
-    row.run_begin = static_cast<uint32_t>(run_glyphs_);
     for (size_t g = row.glyph_begin; g < row.glyph_end; ++g) {
       if (id_[g] != kNoGlyph) add_run_glyph(x_[g], row.glyph_y, id_[g], g, quarter_[g]);
     }
@@ -212,18 +213,10 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     // Glyphs sit at the row's bottom: the baseline moves down by the row's excess height.
     const float glyph_y =
         static_cast<float>(units::to_grid(m_.ascent + (height - m_.line_height), ratio));
-    // Right-to-left rows are placed apart, so the common row's loop stays as lean as it was.
-    const bool reordered = p.has_levels && visual_row(p, s, e);
-    // A paragraph cut into rows has each row start at x = 0 with its leftmost character; its
-    // first row keeps the leading space.
+    // A paragraph cut into rows has each row start at x = 0; its first row keeps the leading
+    // space.
     const bool shifted = ranges.size() > 1 && s > 0;
-    double shift = shifted ? placed.x(s) : 0.0;
-    if (reordered && shifted) shift = placed.placement(s + order_[0], placed.pen(s)).pixel;
-    size_t last = e;  // the row is measured up to the end of character last - 1
-    if (m_.hang_white_space) {
-      while (last > s && (p.flags()[last - 1] & kWhiteSpace)) --last;
-    }
-    const uint32_t run_first = static_cast<uint32_t>(run_glyphs_);
+    const double shift = shifted ? placed.x(s) : 0.0;
     const size_t first = glyphs_;
     const size_t text_first = text_bytes_;
     const size_t bytes = byte_of(e) - byte_of(s);
@@ -239,9 +232,11 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
     float* const out_x = x_ + first;
     float* const out_advance = advance_ + first;
     uint8_t* const out_quarter = quarter_ + first;
-    double visual_right = 0.0;  // the right edge of the row's rightmost character, when reordered
+    // Right-to-left rows are placed apart, so the common row's loop stays as lean as it was.
+    const bool reordered = p.has_levels && visual_row(p, s, e);
+    double visual_extent = 0.0;  // from the row's leftmost character to its rightmost's right edge
     if (reordered) {
-      visual_right = place_visual(p, placed, s, last, shift, first, glyph_y);
+      visual_extent = place_visual(p, placed, s, e, shifted, first, glyph_y);
     } else {
       PenWalk walk(placed, s);
       double before = walk.pen();
@@ -256,20 +251,24 @@ bool RowBuilder::add_paragraph(const ParagraphBlock& p, const PlacedParagraph& p
       }
       if (runs_) add_run(p, placed, s, e, shift, first, glyph_y);
     }
+    size_t last = e;  // the row is measured up to the end of character last - 1
+    if (m_.hang_white_space) {
+      while (last > s && (p.flags()[last - 1] & kWhiteSpace)) --last;
+    }
     double width = 0.0;
     if (ranges.size() == 1) {
       width = placed.pen(last) / ratio;
     } else if (reordered) {
-      width = (visual_right - shift) / ratio;
+      width = visual_extent / ratio;
     } else if (last > s) {
       width = (placed.x(last - 1) + (placed.pen(last) - placed.pen(last - 1)) - shift) / ratio;
     }
     if (m_.round_output_to_gui) width = units::to_32nd_point(width);
     if (e == s) width = 0.0;
-    rows_.push_back(RowScratch{
-        0.0f, static_cast<float>(top_), static_cast<float>(width), static_cast<float>(height),
-        glyph_y, static_cast<uint32_t>(first), static_cast<uint32_t>(glyphs_), run_first,
-        static_cast<uint32_t>(run_glyphs_), newline && r + 1 == ranges.size()});
+    rows_.push_back(RowScratch{0.0f, static_cast<float>(top_), static_cast<float>(width),
+                               static_cast<float>(height), glyph_y, static_cast<uint32_t>(first),
+                               static_cast<uint32_t>(glyphs_), static_cast<uint32_t>(run_glyphs_),
+                               newline && r + 1 == ranges.size()});
     top_ = units::to_grid(top_ + height, ratio);
   }
   return true;
@@ -298,7 +297,7 @@ void RowBuilder::add_run(const ParagraphBlock& p, const PlacedParagraph& placed,
 }
 
 double RowBuilder::place_visual(const ParagraphBlock& p, const PlacedParagraph& placed, size_t s,
-                                size_t last, double shift, size_t first, float glyph_y) {
+                                size_t e, bool shifted, size_t first, float glyph_y) {
   // Glyphs stay in logical order; their x is where the display order puts them. The pen walks the
   // row from the left, so a right-to-left cluster's first character is drawn at its left edge and
   // its further characters at the pen after it in reading order: that same edge. The glyph run
@@ -307,6 +306,12 @@ double RowBuilder::place_visual(const ParagraphBlock& p, const PlacedParagraph& 
   int64_t units = placed.subpixel ? placed.units_before(s) : 0;
   double whole = placed.subpixel ? 0.0 : placed.whole_pen[s];
   double before = placed.subpixel ? placed.pen_of_units(units) : whole;
+  // A cut row starts at x = 0 with its leftmost character, placed by its own rule.
+  const double shift = shifted ? placed.placement(s + order_[0], before).pixel : 0.0;
+  size_t last = e;  // hung white space is left out of the extent
+  if (m_.hang_white_space) {
+    while (last > s && (p.flags()[last - 1] & kWhiteSpace)) --last;
+  }
   double right = shift;
   for (const int32_t v : order_) {
     const size_t i = s + static_cast<size_t>(v);
@@ -328,7 +333,7 @@ double RowBuilder::place_visual(const ParagraphBlock& p, const PlacedParagraph& 
     }
     before = after;
   }
-  return right;
+  return right - shift;
 }
 
 bool RowBuilder::visual_row(const ParagraphBlock& p, size_t s, size_t e) {
@@ -389,7 +394,7 @@ void RowBuilder::justify_row(RowScratch& row, double target) {
     if (i < last && space(i)) ++seen;
   }
   // A glyph of the run moves with the character whose cluster it draws.
-  for (size_t k = row.run_begin; k < row.run_end; ++k) {
+  for (size_t k = run_begin(row); k < row.run_end; ++k) {
     run_x_[k] += justify_shift_[run_char_[k] - row.glyph_begin];
   }
   row.width = static_cast<float>(target);
@@ -424,12 +429,17 @@ void RowBuilder::write(void* at) const {
   using namespace layout_block;
   auto* const base = static_cast<std::byte*>(at);
   const size_t glyphs = glyphs_;
-  const size_t run_glyphs = runs_ ? run_glyphs_ : 0;
-  auto* const h = new (at) Header(header_for(rows_.size(), glyphs, text_bytes_, run_glyphs));
-  h->missing = missing_;
-  std::copy(std::begin(missing_first_), std::end(missing_first_), h->missing_first);
-  h->pixels_per_em = m_.pixels_per_em;
-  h->elided = static_cast<uint8_t>(elided_);
+  // Without glyph runs of their own, no row added any: run_glyphs_ and every run_end are 0.
+  const size_t run_glyphs = run_glyphs_;
+  auto* const h =
+      new (at) Header{static_cast<uint32_t>(rows_.size()),
+                      static_cast<uint32_t>(glyphs),
+                      static_cast<uint32_t>(text_bytes_),
+                      static_cast<uint32_t>(run_glyphs),
+                      missing_,
+                      {missing_first_[0], missing_first_[1], missing_first_[2], missing_first_[3]},
+                      m_.pixels_per_em,
+                      static_cast<uint8_t>(elided_)};
   if (direct_ != nullptr) {
     if (base != direct_ || x_ != reinterpret_cast<const float*>(base + x_at(*h)) ||
         text_ + text_bytes_ != reinterpret_cast<const char*>(base + size(*h))) {
@@ -454,6 +464,7 @@ void RowBuilder::write(void* at) const {
   const auto text_offset = [&](uint32_t g) {
     return g < glyphs ? byte_[g] : static_cast<uint32_t>(text_bytes_);
   };
+  uint32_t run_begin = 0;  // each row's run starts where the previous row's ends
   for (size_t r = 0; r < rows_.size(); ++r) {
     const RowScratch& row = rows_[r];
     new (records + r) RowRecord{row.x,
@@ -465,9 +476,10 @@ void RowBuilder::write(void* at) const {
                                 row.glyph_end,
                                 text_offset(row.glyph_begin),
                                 text_offset(row.glyph_end),
-                                runs_ ? row.run_begin : 0,
-                                runs_ ? row.run_end : 0,
+                                run_begin,
+                                row.run_end,
                                 static_cast<uint8_t>(row.ends_with_newline)};
+    run_begin = row.run_end;
   }
 }
 

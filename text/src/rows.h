@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "shaped_paragraph.h"
 #include "text/layout.h"
 #include "text/request.h"
 
 namespace tamsel::text {
 
-struct ParagraphBlock;
 struct PlacedParagraph;
 
 // Row geometry shared by every row of one layout, in points unless named otherwise.
@@ -44,7 +44,11 @@ class RowBuilder {
                                 size_t run_glyphs = 0);
   // The glyphs the glyph runs of characters [begin, end) of `paragraph` take in the block: 0 when
   // the rows' runs can be read from their characters' glyphs.
-  static size_t run_glyphs_for(const ParagraphBlock& paragraph, size_t begin, size_t end);
+  static size_t run_glyphs_for(const ParagraphBlock& paragraph, size_t begin, size_t end) {
+    return paragraph.cluster_glyphs == 0 && !paragraph.has_levels
+               ? 0
+               : count_run_glyphs(paragraph, begin, end);
+  }
 
   // Reads the paragraph's characters as UTF-8 for the next add_paragraph (which does it itself
   // otherwise); then text_bytes(begin, end) gives the bytes of characters [begin, end).
@@ -72,10 +76,14 @@ class RowBuilder {
   struct RowScratch {
     float x, y, width, height, glyph_y;
     uint32_t glyph_begin, glyph_end;
-    uint32_t run_begin, run_end;
+    uint32_t run_end;  // its glyph run starts where the previous row's ends
     bool ends_with_newline;
   };
+  uint32_t run_begin(const RowScratch& row) const {
+    return &row == rows_.data() ? 0 : (&row - 1)->run_end;
+  }
   void justify_row(RowScratch& row, double target);
+  static size_t count_run_glyphs(const ParagraphBlock& paragraph, size_t begin, size_t end);
   // The layout gets glyph runs of its own from now on: the rows so far get theirs from their
   // characters' glyphs.
   void keep_runs();
@@ -96,10 +104,11 @@ class RowBuilder {
   // their own; order_ then holds it (UAX #9's line rules).
   bool visual_row(const ParagraphBlock& paragraph, size_t s, size_t e);
   // Places characters [s, e) of a paragraph in order_'s display order, writing glyphs from
-  // `first` on, and the row's glyph run when kept; returns the right edge (px, placed and before
-  // `shift`) of the rightmost character before `last`, `shift` when there is none.
+  // `first` on, and the row's glyph run when kept; `shifted`: the row is cut from its paragraph
+  // and starts at x = 0. Returns the row's extent in px: from its leftmost character to the right
+  // edge of its rightmost (hung white space aside).
   double place_visual(const ParagraphBlock& paragraph, const PlacedParagraph& placed, size_t s,
-                      size_t last, double shift, size_t first, float glyph_y);
+                      size_t e, bool shifted, size_t first, float glyph_y);
   // Room for `glyphs` and `text_bytes` more.
   void grow(size_t glyphs, size_t text_bytes);
   layout_block::Header header() const;

@@ -92,12 +92,10 @@ void shape_glyphs(ShapingFont& font, ShapingScratch& s) {
                         size_t end) {
     s.flags[at + begin] |= kSafeCut;
     const size_t extra_before = s.extra.size();
-    int32_t offsets = 0;
     for (unsigned g = 0; g < count; ++g) {
       const size_t c = at + std::clamp<size_t>(run.info[g].cluster, begin, end - 1);
       const uint32_t id = run.info[g].codepoint;
       s.advances[c] += run.pos[g].x_advance;
-      offsets |= run.pos[g].x_offset | run.pos[g].y_offset;
       if (!(s.flags[c] & kClusterStart)) {
         s.flags[c] |= kClusterStart;
         if ((hb_glyph_info_get_glyph_flags(&run.info[g]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) == 0) {
@@ -108,6 +106,9 @@ void shape_glyphs(ShapingFont& font, ShapingScratch& s) {
         s.extra.push_back(ExtraGlyph{static_cast<uint32_t>(c), id});
       }
     }
+    // Apart from the loop above, which stays as lean as it was.
+    int32_t offsets = 0;
+    for (unsigned g = 0; g < count; ++g) offsets |= run.pos[g].x_offset | run.pos[g].y_offset;
     if (!s.keeps_glyphs && (offsets != 0 || s.extra.size() != extra_before)) {
       keep_glyphs(s, at + begin);
     }
@@ -345,15 +346,20 @@ size_t shape_paragraph(std::string_view text, const FontChain& chain, BreakFinde
   } else {
     shape_glyphs(font, s);
   }
-  bool notdef = false;
   for (size_t i = 0; i < n; ++i) {
     if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
     if (hanging_white_space(s.chars[i])) s.flags[i] |= kWhiteSpace;
-    // A row starts only where a cluster does: a cut inside one would leave its glyphs behind.
-    if (!(s.flags[i] & kClusterStart)) s.flags[i] &= static_cast<uint8_t>(~kBreakBefore);
-    notdef = notdef || glyph_index(s.glyphs[i]) == 0;
   }
-  for (const ExtraGlyph& g : s.extra) notdef = notdef || glyph_index(g.id) == 0;
+  // A row starts only where a cluster does: a cut inside one would leave its glyphs behind.
+  // (Branch-free, so these loops take a few instructions per 16 or 32 characters.)
+  static_assert(kBreakBefore == kClusterStart << 1);
+  uint8_t* const flags = s.flags.data();
+  for (size_t i = 0; i < n; ++i) {
+    flags[i] = static_cast<uint8_t>(flags[i] & ~((~flags[i] & kClusterStart) << 1));
+  }
+  uint32_t notdef = 0;  // some glyph is the missing-glyph box
+  for (size_t i = 0; i < n; ++i) notdef |= (s.glyphs[i] & 0xFFFFu) == 0;
+  for (const ExtraGlyph& g : s.extra) notdef |= glyph_index(g.id) == 0;
   if (notdef) find_missing(chain, s);
   release_if_huge(s.tail_chars);
   release_if_huge(s.graphemes);

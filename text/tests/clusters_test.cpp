@@ -195,7 +195,7 @@ ExpectedRow expected_row(const Reference& ref, size_t s, size_t e, bool cut, dou
 // The glyphs a picture draws for a row, in the order it draws them.
 std::vector<Drawn> drawn(const Engine& engine, const LayoutRow& row) {
   std::vector<Drawn> out;
-  for (const RunGlyph& g : row.run) {
+  for (const RunGlyph& g : row.run()) {
     out.push_back(Drawn{std::string(engine.font_name(g.id)), glyph_index(g.id), g.x,
                         g.y - row.glyphs.y(), g.quarter});
   }
@@ -294,7 +294,7 @@ class ClustersTest : public ::testing::Test {
     const int baseline = 2 * margin;
     std::vector<uint8_t> ours(static_cast<size_t>(width * height), 0);
     std::vector<uint8_t> theirs = ours;
-    for (const RunGlyph& g : row.run) {
+    for (const RunGlyph& g : row.run()) {
       const GlyphImage* image = engine.glyph_image(g.id, layout.pixels_per_em, g.quarter);
       ASSERT_NE(image, nullptr);
       const AtlasView atlas = engine.atlas();

@@ -162,6 +162,7 @@ class RowGlyphs {
   }
 
  private:
+  friend class RowRun;
   const layout_block::Header* block_ = nullptr;
   const layout_block::RowRecord* row_ = nullptr;
 };
@@ -170,8 +171,7 @@ class RowGlyphs {
 class RowRun {
  public:
   RowRun() = default;
-  RowRun(const layout_block::Header* block, const layout_block::RowRecord* row)
-      : block_(block), row_(row) {}
+  explicit RowRun(const RowGlyphs& row) : block_(row.block_), row_(row.row_) {}
 
   class Iterator {
    public:
@@ -256,7 +256,9 @@ struct LayoutRow {
   bool ends_with_newline = false;
   RowGlyphs glyphs;       // one per character, in logical order: the caret positions
   std::string_view text;  // the row's characters as UTF-8, one per glyph
-  RowRun run;             // what is drawn: every glyph of every cluster, in display order
+
+  // What is drawn: every glyph of every cluster, in display order.
+  RowRun run() const { return RowRun(glyphs); }
 };
 
 // The rows of a layout.
@@ -277,8 +279,7 @@ class LayoutRows {
                      r.height,
                      r.ends_with_newline != 0,
                      RowGlyphs(block_, &r),
-                     std::string_view(text + r.text_begin, r.text_end - r.text_begin),
-                     RowRun(block_, &r)};
+                     std::string_view(text + r.text_begin, r.text_end - r.text_begin)};
   }
   LayoutRow front() const { return (*this)[0]; }
   LayoutRow back() const { return (*this)[size() - 1]; }

@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; measurable && layout.rows.size() > 1 && i < layout.rows.size(); ++i) {
     const tamsel::text::LayoutRow row = layout.rows[i];
     if (row.width != 0.0f) continue;
-    for (const tamsel::text::RunGlyph& glyph : row.run) {
+    for (const tamsel::text::RunGlyph& glyph : row.run()) {
       if (!(row.glyphs[glyph.character].advance >= 1.0f / 32.0f)) continue;
       const tamsel::text::GlyphImage* image =
           layouter.engine().glyph_image(glyph.id, ppem, glyph.quarter);
