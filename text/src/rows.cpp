@@ -93,13 +93,15 @@ void RowBuilder::start_in(const RowMetrics& metrics, void* at, size_t rows, size
 void RowBuilder::grow_run(size_t glyphs) {
   if (direct_ != nullptr) return;  // sized beforehand
   const size_t g = run_glyphs_ + glyphs;
-  if (g <= run_x_store_.size()) return;
-  const size_t n = std::max(g, 2 * run_x_store_.size());
-  run_x_store_.resize(n);
-  run_y_store_.resize(n);
-  run_id_store_.resize(n);
-  run_char_store_.resize(n);
-  run_quarter_store_.resize(n);
+  if (g > run_x_store_.size()) {
+    const size_t n = std::max(g, 2 * run_x_store_.size());
+    run_x_store_.resize(n);
+    run_y_store_.resize(n);
+    run_id_store_.resize(n);
+    run_char_store_.resize(n);
+    run_quarter_store_.resize(n);
+  }
+  // Always: the pointers may still be those of a block written in place before.
   run_x_ = run_x_store_.data();
   run_y_ = run_y_store_.data();
   run_id_ = run_id_store_.data();

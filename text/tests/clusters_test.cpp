@@ -481,5 +481,18 @@ TEST_F(ClustersTest, RightToLeftRowsArePlacedAndMeasuredInDisplayOrder) {
   }
 }
 
+TEST(GlyphRunTest, ALayoutWrittenInPlaceIsLeftAsItWasByTheNextLayouts) {
+  // A one-paragraph layout's rows and glyph run go straight into its cached block; a layout of
+  // several paragraphs gathers its own in scratch first, which an earlier one of those sized.
+  // None may write into a block already cached.
+  Engine engine(Options{}, noto_collection({"sans", "hebrew"}));
+  const LayoutRequest gathered = request("ab\nq\u0301 \u05D0\u05D1 cd x\u0323", 20.0f);
+  const LayoutRequest in_place = request("q\u0301 x\u0323 \u05E9\u05B8", 20.0f);
+  engine.layout(gathered, 1.0f);
+  const auto kept = engine.layout(in_place, 1.0f);
+  engine.layout(request("\n\u05E9\u05DC\u05D5\u05DD \u05E2", 20.0f), 1.0f);
+  EXPECT_EQ(*engine.layout(in_place, 1.0f), *kept);
+}
+
 }  // namespace
 }  // namespace tamsel::text
