@@ -494,5 +494,32 @@ TEST(GlyphRunTest, ALayoutWrittenInPlaceIsLeftAsItWasByTheNextLayouts) {
   EXPECT_EQ(*engine.layout(in_place, 1.0f), *kept);
 }
 
+TEST(GlyphRunTest, JustifiedRowsMoveEveryGlyphWithItsCharacter) {
+  // Justification moves characters by whole pixels: each glyph of a cluster, the marks included,
+  // keeps its place against the character it belongs to.
+  Engine engine(Options{}, roboto_collection());
+  LayoutRequest plain = request("q\u0301 ab x\u0323 cd q\u0301 ef gh ij", 20.0f, 70.0f);
+  LayoutRequest justified = plain;
+  justified.justify = true;
+  const auto a = engine.layout(plain, 1.0f);
+  const auto b = engine.layout(justified, 1.0f);
+  ASSERT_EQ(a->rows.size(), b->rows.size());
+  ASSERT_GT(a->rows.size(), 1u);
+  bool moved = false;
+  for (size_t r = 0; r < a->rows.size(); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    const LayoutRow ra = a->rows[r], rb = b->rows[r];
+    const auto ga = std::vector<RunGlyph>(ra.run().begin(), ra.run().end());
+    const auto gb = std::vector<RunGlyph>(rb.run().begin(), rb.run().end());
+    ASSERT_EQ(ga.size(), gb.size());
+    for (size_t g = 0; g < ga.size(); ++g) {
+      const size_t c = ga[g].character;
+      EXPECT_EQ(gb[g].x - rb.glyphs[c].x, ga[g].x - ra.glyphs[c].x);
+      moved = moved || gb[g].x != ga[g].x;
+    }
+  }
+  EXPECT_TRUE(moved) << "justification moved some glyph";
+}
+
 }  // namespace
 }  // namespace tamsel::text
