@@ -32,6 +32,7 @@ bool Bidi::needed(std::span<const char32_t> chars) {
     switch (u_charDirection(static_cast<UChar32>(c))) {
       case U_RIGHT_TO_LEFT:
       case U_RIGHT_TO_LEFT_ARABIC:
+      case U_ARABIC_NUMBER:  // numbers are ordered right to left among themselves
       case U_RIGHT_TO_LEFT_EMBEDDING:
       case U_RIGHT_TO_LEFT_OVERRIDE:
       case U_RIGHT_TO_LEFT_ISOLATE:

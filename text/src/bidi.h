@@ -16,8 +16,9 @@ class Bidi {
  public:
   Bidi();
 
-  // Whether `chars` holds anything that can make a level odd: a right-to-left character or an
-  // embedding, override or isolate that may open a right-to-left level. Cheap: one property look-up
+  // Whether `chars` holds anything that can make a level odd: a right-to-left character, an
+  // Arabic number (the neutrals between two take level 1), or an embedding, override or isolate
+  // that may open a right-to-left level. Cheap: one property look-up
   // a character.
   static bool needed(std::span<const char32_t> chars);
 

@@ -352,15 +352,17 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
       const size_t first = ranges.front().first, end = ranges[kept - 1].second;
       size_t glyphs = end - first;
       size_t bytes = rows.text_bytes(first, end);
+      size_t run_glyphs = RowBuilder::run_glyphs_for(p, first, end);
       if (kept < ranges.size() && request.wrap.overflow_character) {
         std::string overflow;
         base::append_utf8(overflow, *request.wrap.overflow_character);
         glyphs += 1;
         bytes += overflow.size();
+        if (run_glyphs != 0) run_glyphs += 1;
       }
-      block = static_cast<std::byte*>(
-          layouts.insert(hash, offset + RowBuilder::block_bytes_for(kept, glyphs, bytes)));
-      rows.start_in(row_metrics, block + offset, kept, glyphs, bytes);
+      block = static_cast<std::byte*>(layouts.insert(
+          hash, offset + RowBuilder::block_bytes_for(kept, glyphs, bytes, run_glyphs)));
+      rows.start_in(row_metrics, block + offset, kept, glyphs, bytes, run_glyphs);
     }
     if (!rows.add_paragraph(p, placed, ranges, newline) || !newline) break;
     paragraph_begin = paragraph_end + 1;

@@ -9,19 +9,18 @@
 #include "shaping_font.h"
 
 namespace tamsel::text {
-namespace {
 
-// Characters a font need not have for a cluster to count as its: controls, joiners, variation
-// selectors and the other default-ignorables draw nothing of their own.
-bool ignorable(char32_t c) {
+bool draws_nothing(char32_t c) {
   const UChar32 u = static_cast<UChar32>(c);
   return u_charType(u) == U_CONTROL_CHAR ||
          u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
+namespace {
+
 bool covers(const ShapingFont& font, std::span<const char32_t> cluster) {
   for (const char32_t c : cluster) {
-    if (!font.has_glyph(c) && !ignorable(c)) return false;
+    if (!font.has_glyph(c) && !draws_nothing(c)) return false;
   }
   return true;
 }
@@ -41,7 +40,7 @@ bool Itemizer::simple(std::span<const char32_t> chars, std::span<ShapingFont* co
   }
   if (chain.size() == 1) return true;
   for (const char32_t c : chars) {
-    if (!chain[0]->has_glyph(c) && !ignorable(c)) return false;
+    if (!chain[0]->has_glyph(c) && !draws_nothing(c)) return false;
   }
   return true;
 }

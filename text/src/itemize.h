@@ -13,6 +13,10 @@ namespace tamsel::text {
 
 class ShapingFont;
 
+// Characters a font need not have for a cluster to count as its: controls, joiners, variation
+// selectors and the other default-ignorables draw nothing of their own.
+bool draws_nothing(char32_t c);
+
 // A stretch of a paragraph shaped in one go: one font of the fallback chain, one script, one
 // direction. Characters [begin, end) of the paragraph.
 struct TextRun {

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "shaped_paragraph.h"
 #include "text/layout.h"
 #include "text/request.h"
 
 namespace tamsel::text {
 
-struct ParagraphBlock;
 struct PlacedParagraph;
 
 // Row geometry shared by every row of one layout, in points unless named otherwise.
@@ -35,10 +35,20 @@ class RowBuilder {
  public:
   void start(const RowMetrics& metrics);
   // As start, but the glyphs go straight into the layout block at `at` (block_bytes_for the
-  // same counts), which must get exactly `rows` rows, `glyphs` glyphs and `text_bytes` bytes of
-  // text: a huge layout is then written once, without scratch as large as itself.
-  void start_in(const RowMetrics& metrics, void* at, size_t rows, size_t glyphs, size_t text_bytes);
-  static size_t block_bytes_for(size_t rows, size_t glyphs, size_t text_bytes);
+  // same counts), which must get exactly `rows` rows, `glyphs` glyphs, `run_glyphs` glyphs of
+  // glyph runs and `text_bytes` bytes of text: a huge layout is then written once, without
+  // scratch as large as itself.
+  void start_in(const RowMetrics& metrics, void* at, size_t rows, size_t glyphs, size_t text_bytes,
+                size_t run_glyphs);
+  static size_t block_bytes_for(size_t rows, size_t glyphs, size_t text_bytes,
+                                size_t run_glyphs = 0);
+  // The glyphs the glyph runs of characters [begin, end) of `paragraph` take in the block: 0 when
+  // the rows' runs can be read from their characters' glyphs.
+  static size_t run_glyphs_for(const ParagraphBlock& paragraph, size_t begin, size_t end) {
+    return paragraph.cluster_glyphs == 0 && !paragraph.has_levels
+               ? 0
+               : count_run_glyphs(paragraph, begin, end);
+  }
 
   // Reads the paragraph's characters as UTF-8 for the next add_paragraph (which does it itself
   // otherwise); then text_bytes(begin, end) gives the bytes of characters [begin, end).
@@ -66,15 +76,39 @@ class RowBuilder {
   struct RowScratch {
     float x, y, width, height, glyph_y;
     uint32_t glyph_begin, glyph_end;
+    uint32_t run_end;  // its glyph run starts where the previous row's ends
     bool ends_with_newline;
   };
+  uint32_t run_begin(const RowScratch& row) const {
+    return &row == rows_.data() ? 0 : (&row - 1)->run_end;
+  }
   void justify_row(RowScratch& row, double target);
+  static size_t count_run_glyphs(const ParagraphBlock& paragraph, size_t begin, size_t end);
+  // The layout gets glyph runs of its own from now on: the rows so far get theirs from their
+  // characters' glyphs.
+  void keep_runs();
+  // Appends the glyphs of the cluster that starts at character i of a paragraph, glyph g of the
+  // layout, whose left edge is at pen `before` px (`left_units` font units with sub-pixel
+  // placement).
+  void add_cluster(const ParagraphBlock& paragraph, const PlacedParagraph& placed, size_t i,
+                   int64_t left_units, double before, double shift, size_t g, float glyph_y);
+  // Appends the glyph run of characters [s, e) of a paragraph in logical order, placed like
+  // their characters (glyphs from `first` on). Kept out of the common row's loop.
+  [[gnu::noinline]] void add_run(const ParagraphBlock& paragraph, const PlacedParagraph& placed,
+                                 size_t s, size_t e, double shift, size_t first, float glyph_y);
+  void add_run_glyph(float x, float y, uint32_t id, size_t g, uint8_t quarter);
+  // Counts the paragraph's characters no font has into the layout's.
+  [[gnu::noinline]] void note_missing(const ParagraphBlock& paragraph);
+  void grow_run(size_t glyphs);
   // Whether characters [s, e) of a paragraph with right-to-left levels show in another order than
   // their own; order_ then holds it (UAX #9's line rules).
   bool visual_row(const ParagraphBlock& paragraph, size_t s, size_t e);
   // Places characters [s, e) of a paragraph in order_'s display order, writing glyphs from
-  // `first` on; returns the pen after the rightmost.
-  double place_visual(const PlacedParagraph& placed, size_t s, double shift, size_t first);
+  // `first` on, and the row's glyph run when kept; `shifted`: the row is cut from its paragraph
+  // and starts at x = 0. Returns the row's extent in px: from its leftmost character to the right
+  // edge of its rightmost (hung white space aside).
+  double place_visual(const ParagraphBlock& paragraph, const PlacedParagraph& placed, size_t s,
+                      size_t e, bool shifted, size_t first, float glyph_y);
   // Room for `glyphs` and `text_bytes` more.
   void grow(size_t glyphs, size_t text_bytes);
   layout_block::Header header() const;
@@ -83,6 +117,8 @@ class RowBuilder {
   RowMetrics m_;
   double top_ = 0.0;
   bool elided_ = false;
+  uint32_t missing_ = 0;
+  char32_t missing_first_[kMissingShown] = {};
   std::vector<RowScratch> rows_;
   // The rows' glyphs so far: in the vectors below, or in the block given to start_in.
   size_t glyphs_ = 0;
@@ -93,6 +129,19 @@ class RowBuilder {
   float* advance_ = nullptr;
   uint32_t* id_ = nullptr;
   uint8_t* quarter_ = nullptr;
+  // The glyph runs, once some row needs one of its own (else each row's is read from its
+  // characters' glyphs).
+  bool runs_ = false;
+  size_t run_glyphs_ = 0;
+  float* run_x_ = nullptr;
+  float* run_y_ = nullptr;
+  uint32_t* run_id_ = nullptr;
+  uint32_t* run_char_ = nullptr;  // the glyph (character) of the layout whose cluster it draws
+  uint8_t* run_quarter_ = nullptr;
+  std::vector<float> run_x_store_, run_y_store_;
+  std::vector<uint32_t> run_id_store_, run_char_store_;
+  std::vector<uint8_t> run_quarter_store_;
+  std::vector<float> justify_shift_;
   std::byte* direct_ = nullptr;  // the block given to start_in
   std::string text_store_;
   std::vector<uint32_t> byte_store_, id_store_;

@@ -63,12 +63,25 @@ void ShapingScratch::trim() {
   release_if_huge(glyphs);
   release_if_huge(flags);
   release_if_huge(extra);
+  release_if_huge(cluster_glyphs);
   release_if_huge(run_flags);
   release_if_huge(tail_chars);
   release_if_huge(graphemes);
 }
 
 namespace {
+
+// From here on every glyph is kept with its cluster: the clusters of characters [0, upto), shaped
+// before, were each one glyph without offsets.
+void keep_glyphs(ShapingScratch& s, size_t upto) {
+  s.keeps_glyphs = true;
+  for (size_t c = 0; c < upto; ++c) {
+    if (s.flags[c] & kClusterStart) {
+      s.cluster_glyphs.push_back(
+          ClusterGlyph{static_cast<uint32_t>(c), s.glyphs[c], s.advances[c], 0, 0});
+    }
+  }
+}
 
 // Shapes the characters in `s.chars` into the glyph arrays and flags of `s`.
 void shape_glyphs(ShapingFont& font, ShapingScratch& s) {
@@ -78,6 +91,7 @@ void shape_glyphs(ShapingFont& font, ShapingScratch& s) {
   const auto take = [&](const ShapingFont::Run& run, unsigned count, size_t at, size_t begin,
                         size_t end) {
     s.flags[at + begin] |= kSafeCut;
+    const size_t extra_before = s.extra.size();
     for (unsigned g = 0; g < count; ++g) {
       const size_t c = at + std::clamp<size_t>(run.info[g].cluster, begin, end - 1);
       const uint32_t id = run.info[g].codepoint;
@@ -91,6 +105,19 @@ void shape_glyphs(ShapingFont& font, ShapingScratch& s) {
       } else {
         s.extra.push_back(ExtraGlyph{static_cast<uint32_t>(c), id});
       }
+    }
+    // Apart from the loop above, which stays as lean as it was.
+    int32_t offsets = 0;
+    for (unsigned g = 0; g < count; ++g) offsets |= run.pos[g].x_offset | run.pos[g].y_offset;
+    if (!s.keeps_glyphs && (offsets != 0 || s.extra.size() != extra_before)) {
+      keep_glyphs(s, at + begin);
+    }
+    if (!s.keeps_glyphs) return;
+    for (unsigned g = 0; g < count; ++g) {
+      const size_t c = at + std::clamp<size_t>(run.info[g].cluster, begin, end - 1);
+      s.cluster_glyphs.push_back(ClusterGlyph{static_cast<uint32_t>(c), run.info[g].codepoint,
+                                              run.pos[g].x_advance, run.pos[g].x_offset,
+                                              run.pos[g].y_offset});
     }
   };
   for_each_shaping_piece(s.chars, kMaxRunChars, [&](size_t at, size_t piece_end) {
@@ -153,18 +180,53 @@ void shape_runs(const FontChain& chain, const Itemizer& itemizer, uint32_t units
       begin += r.begin;
       end += r.begin;
       const ShapingFont::Run shaped = font.shape(s.chars, begin, end, r.script, r.right_to_left);
+      const auto units = [&](int32_t v) {
+        return rescale ? static_cast<int32_t>(std::lround(v * scale)) : v;
+      };
+      const auto character = [&](unsigned g) {
+        return std::clamp<size_t>(shaped.info[g].cluster, begin, end - 1);
+      };
+      const size_t extra_before = s.extra.size();
+      int32_t offsets = 0;
       for (unsigned k = 0; k < shaped.count; ++k) {
         const unsigned g = r.right_to_left ? shaped.count - 1 - k : k;
-        const size_t c = std::clamp<size_t>(shaped.info[g].cluster, begin, end - 1);
+        const size_t c = character(g);
         const uint32_t id = id_base | glyph_index(shaped.info[g].codepoint);
-        const int32_t advance = shaped.pos[g].x_advance;
-        s.advances[c] += rescale ? static_cast<int32_t>(std::lround(advance * scale)) : advance;
+        s.advances[c] += units(shaped.pos[g].x_advance);
+        offsets |= shaped.pos[g].x_offset | shaped.pos[g].y_offset;
         if (!(s.flags[c] & kClusterStart)) {
           s.flags[c] |= kClusterStart;
           s.glyphs[c] = id;
         } else {
           s.extra.push_back(ExtraGlyph{static_cast<uint32_t>(c), id});
         }
+      }
+      if (!s.keeps_glyphs && (offsets != 0 || s.extra.size() != extra_before)) {
+        keep_glyphs(s, begin);
+      }
+      if (!s.keeps_glyphs) return;
+      // Clusters in logical order, each cluster's glyphs in HarfBuzz's order: right to left, the
+      // buffer's groups of one cluster are taken from the last.
+      for (unsigned k = 0; k < shaped.count;) {
+        unsigned first = k, last = k + 1;  // the group [first, last) in the buffer
+        if (r.right_to_left) {
+          last = shaped.count - k;
+          first = last - 1;
+          while (first > 0 && shaped.info[first - 1].cluster == shaped.info[last - 1].cluster) {
+            --first;
+          }
+        } else {
+          while (last < shaped.count && shaped.info[last].cluster == shaped.info[first].cluster) {
+            ++last;
+          }
+        }
+        for (unsigned g = first; g < last; ++g) {
+          s.cluster_glyphs.push_back(ClusterGlyph{
+              static_cast<uint32_t>(character(g)), id_base | glyph_index(shaped.info[g].codepoint),
+              units(shaped.pos[g].x_advance), units(shaped.pos[g].x_offset),
+              units(shaped.pos[g].y_offset)});
+        }
+        k += last - first;
       }
     });
     font.trim();
@@ -192,6 +254,27 @@ bool takes_glyphs_from(const ParagraphBlock& donor, std::string_view text,
   return ShapingFont::script_of(tail_chars) == HB_SCRIPT_INVALID;
 }
 
+// Characters of clusters that drew the missing glyph which no font of the chain has: not those that
+// draw nothing of their own, nor those HarfBuzz drew from their decomposition.
+void find_missing(const FontChain& chain, ShapingScratch& s) {
+  std::vector<uint8_t> notdef(s.chars.size(), 0);
+  for (size_t i = 0; i < s.chars.size(); ++i) notdef[i] = glyph_index(s.glyphs[i]) == 0;
+  for (const ExtraGlyph& g : s.extra) notdef[g.character] |= glyph_index(g.id) == 0;
+  for (size_t start = 0; start < s.chars.size();) {
+    size_t end = start + 1;
+    while (end < s.chars.size() && !(s.flags[end] & kClusterStart)) ++end;
+    for (size_t i = start; i < end && notdef[start]; ++i) {
+      const char32_t c = s.chars[i];
+      if (draws_nothing(c)) continue;
+      if (std::none_of(chain.fonts.begin(), chain.fonts.end(),
+                       [&](const ShapingFont* f) { return f->has_glyph(c); })) {
+        s.missing.push_back(c);
+      }
+    }
+    start = end;
+  }
+}
+
 }  // namespace
 
 size_t shape_paragraph(std::string_view text, const FontChain& chain, BreakFinder& breaks,
@@ -202,6 +285,9 @@ size_t shape_paragraph(std::string_view text, const FontChain& chain, BreakFinde
   s.glyphs.assign(n, kNoGlyph);
   s.flags.assign(n, 0);
   s.extra.clear();
+  s.cluster_glyphs.clear();
+  s.keeps_glyphs = false;
+  s.missing.clear();
   ShapingFont& font = *chain.fonts[0];
   s.units_per_em = static_cast<uint32_t>(font.units_per_em());
   s.itemized = false;
@@ -253,6 +339,10 @@ size_t shape_paragraph(std::string_view text, const FontChain& chain, BreakFinde
     for (const ExtraGlyph& g : donor->extra_glyphs()) {
       if (g.character < n) s.extra.push_back(g);
     }
+    for (const ClusterGlyph& g : donor->glyph_run()) {
+      if (g.character < n) s.cluster_glyphs.push_back(g);
+    }
+    s.keeps_glyphs = !s.cluster_glyphs.empty();
   } else {
     shape_glyphs(font, s);
   }
@@ -260,9 +350,21 @@ size_t shape_paragraph(std::string_view text, const FontChain& chain, BreakFinde
     if (whole_pixel_char(s.chars[i])) s.flags[i] |= kWholePixel;
     if (hanging_white_space(s.chars[i])) s.flags[i] |= kWhiteSpace;
   }
+  // A row starts only where a cluster does: a cut inside one would leave its glyphs behind.
+  // (Branch-free, so these loops take a few instructions per 16 or 32 characters.)
+  static_assert(kBreakBefore == kClusterStart << 1);
+  uint8_t* const flags = s.flags.data();
+  for (size_t i = 0; i < n; ++i) {
+    flags[i] = static_cast<uint8_t>(flags[i] & ~((~flags[i] & kClusterStart) << 1));
+  }
+  uint32_t notdef = 0;  // some glyph is the missing-glyph box
+  for (size_t i = 0; i < n; ++i) notdef |= (s.glyphs[i] & 0xFFFFu) == 0;
+  for (const ExtraGlyph& g : s.extra) notdef |= glyph_index(g.id) == 0;
+  if (notdef) find_missing(chain, s);
   release_if_huge(s.tail_chars);
   release_if_huge(s.graphemes);
-  return ParagraphBlock::bytes_for(n, s.extra.size(), text.size(), !s.levels.empty());
+  return ParagraphBlock::bytes_for(n, s.extra.size(), text.size(), !s.levels.empty(),
+                                   s.cluster_glyphs.size());
 }
 
 ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
@@ -275,7 +377,10 @@ ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
   *p = ParagraphBlock{font,
                       static_cast<uint32_t>(s.advances.size()),
                       static_cast<uint32_t>(s.extra.size()),
+                      static_cast<uint32_t>(s.cluster_glyphs.size()),
                       static_cast<uint32_t>(text.size()),
+                      static_cast<uint32_t>(s.missing.size()),
+                      {},
                       s.units_per_em,
                       0,
                       ascii,
@@ -293,6 +398,17 @@ ParagraphBlock* write_paragraph(void* at, uint32_t font, std::string_view text,
     std::memcpy(const_cast<ExtraGlyph*>(p->extras()), s.extra.data(),
                 s.extra.size() * sizeof(ExtraGlyph));
   }
+  if (!s.cluster_glyphs.empty()) {
+    std::memcpy(const_cast<ClusterGlyph*>(p->cluster_glyph_records()), s.cluster_glyphs.data(),
+                s.cluster_glyphs.size() * sizeof(ClusterGlyph));
+  }
+  size_t shown = 0;
+  for (const char32_t c : s.missing) {
+    const auto end = p->missing_first + shown;
+    if (shown < std::size(p->missing_first) && std::find(p->missing_first, end, c) == end) {
+      p->missing_first[shown++] = c;
+    }
+  }
   if (!text.empty()) std::memcpy(p->flags() + n, text.data(), text.size());
   if (!s.levels.empty()) std::memcpy(p->flags() + n + text.size(), s.levels.data(), n);
   return p;
@@ -308,8 +424,9 @@ void find_grapheme_starts(ParagraphBlock& p, BreakFinder& breaks, ShapingScratch
   for_each_run(text, n, [&](size_t begin, size_t end, std::string_view bytes) {
     breaks.grapheme_starts(bytes, end - begin, s.run_flags);
     flags[begin] |= kGraphemeStart;
+    // Only where a HarfBuzz cluster starts too: a ligature of several graphemes stays whole.
     for (size_t i = begin + 1; i < end; ++i) {
-      if (s.run_flags[i - begin]) flags[i] |= kGraphemeStart;
+      if (s.run_flags[i - begin] && (flags[i] & kClusterStart)) flags[i] |= kGraphemeStart;
     }
   });
 }

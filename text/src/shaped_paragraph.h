@@ -28,8 +28,8 @@ inline constexpr size_t kMaxRunChars = size_t{1} << 24;
 // Per-character flags of a shaped paragraph.
 enum CharFlag : uint8_t {
   kClusterStart = 1,   // first character of a HarfBuzz cluster: carries its glyphs
-  kBreakBefore = 2,    // a row may start here (UAX #14)
-  kGraphemeStart = 4,  // a grapheme cluster starts here (valid once graphemes_known)
+  kBreakBefore = 2,    // a row may start here (UAX #14, where a HarfBuzz cluster starts)
+  kGraphemeStart = 4,  // a grapheme and a HarfBuzz cluster start here (once graphemes_known)
   kWholePixel = 8,     // placed at the nearest whole pixel even with sub-pixel placement
   kSafeCut = 16,       // the text may end here: the glyphs before are those of the text cut here
   kWhiteSpace = 32,    // hanging_white_space
@@ -45,18 +45,33 @@ struct ExtraGlyph {
   uint32_t id;
 };
 
+// One glyph of a cluster as HarfBuzz places it, in font units (the paragraph's): clusters in
+// logical order, a cluster's glyphs in HarfBuzz's order, which is left to right on screen in either
+// direction. Kept only for paragraphs where a cluster has several glyphs or a glyph an offset.
+struct ClusterGlyph {
+  uint32_t character;  // the cluster's first character
+  uint32_t id;
+  int32_t advance;
+  int32_t x_offset;
+  int32_t y_offset;  // upwards
+};
+
 // One paragraph (text between newlines) shaped once in font units, with its line-break
 // opportunities: everything about it that does not depend on size or pixel ratio. It lives in one
 // flat block: this header, per character its advance (units_per_em to the em, the cluster's sum on
-// its first character, 0 on the others), first glyph id (kNoGlyph on further characters) and flags,
-// then the extra glyphs, the paragraph's bytes, which are also its cache key, and, when it has
+// its first character, 0 on the others), first glyph id (kNoGlyph on further characters), then
+// the extra glyphs, the cluster glyphs (when any cluster needs them), the flags, the paragraph's
+// bytes, which are also its cache key, and, when it has
 // right-to-left levels, each character's embedding level. Characters stay in logical order; rows
 // are reordered for display when they are laid out.
 struct ParagraphBlock {
   uint32_t font;  // the font chain
   uint32_t chars;
   uint32_t extra;
+  uint32_t cluster_glyphs;  // 0: every cluster is its first glyph, without offsets
   uint32_t text_bytes;
+  uint32_t missing;  // characters no font of the chain has
+  char32_t missing_first[4];
   // The advances' unit: the font's units per em, or 2^16 to the em when fonts of different units
   // per em share the paragraph.
   uint32_t units_per_em;
@@ -71,7 +86,12 @@ struct ParagraphBlock {
   const int32_t* advances() const { return reinterpret_cast<const int32_t*>(this + 1); }
   const uint32_t* glyphs() const { return reinterpret_cast<const uint32_t*>(advances() + chars); }
   const ExtraGlyph* extras() const { return reinterpret_cast<const ExtraGlyph*>(glyphs() + chars); }
-  const uint8_t* flags() const { return reinterpret_cast<const uint8_t*>(extras() + extra); }
+  const ClusterGlyph* cluster_glyph_records() const {
+    return reinterpret_cast<const ClusterGlyph*>(extras() + extra);
+  }
+  const uint8_t* flags() const {
+    return reinterpret_cast<const uint8_t*>(cluster_glyph_records() + cluster_glyphs);
+  }
   uint8_t* flags() { return const_cast<uint8_t*>(std::as_const(*this).flags()); }
   std::string_view text() const {
     return {reinterpret_cast<const char*>(flags() + chars), text_bytes};
@@ -82,10 +102,15 @@ struct ParagraphBlock {
   bool has(size_t i, CharFlag f) const { return (flags()[i] & f) != 0; }
   bool cluster_start(size_t i) const { return has(i, kClusterStart); }
   std::span<const ExtraGlyph> extra_glyphs() const { return {extras(), extra}; }
+  std::span<const ClusterGlyph> glyph_run() const {
+    return {cluster_glyph_records(), cluster_glyphs};
+  }
 
-  static size_t bytes_for(size_t chars, size_t extra, size_t text_bytes, bool levels = false) {
+  static size_t bytes_for(size_t chars, size_t extra, size_t text_bytes, bool levels = false,
+                          size_t cluster_glyphs = 0) {
     return sizeof(ParagraphBlock) + chars * (sizeof(int32_t) + sizeof(uint32_t) + 1) +
-           extra * sizeof(ExtraGlyph) + text_bytes + (levels ? chars : 0);
+           extra * sizeof(ExtraGlyph) + cluster_glyphs * sizeof(ClusterGlyph) + text_bytes +
+           (levels ? chars : 0);
   }
 };
 static_assert(sizeof(ParagraphBlock) % 4 == 0);
@@ -97,6 +122,9 @@ struct ShapingScratch {
   std::vector<uint32_t> glyphs;
   std::vector<uint8_t> flags;
   std::vector<ExtraGlyph> extra;
+  std::vector<ClusterGlyph> cluster_glyphs;  // kept once some cluster needs them (keeps_glyphs)
+  bool keeps_glyphs = false;
+  std::vector<char32_t> missing;  // characters no font has, in text order
   std::vector<uint8_t> run_flags;
   std::vector<char32_t> tail_chars;  // a donor's text after the paragraph's
   std::vector<uint8_t> graphemes;    // grapheme starts, for font fallback

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "noto_fonts.h"
 #include "paint/font.h"
 #include "test_support.h"
 #include "text/engine.h"
@@ -21,82 +22,6 @@
 
 namespace tamsel::text {
 namespace {
-
-struct NotoFont {
-  const char* name;
-  const char* path;
-  unsigned face_index;
-};
-// Installed by scripts/install-deps (fonts-noto-core, fonts-noto-cjk); the collection's first face
-// is Japanese.
-constexpr NotoFont kNoto[] = {
-    {"sans", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf", 0},
-    {"arabic", "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf", 0},
-    {"hebrew", "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", 0},
-    {"devanagari", "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf", 0},
-    {"cjk", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0},
-};
-
-// Every font's bytes, read once for the whole test program; they outlive every engine.
-const std::vector<std::byte>& font_bytes(const std::string& path) {
-  static std::map<std::string, std::vector<std::byte>> files;
-  auto [it, added] = files.try_emplace(path);
-  if (added) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char c : bytes) it->second.push_back(static_cast<std::byte>(c));
-  }
-  return it->second;
-}
-
-const NotoFont& noto(const std::string& name) {
-  return *std::find_if(std::begin(kNoto), std::end(kNoto),
-                       [&](const NotoFont& f) { return name == f.name; });
-}
-
-// The reference: the font as HarfBuzz alone sees it, in font units.
-testing::HbFont hb_font(std::span<const std::byte> bytes, unsigned face_index) {
-  return testing::bare_font(bytes, face_index);
-}
-
-// What a run's characters must carry: per character the glyph of its cluster (on the cluster's
-// first character only) and the cluster's advance in font units.
-struct Shaped {
-  std::vector<bool> cluster_start;
-  std::vector<uint32_t> glyph;
-  std::vector<int> advance;
-  int upem = 0;
-};
-
-Shaped shape_run(const std::u32string& paragraph, size_t begin, size_t end, const NotoFont& f,
-                 const char* script, bool rtl) {
-  const testing::HbFont font = hb_font(font_bytes(f.path), f.face_index);
-  const testing::HbBuffer buffer = testing::buffer();
-  hb_buffer_add_utf32(buffer.get(), reinterpret_cast<const uint32_t*>(paragraph.data()),
-                      static_cast<int>(paragraph.size()), static_cast<unsigned>(begin),
-                      static_cast<int>(end - begin));
-  hb_buffer_set_script(buffer.get(), hb_script_from_string(script, -1));
-  hb_buffer_set_direction(buffer.get(), rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-  hb_buffer_guess_segment_properties(buffer.get());
-  hb_shape(font.get(), buffer.get(), nullptr, 0);
-  unsigned n = 0;
-  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &n);
-  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), &n);
-  Shaped out;
-  out.upem = static_cast<int>(hb_face_get_upem(hb_font_get_face(font.get())));
-  out.cluster_start.assign(paragraph.size(), false);
-  out.glyph.assign(paragraph.size(), 0);
-  out.advance.assign(paragraph.size(), 0);
-  // Logical order: a right-to-left buffer holds the run's last cluster first.
-  for (unsigned k = 0; k < n; ++k) {
-    const unsigned g = rtl ? n - 1 - k : k;
-    const size_t c = info[g].cluster;
-    if (!out.cluster_start[c]) out.glyph[c] = info[g].codepoint;
-    out.cluster_start[c] = true;
-    out.advance[c] += pos[g].x_advance;
-  }
-  return out;
-}
 
 struct ExpectedRun {
   size_t chars;
@@ -111,19 +36,6 @@ struct Span {
 
 class ScriptsTest : public ::testing::Test {
  protected:
-  static FontCollection noto_collection() {
-    FontCollection fonts;
-    std::vector<std::string> chain;
-    for (const NotoFont& f : kNoto) {
-      const std::vector<std::byte>& bytes = font_bytes(f.path);
-      EXPECT_FALSE(bytes.empty()) << f.path << " missing: run scripts/install-deps test";
-      fonts.add_font(f.name, FontData{bytes, f.face_index, {}});
-      chain.emplace_back(f.name);
-    }
-    fonts.set_family(FontFamily::Proportional, chain);
-    return fonts;
-  }
-
   // Checks every glyph of the paragraph's rows against HarfBuzz shaping `runs` and every row's
   // display order against `visual` (one list per row).
   void check(const std::string& text, float wrap, const std::vector<ExpectedRun>& runs,
@@ -302,6 +214,44 @@ TEST(FontFallbackTest, TheSecondFontSuppliesWhatTheFirstLacks) {
   EXPECT_NEAR(glyphs[2].x + glyphs[2].advance, glyphs[6].x, 1.0);
   // Rows keep the first font's metrics.
   EXPECT_EQ(layout->rows[0].height, lone->rows[0].height);
+}
+
+TEST(FontFallbackTest, CharactersNoFontHasAreCountedPerLayout) {
+  FontCollection fonts = roboto_collection();
+  fonts.add_font("cjk", FontData{font_bytes(noto("cjk").path), 0, {}});
+  fonts.set_family(FontFamily::Proportional, {"roboto", "cjk"});
+  Engine chain(Options{}, std::move(fonts));
+  Engine alone(Options{}, roboto_collection());
+  struct Case {
+    const char* name;
+    Engine& engine;
+    std::string text;
+    size_t count;
+    std::u32string first;
+  };
+  const Case cases[] = {
+      // HarfBuzz composes "a" and U+0301 into Roboto's "á".
+      {"all there", alone, "Office a\u0301", 0, U""},
+      // Roboto has neither U+1E8B nor the U+0307 it decomposes into: a box and a dot below.
+      {"a letter without its parts", alone, "\u1E8B\u0323", 1, U"\u1E8B"},
+      // Controls and joiners draw nothing of their own: a tab, a zero-width joiner.
+      {"nothing to draw", alone, "a\tb\u200Dc", 0, U""},
+      {"Han without its font", alone, "\u65E5\u672C \u65E5", 3, U"\u65E5\u672C"},
+      {"emoji without any", chain, "\u65E5\U0001F600 \U0001F600\u200D\U0001F4BB", 3,
+       U"\U0001F600\U0001F4BB"},
+      // Counted over every paragraph; the first few distinct ones in text order.
+      {"paragraphs", alone, "\u0905\u0906\n\u0907\u0908\u0909\n\u0905", 6,
+       U"\u0905\u0906\u0907\u0908"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutRequest r = request(c.text, 20.0f, 10.0f);
+    r.break_on_newline = true;
+    const auto layout = c.engine.layout(r, 1.0f);
+    EXPECT_EQ(layout->missing_characters(), c.count);
+    EXPECT_EQ(std::u32string(layout->first_missing().begin(), layout->first_missing().end()),
+              c.first);
+  }
 }
 
 TEST(FontFallbackTest, AFontThatCannotBeReadStopsTheEngineWithItsName) {

@@ -34,15 +34,35 @@ struct Glyph {
   friend bool operator==(const Glyph&, const Glyph&) = default;
 };
 
+// One glyph of a row's glyph run: what is drawn, in display order, every glyph of every cluster.
+struct RunGlyph {
+  uint32_t id = kNoGlyph;
+  float x = 0.0f;  // pen plus the shaper's x offset, placed by the same rule as a character's x
+  float y = 0.0f;  // baseline below the row's top plus the shaper's y offset, on the pixel grid
+  uint32_t character = 0;  // the row's glyph (character) whose cluster it draws
+  uint8_t quarter = 0;
+
+  friend bool operator==(const RunGlyph&, const RunGlyph&) = default;
+};
+
+// The characters of a layout that no font of its family has, in text order: how many, and the
+// first few distinct ones.
+inline constexpr size_t kMissingShown = 4;
+
 namespace layout_block {
 
-// A layout is one flat block: this header, the row records, then per glyph its x, advance, id,
-// byte offset into the text and quarter, then the rows' UTF-8 text. Readers copy a row's text and
-// x values as they are; nothing is converted per glyph.
+// A layout is one flat block: this header, the row records, then per glyph (character) its x,
+// advance, id, byte offset into the text and quarter, then the glyph run's x, y, id, character and
+// quarter, then the rows' UTF-8 text. Readers copy a row's text and x values as they are; nothing
+// is converted per glyph. Without run glyphs (every cluster of the layout one glyph without
+// offsets, in logical order) a row's run is its characters' glyphs that have an id.
 struct Header {
   uint32_t rows;
   uint32_t glyphs;
   uint32_t text_bytes;
+  uint32_t run_glyphs;
+  uint32_t missing;
+  char32_t missing_first[kMissingShown];  // 0 after the last
   float pixels_per_em;
   uint8_t elided;
 };
@@ -51,6 +71,7 @@ struct RowRecord {
   float glyph_y;  // baseline below the row's top, shared by the row's glyphs
   uint32_t glyph_begin, glyph_end;
   uint32_t text_begin, text_end;
+  uint32_t run_begin, run_end;
   uint8_t ends_with_newline;
 };
 
@@ -59,8 +80,17 @@ inline size_t x_at(const Header& h) { return kRowsAt + h.rows * sizeof(RowRecord
 inline size_t advance_at(const Header& h) { return x_at(h) + h.glyphs * sizeof(float); }
 inline size_t id_at(const Header& h) { return advance_at(h) + h.glyphs * sizeof(float); }
 inline size_t byte_at(const Header& h) { return id_at(h) + h.glyphs * sizeof(uint32_t); }
-inline size_t quarter_at(const Header& h) { return byte_at(h) + h.glyphs * sizeof(uint32_t); }
-inline size_t text_at(const Header& h) { return quarter_at(h) + h.glyphs; }
+inline size_t run_x_at(const Header& h) { return byte_at(h) + h.glyphs * sizeof(uint32_t); }
+inline size_t run_y_at(const Header& h) { return run_x_at(h) + h.run_glyphs * sizeof(float); }
+inline size_t run_id_at(const Header& h) { return run_y_at(h) + h.run_glyphs * sizeof(float); }
+inline size_t run_char_at(const Header& h) {
+  return run_id_at(h) + h.run_glyphs * sizeof(uint32_t);
+}
+inline size_t quarter_at(const Header& h) {
+  return run_char_at(h) + h.run_glyphs * sizeof(uint32_t);
+}
+inline size_t run_quarter_at(const Header& h) { return quarter_at(h) + h.glyphs; }
+inline size_t text_at(const Header& h) { return run_quarter_at(h) + h.run_glyphs; }
 inline size_t size(const Header& h) { return text_at(h) + h.text_bytes; }
 
 template <typename T>
@@ -132,9 +162,90 @@ class RowGlyphs {
   }
 
  private:
+  friend class RowRun;
   const layout_block::Header* block_ = nullptr;
   const layout_block::RowRecord* row_ = nullptr;
 };
+
+// The glyph run of one row, read from the layout's block: every glyph drawn, in display order.
+class RowRun {
+ public:
+  RowRun() = default;
+  explicit RowRun(const RowGlyphs& row) : block_(row.block_), row_(row.row_) {}
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = RunGlyph;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = RunGlyph;
+
+    Iterator() = default;
+    Iterator(const RowRun* run, size_t i) : run_(run), i_(i) { skip(); }
+    RunGlyph operator*() const { return run_->glyph(i_); }
+    Iterator& operator++() {
+      ++i_;
+      skip();
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.i_ == b.i_; }
+
+   private:
+    void skip() {
+      while (i_ < run_->end_index() && !run_->has(i_)) ++i_;
+    }
+    const RowRun* run_ = nullptr;
+    size_t i_ = 0;
+  };
+
+  Iterator begin() const { return {this, begin_index()}; }
+  Iterator end() const { return {this, end_index()}; }
+  size_t size() const {
+    size_t n = 0;
+    for (auto it = begin(); it != end(); ++it) ++n;
+    return n;
+  }
+  bool empty() const { return begin() == end(); }
+
+ private:
+  bool implicit() const { return block_->run_glyphs == 0; }
+  size_t begin_index() const {
+    if (row_ == nullptr) return 0;
+    return implicit() ? row_->glyph_begin : row_->run_begin;
+  }
+  size_t end_index() const {
+    if (row_ == nullptr) return 0;
+    return implicit() ? row_->glyph_end : row_->run_end;
+  }
+  bool has(size_t i) const {
+    using namespace layout_block;
+    return !implicit() || at<uint32_t>(block_, id_at(*block_))[i] != kNoGlyph;
+  }
+  RunGlyph glyph(size_t i) const {
+    using namespace layout_block;
+    if (implicit()) {
+      return RunGlyph{at<uint32_t>(block_, id_at(*block_))[i], at<float>(block_, x_at(*block_))[i],
+                      row_->glyph_y, static_cast<uint32_t>(i - row_->glyph_begin),
+                      at<uint8_t>(block_, quarter_at(*block_))[i]};
+    }
+    return RunGlyph{at<uint32_t>(block_, run_id_at(*block_))[i],
+                    at<float>(block_, run_x_at(*block_))[i],
+                    at<float>(block_, run_y_at(*block_))[i],
+                    at<uint32_t>(block_, run_char_at(*block_))[i] - row_->glyph_begin,
+                    at<uint8_t>(block_, run_quarter_at(*block_))[i]};
+  }
+
+  const layout_block::Header* block_ = nullptr;
+  const layout_block::RowRecord* row_ = nullptr;
+};
+
+bool operator==(const RowRun& a, const RowRun& b);
 
 // One row of a layout, read by value.
 struct LayoutRow {
@@ -143,8 +254,11 @@ struct LayoutRow {
   float width = 0.0f;
   float height = 0.0f;
   bool ends_with_newline = false;
-  RowGlyphs glyphs;
+  RowGlyphs glyphs;       // one per character, in logical order: the caret positions
   std::string_view text;  // the row's characters as UTF-8, one per glyph
+
+  // What is drawn: every glyph of every cluster, in display order.
+  RowRun run() const { return RowRun(glyphs); }
 };
 
 // The rows of a layout.
@@ -192,6 +306,16 @@ class Layout {
   LayoutRows rows;             // at least one
   float pixels_per_em = 0.0f;  // glyph-image size of every glyph (physical pixels)
   bool elided = false;         // max_rows cut text off
+
+  // How many characters of the text laid out no font of the family has (each drawn as the
+  // missing-glyph box of the font it fell to), and the first few distinct ones.
+  size_t missing_characters() const { return block_ ? block_->missing : 0; }
+  std::span<const char32_t> first_missing() const {
+    if (block_ == nullptr) return {};
+    size_t n = 0;
+    while (n < kMissingShown && block_->missing_first[n] != 0) ++n;
+    return {block_->missing_first, n};
+  }
 
   // The whole block, for copying it out.
   std::span<const std::byte> block() const {

@@ -1,7 +1,9 @@
 // Lays random labels at random scales and checks what every layout must hold: widths in 1/32
-// point, tops on the pixel grid, one glyph per character but newlines, and the rows giving back
-// the text. Half the inputs go to the embedded Roboto alone, half to a fallback chain of Debian's
-// Noto fonts (installed by scripts/install-deps fuzz), with right-to-left and mixed-script text.
+// point, tops on the pixel grid, one glyph per character but newlines, the rows giving back the
+// text, and no row cut from a paragraph with zero width while it draws a glyph with ink (a cut
+// inside a cluster leaves such a row). Half the inputs go to the embedded Roboto alone, half to a
+// fallback chain of Debian's Noto fonts (installed by scripts/install-deps fuzz), with
+// right-to-left and mixed-script text.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,11 +15,13 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/utf8.h"
+#include "text/engine.h"
 #include "text_export_spike/layouter.h"
 
 namespace {
@@ -167,6 +171,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t newlines = 0;
   for (const char c : label.text) newlines += c == '\n';
   check(glyphs + newlines == code_points(label.text));
+
+  // A row cut from a paragraph that draws a glyph with ink for a character with an advance has a
+  // width. (A lone combining mark draws ink without one; sizes where advances fall below the
+  // 1/32-point rounding or images below a pixel are left out.)
+  // Copied: a borrowed layout lasts only until the engine's next call (glyph_image).
+  const std::span<const std::byte> view = layouter.lay_view(label, zoom, ratio).block();
+  std::vector<uint64_t> block((view.size() + 7) / 8);
+  std::memcpy(block.data(), view.data(), view.size());
+  const tamsel::text::Layout layout(
+      reinterpret_cast<const tamsel::text::layout_block::Header*>(block.data()), nullptr);
+  const float ppem = layout.pixels_per_em;
+  const bool measurable = std::isfinite(ppem) && ppem >= 4.0f && ppem < 2000.0f &&
+                          std::isfinite(ratio) && ratio >= 0.25f && ratio <= 64.0f;
+  for (size_t i = 0; measurable && layout.rows.size() > 1 && i < layout.rows.size(); ++i) {
+    const tamsel::text::LayoutRow row = layout.rows[i];
+    if (row.width != 0.0f) continue;
+    for (const tamsel::text::RunGlyph& glyph : row.run()) {
+      if (!(row.glyphs[glyph.character].advance >= 1.0f / 32.0f)) continue;
+      const tamsel::text::GlyphImage* image =
+          layouter.engine().glyph_image(glyph.id, ppem, glyph.quarter);
+      check(image == nullptr || image->width == 0);
+    }
+  }
 
   // Rows of one paragraph join without separator; paragraphs join with "\n".
   std::string joined;

@@ -60,7 +60,8 @@ InkLayout read_layout(const text::Layout& layout, size_t first = 0,
   out.rows.reserve(layout.rows.size());
   for (const text::LayoutRow& row : layout.rows) {
     if (out.rows.size() >= first && out.rows.size() <= last) {
-      for (const text::Glyph& glyph : row.glyphs) {
+      // The glyph run: every glyph of every cluster, marks at their offsets.
+      for (const text::RunGlyph& glyph : row.run()) {
         out.glyphs.push_back(
             Ink{row.x + glyph.x, glyph.quarter, row.y + glyph.y, glyph.id, out.rows.size()});
       }
