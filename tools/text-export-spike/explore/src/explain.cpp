@@ -157,7 +157,7 @@ std::string recommendation_text(const Recommendation& r) {
   return text;
 }
 
-std::string peer_sentence(const PeerSummary& peer) {
+std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary) {
   const std::string name = capitalized(peer.name);
   const int64_t wrapped = static_cast<int64_t>(peer.labels.size());
   if (wrapped == 0) return name + " had no wrapped label to lay out: there is nothing to compare.";
@@ -185,6 +185,11 @@ std::string peer_sentence(const PeerSummary& peer) {
     }
   }
   const auto labels_over = std::count(overflowing_labels.begin(), overflowing_labels.end(), true);
+  // Overflows of labels whose numbers describe the missing-glyph box, not the peer's glyphs.
+  int64_t labels_over_missing = 0;
+  for (size_t k = 0; k < peer.labels.size(); ++k) {
+    labels_over_missing += overflowing_labels[k] && missing_in(summary, peer.labels[k]) != nullptr;
+  }
   const int64_t label_passes = wrapped * static_cast<int64_t>(peer.passes.size());
   const std::string of = " of " + std::to_string(label_passes) + " wrapped label-passes";
   text += moved == 0
@@ -198,10 +203,18 @@ std::string peer_sentence(const PeerSummary& peer) {
   } else {
     text += "our rows (measured), kept as they are, overflow their scaled wrap width in " + name +
             " in " + std::to_string(overflowing) + of + " (" + std::to_string(labels_over) +
-            (labels_over == 1 ? " label" : " labels") + "), by at most " +
-            detail::fixed(worst->overflow_max_px, 2) + " px (label " +
-            std::to_string(peer.labels[worst->overflow_max_label]) + " at " +
-            pass_name(worst->pass) + "): keeping our breaks is not safe there without wider boxes";
+            (labels_over == 1 ? " label" : " labels");
+    if (labels_over_missing != 0) {
+      text += ", " + std::to_string(labels_over_missing) + " of them holding" +
+              " characters no font has, where our rows measure the missing-glyph box";
+    }
+    const size_t worst_label = peer.labels[worst->overflow_max_label];
+    text += "), by at most " + detail::fixed(worst->overflow_max_px, 2) + " px (label " +
+            std::to_string(worst_label) + " at " + pass_name(worst->pass) +
+            (missing_in(summary, worst_label) != nullptr
+                 ? ", an overflow that comes from characters no font has"
+                 : "") +
+            "): keeping our breaks is not safe there without wider boxes";
     text += overflowing < moved    ? ", yet it fails in fewer label-passes than its own re-wrap "
                                      "moves breaks."
             : overflowing == moved ? ", and it fails in as many label-passes as its own re-wrap "

@@ -43,7 +43,7 @@ std::string peers_json(const ExploreSummary& summary) {
     out += p ? ",\n" : "\n";
     out += "    {\"name\": " + json_string(peer.name) +
            ", \"wrapped\": " + std::to_string(peer.labels.size()) +
-           ", \"text\": " + json_string(peer_sentence(peer)) + ",\n     \"agreement\": [";
+           ", \"text\": " + json_string(peer_sentence(peer, summary)) + ",\n     \"agreement\": [";
     for (size_t a = 0; a < peer.agreement.size(); ++a) {
       const PeerAgreement& agreement = peer.agreement[a];
       out += a ? ",\n" : "\n";
@@ -89,6 +89,18 @@ std::string summary_json(const ExploreSummary& summary) {
   }
   out += ",\n  \"labels\": " + std::to_string(summary.labels);
   out += ",\n  \"wrapped\": " + std::to_string(summary.wrapped);
+  // Labels whose numbers describe the missing-glyph box: only said when there are any.
+  if (!summary.missing.empty()) {
+    out += ",\n  \"missing_characters\": [";
+    for (size_t i = 0; i < summary.missing.size(); ++i) {
+      const MissingInLabel& m = summary.missing[i];
+      out += i ? ",\n" : "\n";
+      out += "    {\"label\": " + std::to_string(m.label) +
+             ", \"characters\": " + std::to_string(m.count) +
+             ", \"first\": " + json_string(missing_code_points(m)) + "}";
+    }
+    out += "\n  ]";
+  }
   out += ",\n  \"runs\": [";
   for (size_t m = 0; m < summary.modes.size(); ++m) {
     const ModeSummary& mode = summary.modes[m];

@@ -50,6 +50,7 @@ summary span{font-weight:400;color:#5b6670}
 .label:first-of-type{border-top:0}
 .sentence{margin:.1em 0 .5em}
 .meta{color:#6b7580;font-size:13px}
+.missing{color:#b3261e;font-weight:600}
 .rows{display:grid;grid-template-columns:1fr 1fr;gap:2px 24px;margin:.4em 0;font:13px/1.5 ui-monospace,SFMono-Regular,Menlo,monospace}
 .rows div{white-space:pre-wrap;word-break:break-word}
 .rows .head{font:600 12px system-ui,sans-serif;color:#5b6670;text-transform:uppercase;letter-spacing:.04em}
@@ -318,6 +319,12 @@ void page_start(std::string& html, const ExploreSummary& summary) {
         link_to(kResultsSqlite),
         " (SQLite; its tables and example queries are in the tool's README).</p>\n");
   }
+  if (!summary.missing.empty()) {
+    const size_t n = summary.missing.size();
+    add(html, "<p class=\"lead missing\">", group_digits(n),
+        n == 1 ? " label holds" : " labels hold",
+        " characters no font has: their numbers describe the missing-glyph box.</p>\n");
+  }
   // First on the page: what the numbers below recommend.
   html += "<section id=\"recommendation\" class=\"recommendation\"><h2>Recommendation</h2><p>";
   add_escaped(html, recommendation_text(recommend(summary)));
@@ -475,6 +482,11 @@ void label_html(std::string& html, const ShownLabel& shown, const Pass& pass,
           ? fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
           : std::string("none"),
       " · drift ", fixed(shown.reason.drift, 3), " pt</p>");
+  if (const MissingInLabel* missing = missing_in(summary, shown.label)) {
+    add(html, "<p class=\"missing\">", std::to_string(missing->count),
+        missing->count == 1 ? " character" : " characters", " of this label no font has (",
+        missing_code_points(*missing), "): its numbers describe the missing-glyph box.</p>");
+  }
   rows_html(html, shown);
   peer_rows_html(html, summary, shown, pass);
   if (!shown.font_runs.empty()) {
@@ -610,7 +622,7 @@ void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary&
   html += "\">";
   add_escaped(html, peer.name);
   html += "</h3>\n<p class=\"recommendation\">";
-  add_escaped(html, peer_sentence(peer));
+  add_escaped(html, peer_sentence(peer, summary));
   add(html, "</p>\n<div class=\"tables\"><table><caption>at 100 %, against our rows · of ",
       std::to_string(wrapped),
       " wrapped labels</caption><tr><th class=\"pass\">ours</th><th>identical "

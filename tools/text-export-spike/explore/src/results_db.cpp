@@ -62,6 +62,13 @@ CREATE TABLE outcomes (
   vertical_drift_px REAL,      -- row tops against their scaled reference tops, at most
   PRIMARY KEY (pass_id, variant_id, hinted, label_id)
 ) WITHOUT ROWID;
+-- One row per label holding characters no font of the run has: its numbers describe the
+-- missing-glyph box laid out for them, not the text a receiver shows.
+CREATE TABLE missing_characters (
+  label_id INTEGER PRIMARY KEY REFERENCES labels,
+  characters INTEGER NOT NULL, -- how many of its characters no font has
+  first TEXT NOT NULL          -- the first few distinct ones: "U+1F600 U+4E2D"
+);
 )sql";
 
 namespace {
@@ -214,6 +221,19 @@ void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t 
   bind_real(row, 16, l.vertical_drift_px ? finite(*l.vertical_drift_px) : std::nullopt);
   if (sqlite3_step(row) != SQLITE_DONE) fail("cannot write an outcome");
   sqlite3_reset(row);
+}
+
+void ResultsDatabase::add_missing(const std::vector<MissingInLabel>& missing) {
+  std::lock_guard lock(mutex_);
+  sqlite3_stmt* row = prepare("INSERT INTO missing_characters VALUES (?1, ?2, ?3)");
+  for (const MissingInLabel& m : missing) {
+    sqlite3_bind_int64(row, 1, static_cast<sqlite3_int64>(m.label));
+    sqlite3_bind_int64(row, 2, static_cast<sqlite3_int64>(m.count));
+    const std::string first = missing_code_points(m);
+    sqlite3_bind_text64(row, 3, first.data(), first.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (sqlite3_step(row) != SQLITE_DONE) fail("cannot write a label's missing characters");
+    sqlite3_reset(row);
+  }
 }
 
 void ResultsDatabase::finish() {

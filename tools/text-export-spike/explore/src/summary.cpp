@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
@@ -25,6 +26,23 @@ bool shown_before(const LabelOutcome& a, const LabelOutcome& b, float zoom) {
 }
 
 }  // namespace
+
+const MissingInLabel* missing_in(const ExploreSummary& summary, size_t label) {
+  const auto it = std::lower_bound(summary.missing.begin(), summary.missing.end(), label,
+                                   [](const MissingInLabel& m, size_t l) { return m.label < l; });
+  return it != summary.missing.end() && it->label == label ? &*it : nullptr;
+}
+
+std::string missing_code_points(const MissingInLabel& missing) {
+  std::string out;
+  for (const char32_t c : missing.first) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%sU+%04X", out.empty() ? "" : " ",
+                  static_cast<unsigned>(c));
+    out += buffer;
+  }
+  return out;
+}
 
 std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size_t count) {
   std::vector<const LabelOutcome*> moved;

@@ -466,5 +466,36 @@ TEST_F(LabelsRun, ACorpusOfSeveralRangesIsMeasuredAsOne) {
   }
 }
 
+TEST_F(LabelsRun, LabelsHoldingCharactersNoFontHasAreNamedInEveryFile) {
+  // Roboto has no emoji and no Han: two labels hold characters no font of the run has.
+  const fs::path labels = dir_ / "missing.csv";
+  std::ofstream(labels) << "text,font_size,wrap_width\n"
+                           "Save the plan,12,40\n"
+                           "Send \xF0\x9F\x98\x80 now \xF0\x9F\x98\x80,12,40\n"
+                           "\xE4\xB8\xAD\xE6\x96\x87 label,12,30\n";
+  const fs::path out = dir_ / "r";
+  const Outcome made = explore({"--labels", labels.string(), "--zooms", "1,1.5", "--pixel-ratios",
+                                "1", "--pictures", "0", "--quiet", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  const Rows rows = query(out / "results.sqlite",
+                          "SELECT label_id, characters, first FROM missing_characters "
+                          "ORDER BY label_id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::optional<std::string>>{"1", "2", "U+1F600"}));
+  EXPECT_EQ(rows[1], (std::vector<std::optional<std::string>>{"2", "2", "U+4E2D U+6587"}));
+  const std::string summary = read_file(out / "summary.json");
+  for (const auto& row : rows) {
+    EXPECT_NE(summary.find("{\"label\": " + *row[0] + ", \"characters\": " + *row[1] +
+                           ", \"first\": \"" + *row[2] + "\"}"),
+              std::string::npos)
+        << summary;
+  }
+  const std::string page = read_file(out / "index.html");
+  EXPECT_NE(page.find(std::to_string(rows.size()) +
+                      " labels hold characters no font has: their numbers describe the "
+                      "missing-glyph box."),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace text_export_spike::explore

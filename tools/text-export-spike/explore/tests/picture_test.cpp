@@ -228,6 +228,28 @@ TEST_F(PictureTest, RightToLeftRowsAreDrawnInDisplayOrder) {
   }
 }
 
+TEST_F(PictureTest, EveryGlyphOfAClusterIsDrawn) {
+  // Roboto has no "q" with an acute: HarfBuzz gives the letter and the mark, which the font's
+  // anchors place above it. The mark adds ink on paper; the letters' own ink stays as it was.
+  OwnMaker maker(Hinting::Off, kMeasured.settings);
+  for (const Pass& pass : {Pass{1.0f, 1.0f}, Pass{2.0f, 1.5f}}) {
+    SCOPED_TRACE(pass_name(pass));
+    const Picture plain = maker.draw(Label{"qqq", 60.0f, 14.0f}, pass, 0, 1);
+    const Picture marked = maker.draw(Label{"qqq\u0301", 60.0f, 14.0f}, pass, 0, 1);
+    ASSERT_EQ(marked.width, plain.width);
+    ASSERT_EQ(marked.height, plain.height);
+    size_t added = 0;
+    for (int y = 0; y < plain.height; ++y) {
+      for (int x = 0; x < plain.width; ++x) {
+        if (marked.at(x, y) == plain.at(x, y)) continue;
+        EXPECT_EQ(plain.at(x, y), kPaper) << x << "," << y;
+        ++added;
+      }
+    }
+    EXPECT_GT(added, 0u) << "the mark is drawn";
+  }
+}
+
 TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
   // A job's pictures share its Layouter with the measurement: its cached layouts, and one atlas
   // holding the glyph images of every size drawn before, must not show in the pixels.

@@ -36,6 +36,11 @@ class RunFonts {
   std::vector<LayouterFont> chain_;
 };
 
+// The labels holding characters no font of `fonts` has (the embedded Roboto when empty), as the
+// engine counts them laying each label out once at the reference scale.
+std::vector<MissingInLabel> missing_characters(const std::vector<Label>& corpus,
+                                               std::span<const LayouterFont> fonts);
+
 // The label's characters, in reading order, in runs of one font each, as the engine laid the label
 // out at the reference scale; each run names its font as the chain does.
 std::vector<FontRun> font_runs(Layouter& layouter, const Label& label);

@@ -32,6 +32,7 @@ Recommendation recommend(const ExploreSummary& summary);
 std::string recommendation_text(const Recommendation& recommendation);
 
 // What the peer's numbers mean for an export, in sentences that state only those numbers.
-std::string peer_sentence(const PeerSummary& peer);
+// Overflows of labels holding characters no font has (`summary.missing`) are said to be theirs.
+std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary);
 
 }  // namespace text_export_spike::explore

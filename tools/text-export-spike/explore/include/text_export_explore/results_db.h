@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text_export_explore/measure.h"
+#include "text_export_explore/summary.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
 
@@ -40,6 +41,8 @@ class ResultsDatabase {
   // The pass's totals, once it is done.
   void add_totals(const Variant& variant, Hinting hinting, size_t pass, const PassOutcome& outcome);
 
+  // The labels holding characters no font has.
+  void add_missing(const std::vector<MissingInLabel>& missing);
   // The one commit.
   void finish();
 

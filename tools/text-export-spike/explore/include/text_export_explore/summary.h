@@ -42,6 +42,14 @@ struct ModeSummary : RunKey {
   std::vector<PassSummary> passes;
 };
 
+// A label holding characters that no font of the run has: its numbers describe the missing-glyph
+// box the engine lays out for them, not the text a receiver shows.
+struct MissingInLabel {
+  size_t label = 0;
+  size_t count = 0;      // such characters in its text
+  std::u32string first;  // the first few distinct ones, in text order
+};
+
 // A spreadsheet's rows: labels.csv is written only while its lines (the header included) fit.
 inline constexpr uint64_t kSpreadsheetRows = 1'048'576;
 
@@ -52,11 +60,18 @@ struct ExploreSummary {
   bool labels_csv = true;  // whether it was written: csv_rows + the header fit a spreadsheet
   size_t labels = 0;
   size_t wrapped = 0;
-  std::vector<ModeSummary> modes;  // variants in kVariants order, each Off then On
+  std::vector<ModeSummary> modes;       // variants in kVariants order, each Off then On
+  std::vector<MissingInLabel> missing;  // in corpus order
   // With --peers only: our reference rows per variant and mode (as `modes`), and each peer.
   std::vector<OurReference> our_references;
   std::vector<PeerSummary> peers;
 };
+
+// The label's characters no font has; nullptr when it has none.
+const MissingInLabel* missing_in(const ExploreSummary& summary, size_t label);
+
+// "U+1F600 U+4E2D", the first few of them.
+std::string missing_code_points(const MissingInLabel& missing);
 
 // Picks the moved labels of a pass, tightest margin first (ties in corpus order), at most `count`.
 std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size_t count);
