@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "peer_common.h"
+#include "text_export_explore/interruption.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/peer.h"
 
@@ -234,9 +235,12 @@ class Browser {
       cannot_measure(std::string("pipe: ") + std::strerror(errno));
     }
     const int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The group is listed as it starts: a run stopped by a signal ends it too.
+    auto held = interruption::hold();
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only async-signal-safe calls until exec.
+      interruption::unblock_in_child();
       ::setpgid(0, 0);
       ::dup2(out[1], STDOUT_FILENO);
       if (err >= 0) ::dup2(err, STDERR_FILENO);
@@ -258,6 +262,8 @@ class Browser {
     }
     // Either side may set the group first; both do, so no signal can miss the browser.
     ::setpgid(pid_, pid_);
+    interruption::add_group(pid_);
+    held.unlock();
     out_ = out[0];
     int exec_error = 0;
     const ssize_t n = ::read(status[0], &exec_error, sizeof exec_error);
@@ -316,6 +322,8 @@ class Browser {
       ::kill(-pid_, SIGKILL);
       while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
       }
+      const auto held = interruption::hold();
+      interruption::remove_group(pid_);
       pid_ = -1;
     }
     if (out_ >= 0) ::close(out_);

@@ -14,6 +14,7 @@
 
 #include "paint/font.h"
 #include "peer_common.h"
+#include "text_export_explore/interruption.h"
 #include "text_export_explore/output.h"
 #include "text_export_spike/sweep.h"
 #include "writing.h"
@@ -26,16 +27,21 @@ TempDir::TempDir(std::string_view prefix) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = (base && *base ? std::string(base) : std::string("/tmp")) + "/" +
                         std::string(prefix) + "XXXXXX";
+  // Listed as it is made: a run stopped by a signal removes it too.
+  const auto held = interruption::hold();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw OutputError("cannot make a temporary directory " + pattern + ": " + std::strerror(errno));
   }
   path_ = std::move(pattern);
+  interruption::add_directory(path_);
 }
 
 TempDir::~TempDir() {
   // remove_all removes links themselves, never what they point to.
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  const auto held = interruption::hold();
+  interruption::remove_directory(path_);
 }
 
 std::string TempDir::make_directory(std::string_view name) const {
