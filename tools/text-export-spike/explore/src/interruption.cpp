@@ -51,6 +51,9 @@ const char* signal_name(int signal) {
 [[noreturn]] void clean_up(int signal) {
   std::unique_lock lock(registry().mutex);
   stopping = true;
+  // Other threads go on until the exit: what they would say about files vanishing under them, or
+  // a progress bar, waits for a lock this thread keeps, so the signal's line is the only one.
+  ::flockfile(stderr);
   Registry& r = registry();
   for (const pid_t group : r.groups) ::kill(-group, SIGKILL);
   // The group's leader is ours to reap; its helpers, once killed, write nothing more.
