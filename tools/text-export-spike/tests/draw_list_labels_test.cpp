@@ -261,10 +261,13 @@ TEST_F(DrawListLabelsTest, AnEndlessPipeIsRefusedAtTheBoundWithinItsMemory) {
   constexpr size_t kBound = size_t{96} << 20;
   const auto outcome = testing_support::run_in_child([&] {
     std::signal(SIGPIPE, SIG_IGN);
-    std::thread([&] {
-      const int fd = ::open(fifo.c_str(), O_WRONLY);
-      const std::string chunk(1 << 16, ' ');
-      while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    // The writer allocates nothing: a thread's first allocation would reserve an arena of its own.
+    static char chunk[1 << 16];
+    std::fill(std::begin(chunk), std::end(chunk), ' ');
+    const std::string path = fifo;
+    std::thread([&path] {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      while (::write(fd, chunk, sizeof chunk) > 0) {
       }
     }).detach();
     // What the reader starts with, the writer's stack included.
