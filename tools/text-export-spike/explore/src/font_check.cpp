@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/fatal.h"
-#include "text_export_explore/fonts.h"
-#include "writing.h"
+#include "format.h"
+#include "text_export_explore/corpus.h"
 
 namespace text_export_spike::explore {
 namespace {

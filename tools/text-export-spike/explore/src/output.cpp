@@ -14,19 +14,13 @@
 #include <vector>
 
 #include "text_export_explore/interruption.h"
+#include "text_export_explore/report_files.h"
 
 namespace text_export_spike::explore {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The report's names in --out, each a link into the current report folder (kCurrent/<name>); one
-// not written this time (labels.csv beyond a spreadsheet, the peers' files without --peers) is
-// removed, so that the directory never shows numbers of another run. The page's link is placed
-// last: it never points at files still to come.
-constexpr const char* kReportFiles[] = {"labels.csv",         "results.sqlite", "peers.csv",
-                                        "peer_agreement.csv", "summary.json",   "experiment.md",
-                                        "pictures",           "index.html"};
 // What a reader of an earlier results.sqlite may have left beside it: never to be applied to
 // another file.
 constexpr const char* kDatabaseSideFiles[] = {"results.sqlite-journal", "results.sqlite-wal",
@@ -313,7 +307,7 @@ void ReportDirectory::commit() {
   // The names first, each pointing through the report link: before the switch they show the
   // earlier report, or nothing where it had no such file.
   for (const std::string_view name : kReportFiles) {
-    if (written(name) && !(earlier_build && name == "index.html")) {
+    if (written(name) && !(earlier_build && name == kIndexHtml)) {
       place_link(std::string(name), current_link + "/" + std::string(name));
     }
   }

@@ -1,9 +1,3 @@
-#include "text_export_explore/peers.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,61 +6,13 @@
 #include <filesystem>
 #include <limits>
 
-#include "paint/font.h"
-#include "peer_common.h"
-#include "text_export_explore/interruption.h"
+#include "common.h"
+#include "format.h"
 #include "text_export_explore/output.h"
+#include "text_export_explore/peers.h"
 #include "text_export_spike/sweep.h"
-#include "writing.h"
 
 namespace text_export_spike::explore {
-
-std::span<const std::byte> peer_font() { return tamsel::paint::ROBOTO; }
-
-TempDir::TempDir(std::string_view prefix) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base && *base ? std::string(base) : std::string("/tmp")) + "/" +
-                        std::string(prefix) + "XXXXXX";
-  // Listed as it is made: a run stopped by a signal removes it too.
-  const auto held = interruption::hold();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw OutputError("cannot make a temporary directory " + pattern + ": " + std::strerror(errno));
-  }
-  path_ = std::move(pattern);
-  interruption::add_directory(path_);
-}
-
-TempDir::~TempDir() {
-  // remove_all removes links themselves, never what they point to.
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-  const auto held = interruption::hold();
-  interruption::remove_directory(path_);
-}
-
-std::string TempDir::make_directory(std::string_view name) const {
-  const std::string path = path_ + "/" + std::string(name);
-  if (::mkdir(path.c_str(), 0700) != 0) throw OutputError(path + ": " + std::strerror(errno));
-  return path;
-}
-
-std::string TempDir::write(std::string_view name, std::span<const std::byte> bytes) const {
-  const std::string path = path_ + "/" + std::string(name);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  size_t written = 0;
-  while (fd >= 0 && written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const int error = errno;
-  if (fd < 0 || written < bytes.size() || ::close(fd) != 0) {
-    throw OutputError(path + ": " +
-                      std::strerror(fd < 0 || written < bytes.size() ? error : errno));
-  }
-  return path;
-}
 
 bool same_row(std::string_view a, std::string_view b) {
   return trim_trailing_white_space(a) == trim_trailing_white_space(b);
@@ -92,12 +38,6 @@ const OurReference& measured_off(const std::vector<OurReference>& ours) {
     if (is_measured(*reference.variant) && reference.hinting == Hinting::Off) return reference;
   }
   throw OutputError("the peers need the measured variant's rows with hinting Off");
-}
-
-std::string capitalized(std::string_view name) {
-  std::string out(name);
-  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
-  return out;
 }
 
 // A line break a peer may leave out of its rows: where a paragraph ends is not a row's text.
@@ -258,61 +198,6 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
     }
   }
   return summary;
-}
-
-std::string peer_sentence(const PeerSummary& peer) {
-  const std::string name = capitalized(peer.name);
-  const int64_t wrapped = static_cast<int64_t>(peer.labels.size());
-  if (wrapped == 0) return name + " had no wrapped label to lay out: there is nothing to compare.";
-  const auto agreement = std::find_if(peer.agreement.begin(), peer.agreement.end(), [](auto& a) {
-    return is_measured(*a.variant) && a.hinting == Hinting::Off;
-  });
-  std::string text;
-  if (agreement != peer.agreement.end()) {
-    text = "At 100 %, " + name + " breaks " + std::to_string(wrapped - agreement->identical) +
-           " of " + std::to_string(wrapped) + " wrapped labels into other rows than measured (" +
-           std::to_string(agreement->same_row_count) + " have as many rows, " +
-           std::to_string(agreement->same_first_row) + " the same first row). ";
-  }
-  int64_t moved = 0, overflowing = 0;
-  const PeerPass* worst = nullptr;
-  std::vector<bool> overflowing_labels(peer.labels.size());
-  for (const PeerPass& pass : peer.passes) {
-    moved += pass.wraps_differ;
-    overflowing += pass.overflowing;
-    if (pass.overflowing && (!worst || pass.overflow_max_px > worst->overflow_max_px)) {
-      worst = &pass;
-    }
-    for (size_t k = 0; k < pass.labels.size(); ++k) {
-      if (pass.labels[k].overflows) overflowing_labels[k] = true;
-    }
-  }
-  const auto labels_over = std::count(overflowing_labels.begin(), overflowing_labels.end(), true);
-  const int64_t label_passes = wrapped * static_cast<int64_t>(peer.passes.size());
-  const std::string of = " of " + std::to_string(label_passes) + " wrapped label-passes";
-  text += moved == 0
-              ? "Re-wrapped at every pass, " + name + " keeps its own 100 % rows in all" + of + "; "
-              : "Re-wrapped at each pass, " + name +
-                    " moves breaks against its own 100 % rows in " + std::to_string(moved) + of +
-                    "; ";
-  if (overflowing == 0) {
-    text += "our rows (measured), kept as they are, fit their scaled wrap width in " + name +
-            " at every pass: keeping our breaks is safe there.";
-  } else {
-    text += "our rows (measured), kept as they are, overflow their scaled wrap width in " + name +
-            " in " + std::to_string(overflowing) + of + " (" + std::to_string(labels_over) +
-            (labels_over == 1 ? " label" : " labels") + "), by at most " +
-            detail::fixed(worst->overflow_max_px, 2) + " px (label " +
-            std::to_string(peer.labels[worst->overflow_max_label]) + " at " +
-            pass_name(worst->pass) + "): keeping our breaks is not safe there without wider boxes";
-    text += overflowing < moved    ? ", yet it fails in fewer label-passes than its own re-wrap "
-                                     "moves breaks."
-            : overflowing == moved ? ", and it fails in as many label-passes as its own re-wrap "
-                                     "moves breaks."
-                                   : ", and it fails in more label-passes than its own re-wrap "
-                                     "moves breaks.";
-  }
-  return text;
 }
 
 }  // namespace text_export_spike::explore
