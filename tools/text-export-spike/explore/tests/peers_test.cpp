@@ -95,11 +95,10 @@ class PeerTest : public testing::Test {
 };
 
 // Both engines lay out in device pixels: 50 % at ratio 2 is 100 % at ratio 1, row for row and
-// width for width; and for a peer at ratio 1 the zoom alone changes its rows.
-void expect_device_pixel_invariance(Peer& peer) {
-  const PeerWork work = work_of(test_labels(), {0.5f, 1.0f, 2.0f});
-  const std::vector<PeerLayout> at_1 = peer.lay(work, 1.0f);
-  const std::vector<PeerLayout> at_2 = peer.lay(work, 2.0f);
+// width for width; and for a peer at ratio 1 the zoom alone changes its rows. `at_1` and `at_2`
+// are the peer's layouts of `work` at ratios 1 and 2.
+void expect_device_pixel_invariance(const PeerWork& work, const std::vector<PeerLayout>& at_1,
+                                    const std::vector<PeerLayout>& at_2) {
   ASSERT_EQ(at_1.size(), 3u);
   ASSERT_EQ(at_2.size(), 3u);
   const std::pair<size_t, size_t> same_device_size[] = {{1, 0}, {2, 1}};  // (zoom at 1, at 2)
@@ -124,35 +123,79 @@ void expect_device_pixel_invariance(Peer& peer) {
   }
 }
 
-TEST_F(PeerTest, PangoLaysOutInDevicePixels) {
+// Where the engines part from ours at 100 %: the same words, other rows. `theirs` is the peer's
+// rows of test_labels()[0] at 100 % and ratio 1.
+void expect_other_breaks_than_ours(const std::vector<std::string>& theirs) {
+  const std::vector<std::string> ours = our_rows(test_labels()[0]);
+  ASSERT_EQ(ours.size(), 3u);
+  EXPECT_EQ(ours[2], "load them.");
+  ASSERT_EQ(theirs.size(), 3u);
+  EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
+  EXPECT_EQ(trim_trailing_white_space(theirs[1]), "level. Zoom in past 1 : 10,000,000 to load");
+  EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(1));
+}
+
+TEST_F(PeerTest, PangoLaysOutInDevicePixelsAndBreaksOtherwiseThanWe) {
   std::unique_ptr<Peer> pango = make_pango_peer();
-  expect_device_pixel_invariance(*pango);
+  const PeerWork work = work_of(test_labels(), {0.5f, 1.0f, 2.0f});
+  const std::vector<PeerLayout> at_1 = pango->lay(work, 1.0f);
+  expect_device_pixel_invariance(work, at_1, pango->lay(work, 2.0f));
+  expect_other_breaks_than_ours(at_1.at(1).rows.at(0));
   EXPECT_FALSE(tmp_is_empty());  // fontconfig reads the font from a file while Pango lives
   pango.reset();
   EXPECT_TRUE(tmp_is_empty());
 }
 
-TEST_F(PeerTest, ChromiumLaysOutInDevicePixelsAndLeavesNothingBehind) {
-  const std::unique_ptr<Peer> chromium = make_chromium_peer();
-  expect_device_pixel_invariance(*chromium);
-  EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
+// Chromium started once per pixel ratio for the whole suite (one process, see CMakeLists.txt):
+// every case reads the same two layouts of the test labels.
+class ChromiumPeerTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path tmp = fs::path(testing::TempDir()) / "peers_chromium_suite";
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    const char* old = std::getenv("TMPDIR");
+    const std::optional<std::string> old_tmpdir =
+        old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("TMPDIR", tmp.c_str(), 1);
+    shared_ = new Shared{work_of(test_labels(), {0.5f, 1.0f, 2.0f}), {}, {}, {}, false};
+    try {
+      const std::unique_ptr<Peer> chromium = make_chromium_peer();
+      shared_->at_1 = chromium->lay(shared_->work, 1.0f);
+      shared_->at_2 = chromium->lay(shared_->work, 2.0f);
+    } catch (const OutputError& error) {
+      shared_->error = error.message();
+    }
+    shared_->left_behind = !fs::is_empty(tmp);
+    if (old_tmpdir) {
+      setenv("TMPDIR", old_tmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    fs::remove_all(tmp);
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(shared_->error, "") << "chromium did not measure"; }
+
+  struct Shared {
+    PeerWork work;
+    std::vector<PeerLayout> at_1, at_2;
+    std::string error;
+    bool left_behind;
+  };
+  static inline Shared* shared_ = nullptr;
+};
+
+TEST_F(ChromiumPeerTest, LaysOutInDevicePixelsAndLeavesNothingBehind) {
+  expect_device_pixel_invariance(shared_->work, shared_->at_1, shared_->at_2);
+  EXPECT_FALSE(shared_->left_behind) << "a profile or page left in TMPDIR";
 }
 
-// Where the engines part from ours at 100 %: the same words, other rows.
-TEST_F(PeerTest, ALabelBreaksOtherwiseInBothPeersThanInOurs) {
-  const Label label = test_labels()[0];
-  const std::vector<std::string> ours = our_rows(label);
-  ASSERT_EQ(ours.size(), 3u);
-  EXPECT_EQ(ours[2], "load them.");
-  for (const std::unique_ptr<Peer>& peer : {make_pango_peer(), make_chromium_peer()}) {
-    SCOPED_TRACE(std::string(peer->name()));
-    const std::vector<PeerLayout> layouts = peer->lay(work_of({label}, {1.0f}), 1.0f);
-    const std::vector<std::string>& theirs = layouts.at(0).rows.at(0);
-    ASSERT_EQ(theirs.size(), 3u);
-    EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
-    EXPECT_EQ(trim_trailing_white_space(theirs[1]), "level. Zoom in past 1 : 10,000,000 to load");
-    EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(1));
-  }
+TEST_F(ChromiumPeerTest, BreaksALabelOtherwiseThanWe) {
+  expect_other_breaks_than_ours(shared_->at_1.at(1).rows.at(0));
 }
 
 // A scene's degenerate numbers reach Pango as sizes it can take: every label still gives rows
@@ -297,7 +340,7 @@ TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
 // Each peer lays out with the user's chain and falls back along it: Hebrew, which Noto Sans lacks,
 // is as wide as in the Hebrew font alone, not as in the first font alone (Pango's missing-glyph
 // boxes, or the browser's system fallback: Noto Rashi Hebrew is no system default).
-TEST_F(PeerTest, BothPeersFallBackAlongTheUsersFonts) {
+void expect_fallback_along_the_chain(const PeerMaker& maker) {
   Fonts fonts;
   const LayouterFont sans = fonts(kNotoSans);
   const LayouterFont hebrew = fonts(kNoto + "NotoRashiHebrew-Regular.ttf");
@@ -308,32 +351,40 @@ TEST_F(PeerTest, BothPeersFallBackAlongTheUsersFonts) {
       {"Shalom " + hebrew_word + " means peace, and Latin stays in Noto Sans", 80.0f, 12.0f}};
   work.lines = {{hebrew_word, {}, 12.0f}, {"Hamburgefonstiv", {}, 12.0f}};
   work.zooms = {1.0f};
-  for (const PeerMaker& maker : kPeerMakers) {
-    SCOPED_TRACE(maker.name);
-    const auto lay = [&](const std::vector<LayouterFont>& with) {
-      std::vector<PeerLayout> layouts = maker.make(with)->lay(work, 1.0f);
-      EXPECT_EQ(layouts.size(), 1u);
-      return layouts.empty() ? PeerLayout{} : layouts[0];
-    };
-    const PeerLayout both = lay(chain);
-    const PeerLayout first = lay({sans});
-    const PeerLayout second = lay({hebrew});
-    const PeerLayout roboto = lay({});
-    ASSERT_EQ(both.widths_px.size(), 2u);
-    ASSERT_EQ(first.widths_px.size(), 2u);
-    ASSERT_EQ(second.widths_px.size(), 2u);
-    ASSERT_EQ(roboto.widths_px.size(), 2u);
-    EXPECT_NEAR(both.widths_px[0], second.widths_px[0], 1.0 / 64);
-    EXPECT_GT(std::abs(both.widths_px[0] - first.widths_px[0]), 1.0);
-    // Latin from the first font, not from the embedded Roboto.
-    EXPECT_NEAR(both.widths_px[1], first.widths_px[1], 1.0 / 64);
-    EXPECT_GT(std::abs(both.widths_px[1] - roboto.widths_px[1]), 1.0);
-    ASSERT_EQ(both.rows.size(), 1u);
-    EXPECT_GT(both.rows[0].size(), 1u);
-    std::string joined;
-    for (const std::string& row : both.rows[0]) joined += row;
-    EXPECT_EQ(joined, work.wrapped[0].text);
-  }
+  const auto lay = [&](const std::vector<LayouterFont>& with) {
+    std::vector<PeerLayout> layouts = maker.make(with)->lay(work, 1.0f);
+    EXPECT_EQ(layouts.size(), 1u);
+    return layouts.empty() ? PeerLayout{} : layouts[0];
+  };
+  const PeerLayout both = lay(chain);
+  const PeerLayout first = lay({sans});
+  const PeerLayout second = lay({hebrew});
+  const PeerLayout roboto = lay({});
+  ASSERT_EQ(both.widths_px.size(), 2u);
+  ASSERT_EQ(first.widths_px.size(), 2u);
+  ASSERT_EQ(second.widths_px.size(), 2u);
+  ASSERT_EQ(roboto.widths_px.size(), 2u);
+  EXPECT_NEAR(both.widths_px[0], second.widths_px[0], 1.0 / 64);
+  EXPECT_GT(std::abs(both.widths_px[0] - first.widths_px[0]), 1.0);
+  // Latin from the first font, not from the embedded Roboto.
+  EXPECT_NEAR(both.widths_px[1], first.widths_px[1], 1.0 / 64);
+  EXPECT_GT(std::abs(both.widths_px[1] - roboto.widths_px[1]), 1.0);
+  ASSERT_EQ(both.rows.size(), 1u);
+  EXPECT_GT(both.rows[0].size(), 1u);
+  std::string joined;
+  for (const std::string& row : both.rows[0]) joined += row;
+  EXPECT_EQ(joined, work.wrapped[0].text);
+}
+
+// A case per peer: each fails on its own, and the browser's four starts (one per chain) run
+// beside the other cases.
+TEST_F(PeerTest, PangoFallsBackAlongTheUsersFonts) {
+  expect_fallback_along_the_chain(kPeerMakers[0]);
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(PeerTest, ChromiumFallsBackAlongTheUsersFonts) {
+  expect_fallback_along_the_chain(kPeerMakers[1]);
   EXPECT_TRUE(tmp_is_empty());
 }
 

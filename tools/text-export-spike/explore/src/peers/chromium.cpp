@@ -369,6 +369,7 @@ std::vector<size_t> code_point_offsets(std::string_view text) {
   return offsets;
 }
 
+// Longer than 80 lines: one reader of the page's record format, each record kind a few lines.
 std::vector<PeerLayout> parse(std::string_view dump, const PeerWork& work,
                               const std::vector<LayouterFont>& chain) {
   const size_t begin = dump.find("T1PEER-BEGIN\n");
