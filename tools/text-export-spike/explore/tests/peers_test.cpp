@@ -583,5 +583,24 @@ TEST_F(PeerTest, APeersAnswersThatAreNoLayoutOfTheLabelAreRefused) {
   }
 }
 
+// Pango has --peer-timeout as a browser has: work that takes it longer ends with the peer named,
+// within about the timeout, instead of holding the run for as long as it takes.
+TEST_F(PeerTest, PangoStopsAtItsTimeout) {
+  std::string text;
+  for (int i = 0; text.size() < 400'000; ++i) text += i % 5 ? "words " : "longer words ";
+  const PeerWork work = work_of({{text, 150.0f, 12.0f}}, {0.5f, 1.0f, 2.0f, 3.0f});
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    make_pango_peer({.timeout = std::chrono::seconds(1)})->lay(work, 1.0f);
+    ADD_FAILURE() << "no error";
+  } catch (const OutputError& error) {
+    EXPECT_EQ(error.message(),
+              "pango: no answer within 1 s at pixel ratio 1 (--peer-timeout gives it longer)");
+    EXPECT_EQ(error.status(), 101);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(tmp_is_empty());
+}
+
 }  // namespace
 }  // namespace text_export_spike::explore
