@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/utf8.h"
@@ -36,6 +37,9 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// Beyond a file's own size, a pipe or a growing file is read in blocks of at most this.
+constexpr size_t kLargestBlock = size_t{64} << 20;
 
 [[noreturn]] void throw_system_error(int error) { throw tamsel::base::Error(std::strerror(error)); }
 
@@ -74,26 +78,42 @@ std::string read_whole_file(const std::string& path, size_t max_bytes) {
   };
   if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > max_bytes) throw too_large();
 
-  // Read straight into the text, to the end rather than to the size fstat gave: files can grow
-  // while being read, and pipes have no size. One byte past the bound tells that it was passed.
-  std::string text;
-  size_t capacity = size_t{1} << 16;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) capacity = static_cast<size_t>(info.st_size) + 1;
+  // Read to the end rather than to the size fstat gave: files can grow while being read, and pipes
+  // have no size. A regular file's bytes go straight into one block of its size; anything beyond
+  // goes into blocks of their own, joined once at the end, so the bound is never asked for twice
+  // over (a string grown by doubling would ask for 4 GiB on its way to 2). One byte past the bound
+  // tells that it was passed.
   const size_t ceiling = max_bytes + 1;
-  size_t used = 0;
-  text.resize(std::min(capacity, ceiling));
-  for (;;) {
-    if (used == text.size()) {
-      if (used == ceiling) throw too_large();
-      text.resize(std::min(text.size() * 2, ceiling));
+  std::vector<std::string> blocks;
+  size_t total = 0;
+  size_t next = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1
+                                                          : size_t{1} << 16;
+  for (bool more = true; more;) {
+    std::string& block = blocks.emplace_back();
+    block.resize(std::min(next, ceiling - total));
+    size_t used = 0;
+    while (used < block.size()) {
+      const ssize_t n = ::read(fd, block.data() + used, block.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw_system_error(errno);
+      if (n == 0) {
+        more = false;
+        break;
+      }
+      used += static_cast<size_t>(n);
     }
-    const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_system_error(errno);
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+    block.resize(used);
+    total += used;
+    if (total == ceiling) throw too_large();
+    next = std::min(std::max(total, size_t{1} << 16), kLargestBlock);
   }
-  text.resize(used);
+  if (blocks.size() == 1) return std::move(blocks.front());
+  std::string text;
+  text.reserve(total);
+  for (std::string& block : blocks) {
+    text += block;
+    std::string().swap(block);
+  }
   return text;
 }
 

@@ -1,6 +1,8 @@
 #include "text_export_spike/draw_list_labels.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,8 +215,11 @@ TEST_F(DrawListLabelsTest, PipesAreReadWithinTheBound) {
     std::string expected;  // the text, or the message
   };
   const std::string scene = paint::testing::write_draw_list({text_op("piped", 12)}, Form::Array);
+  std::string blocks;  // read in blocks of growing size, joined in order
+  for (int i = 0; blocks.size() < 300'000; ++i) blocks += std::to_string(i) + ' ';
   const Case cases[] = {
       {"within the bound", scene, 1 << 20, scene},
+      {"over several blocks", blocks, 1 << 20, blocks},
       {"exactly the bound", std::string(1000, ' '), 1000, std::string(1000, ' ')},
       {"one byte beyond", std::string(1001, ' '), 1000, "larger than 1000 bytes"},
       {"far beyond", std::string(1 << 20, ' '), 1000, "larger than 1000 bytes"},
@@ -233,6 +239,59 @@ TEST_F(DrawListLabelsTest, PipesAreReadWithinTheBound) {
   // A regular file beyond the bound is refused by its size, before it is read.
   EXPECT_THROW(read_utf8_file(write("big.json", std::string(2000, ' ')), 1000),
                tamsel::base::Error);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
+// A pipe that never ends is refused at the bound, holding little more than the bound: under an
+// address-space limit of the bound and a half beyond what the reader starts with, it still ends
+// with the message rather than a failed allocation.
+TEST_F(DrawListLabelsTest, AnEndlessPipeIsRefusedAtTheBoundWithinItsMemory) {
+#ifdef UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than any limit allows";
+#else
+  const std::string fifo = (dir_ / "endless").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  constexpr size_t kBound = size_t{96} << 20;
+  const auto outcome = testing_support::run_in_child([&] {
+    std::signal(SIGPIPE, SIG_IGN);
+    // The writer allocates nothing: a thread's first allocation would reserve an arena of its own.
+    static char chunk[1 << 16];
+    std::fill(std::begin(chunk), std::end(chunk), ' ');
+    const std::string path = fifo;
+    std::thread([&path] {
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      while (::write(fd, chunk, sizeof chunk) > 0) {
+      }
+    }).detach();
+    // What the reader starts with, the writer's stack included.
+    std::ifstream status("/proc/self/status");
+    size_t vm_kib = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) vm_kib = std::stoul(line.substr(7));
+    }
+    const rlim_t limit = vm_kib * 1024 + kBound + kBound / 2;
+    const rlimit as{limit, limit};
+    if (vm_kib == 0 || ::setrlimit(RLIMIT_AS, &as) != 0) return 4;
+    try {
+      read_whole_file(fifo, kBound);
+    } catch (const tamsel::base::Error& e) {
+      std::fprintf(stderr, "%s", e.message().c_str());
+      return 0;
+    } catch (const std::bad_alloc&) {
+      return 3;
+    }
+    return 5;
+  });
+  EXPECT_EQ(outcome.exit_code(), 0) << "3: an allocation failed";
+  EXPECT_EQ(outcome.err, "larger than " + std::to_string(kBound) + " bytes");
+#endif
 }
 
 // The program on a broken scene: status 101, the message on standard error, nothing on standard

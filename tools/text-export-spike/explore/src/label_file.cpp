@@ -113,6 +113,8 @@ class CsvRecords {
         ++pos_;
         continue;
       }
+      // The checks as it is read only stop a runaway record early; its last bytes come after them.
+      check_size(start, false);
       check_utf8(text_.substr(start, pos_ - start), record_line_);
       if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
       if (pos_ < text_.size() && text_[pos_] == '\n') {
@@ -140,9 +142,10 @@ class CsvRecords {
   void read_field(size_t start, std::string& field) {
     if (pos_ < text_.size() && text_[pos_] == '"') {
       const size_t quote_line = line_;
-      ++pos_;
+      const size_t quote_start = pos_++;
       while (true) {
-        check_size(start, true);
+        // A quote that alone runs past the bound has most likely lost its end.
+        check_size(start, pos_ - quote_start > kMaxLabelRecordBytes);
         if (pos_ == text_.size()) throw LabelFileError(quote_line, "unterminated quote");
         const char c = text_[pos_++];
         if (c == '"') {

@@ -3,9 +3,12 @@
 #include <string_view>
 #include <vector>
 
+#include "text_export_explore/interruption.h"
 #include "text_export_explore/program.h"
 
 int main(int argc, char** argv) {
+  namespace explore = text_export_spike::explore;
+  explore::interruption::start();
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return text_export_spike::explore::run_explore(args);
+  return explore::interruption::finish(explore::run_explore(args));
 }

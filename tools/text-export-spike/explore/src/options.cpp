@@ -241,7 +241,8 @@ const Option kOptions[] = {
        p.options.chromium = std::string(v);
        return bad_if(v.empty(), "a program");
      }},
-    {"--peer-timeout", "SECS", "how long one browser start may take, 1 to 3600 (default: 120)",
+    {"--peer-timeout", "SECS",
+     "how long a peer may take for one pixel ratio (a browser start), 1 to 3600 (default: 120)",
      [](Parsing& p, std::string_view v) {
        return parse_bounded(p.options.peer_timeout_seconds, v, 1, 3600);
      }},

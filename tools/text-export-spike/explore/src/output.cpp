@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "text_export_explore/interruption.h"
 #include "text_export_explore/report_files.h"
 
 namespace text_export_spike::explore {
@@ -20,6 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a reader of an earlier results.sqlite may have left beside it: never to be applied to
+// another file.
+constexpr const char* kDatabaseSideFiles[] = {"results.sqlite-journal", "results.sqlite-wal",
+                                              "results.sqlite-shm"};
+// The link the report is switched by, and the prefix of the report folders it points to.
+constexpr std::string_view kCurrent = ".report";
+constexpr std::string_view kReportPrefix = ".report-";
 constexpr std::string_view kStagingPrefix = ".staging-";
 
 [[noreturn]] void fail(const std::string& name, int error) {
@@ -153,19 +161,54 @@ Descriptor lock_marker(int dir, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The target of the link `name` in `dir`; empty when it is no link.
+std::string link_target(int dir, const char* name) {
+  char target[256];
+  const ssize_t n = ::readlinkat(dir, name, target, sizeof target);
+  return n > 0 && static_cast<size_t>(n) < sizeof target
+             ? std::string(target, static_cast<size_t>(n))
+             : std::string();
+}
+
+// The report folder kCurrent points to, when it is one of ours.
+std::string current_report(int dir) {
+  const std::string target = link_target(dir, std::string(kCurrent).c_str());
+  if (!target.starts_with(kReportPrefix) || target.find('/') != std::string::npos) return {};
+  return target;
+}
+
+}  // namespace
+
 std::unique_ptr<ReportDirectory> ReportDirectory::open(const std::string& path) {
   // The directory itself is the user's to name, a link to one included; what lies inside is not.
   Descriptor dir_owner = open_directory(path);
   const int dir = dir_owner.get();
   Descriptor marker_owner = lock_marker(dir, path);
-  // Under the lock no other run writes here, so any staging directory is a killed run's.
-  for (const std::string& name : entries_starting_with(dir, kStagingPrefix)) {
+  // Under the lock no other run writes here, so any staging folder, and any report folder the
+  // report link does not point to, is a killed run's.
+  const std::string current = current_report(dir);
+  std::vector<std::string> leftovers = entries_starting_with(dir, kStagingPrefix);
+  for (std::string& name : entries_starting_with(dir, kReportPrefix)) {
+    if (name != current) leftovers.push_back(std::move(name));
+  }
+  for (const std::string& name : leftovers) {
     std::error_code ignored;
     fs::remove_all(fs::path(path) / name, ignored);  // a link is removed, never followed
   }
   const std::string staging_name = std::string(kStagingPrefix) + std::to_string(::getpid());
-  if (::mkdirat(dir, staging_name.c_str(), 0755) != 0) fail(path, errno);
   const std::string staging = path + "/" + staging_name;
+  {
+    // Listed before it is made: a run stopped by a signal removes it.
+    const auto held = interruption::hold();
+    interruption::add_directory(staging);
+    if (::mkdirat(dir, staging_name.c_str(), 0755) != 0) {
+      const int error = errno;
+      interruption::remove_directory(staging);
+      fail(path, error);
+    }
+  }
   if (::mkdir((staging + "/pictures").c_str(), 0755) != 0) fail(path, errno);
   return std::unique_ptr<ReportDirectory>(
       new ReportDirectory(path, dir_owner.release(), marker_owner.release(), staging_name));
@@ -179,11 +222,12 @@ ReportDirectory::ReportDirectory(std::string path, int dir, int marker, std::str
       staging_(path_ + "/" + staging_name_) {}
 
 ReportDirectory::~ReportDirectory() {
-  if (cleanup_.joinable()) {
-    cleanup_.join();
-  } else {
+  if (cleanup_.joinable()) cleanup_.join();
+  if (!switched_) {
     std::error_code ignored;
     fs::remove_all(staging_, ignored);
+    const auto held = interruption::hold();
+    interruption::remove_directory(staging_);
   }
   ::close(marker_);  // releases the lock, once nothing of this run is left to remove
   ::close(dir_);
@@ -194,37 +238,103 @@ std::string ReportDirectory::staged(std::string_view name) const {
 }
 
 void ReportDirectory::commit() {
-  // Every step is relative to the directory opened at the start, and rename and unlink act on a
-  // link itself, never on what it points to.
-  const auto staged_name = [&](std::string_view name) {
-    return staging_name_ + "/" + std::string(name);
-  };
-  // The page goes first out of the way and last into place: it is what says "done".
-  if (::unlinkat(dir_, "index.html", 0) != 0 && errno != ENOENT) {
-    fail(shown("index.html"), errno);
-  }
-  if (::renameat(dir_, "pictures", dir_, staged_name("old-pictures").c_str()) != 0 &&
-      errno != ENOENT) {
-    fail(shown("pictures"), errno);
-  }
-  if (::renameat(dir_, staged_name("pictures").c_str(), dir_, "pictures") != 0) {
-    fail(shown("pictures"), errno);
-  }
-  for (const char* name : kReportFiles) {
-    // The earlier file goes first: renamed over it, the new one would have to reach the disk
-    // before the rename returns (ext4 does so for files replaced by rename), and the page, not
-    // each file, is what says the report is whole. Not written this time (labels.csv beyond a
-    // spreadsheet), an earlier one would mislead anyway.
-    if (::unlinkat(dir_, name, 0) != 0 && errno != ENOENT) fail(shown(name), errno);
-    if (::renameat(dir_, staged_name(name).c_str(), dir_, name) != 0 && errno != ENOENT) {
+  // Every step is relative to the directory opened at the start; rename, unlink and readlink act
+  // on a link itself, never on what it points to. A signal waits until the switch is done.
+  const auto held = interruption::hold();
+  const std::string current_link(kCurrent);
+  const std::string current = current_report(dir_);
+  struct stat info {};
+  // Every destination is checked before anything changes: a directory in the way (only a report
+  // of an earlier build had a real pictures folder) would fail half-way through.
+  const bool earlier_build = current.empty();
+  std::vector<std::string> destinations(std::begin(kReportFiles), std::end(kReportFiles));
+  destinations.push_back(current_link);
+  for (const std::string& name : destinations) {
+    if (::fstatat(dir_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
       fail(shown(name), errno);
     }
+    if (S_ISDIR(info.st_mode) && !(earlier_build && name == "pictures")) {
+      throw OutputError(shown(name) +
+                        " is in the way: a directory where the report puts a link; the earlier "
+                        "report is left as it was");
+    }
   }
-  // What is left in the staging directory is the previous report: the new one is in place, so
-  // it goes while the run winds down (a thousand pictures take a while to unlink).
-  cleanup_ = std::thread([staging = staging_] {
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
+  // The new report folder gets a name no folder here has; until the switch nothing points to it.
+  std::string report;
+  for (unsigned n = 0; report.empty(); ++n) {
+    const std::string name =
+        std::string(kReportPrefix) + std::to_string(::getpid()) + "-" + std::to_string(n);
+    if (::fstatat(dir_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (::renameat(dir_, staging_name_.c_str(), dir_, name.c_str()) != 0) {
+      fail(shown(staging_name_), errno);
+    }
+    report = name;
+  }
+  // From here on a failure leaves the new folder to the destructor, and a signal removes it.
+  interruption::remove_directory(staging_);
+  staging_name_ = report;
+  staging_ = path_ + "/" + report;
+  interruption::add_directory(staging_);
+  const auto written = [&](std::string_view name) {
+    const std::string staged = report + "/" + std::string(name);
+    return ::fstatat(dir_, staged.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+  };
+  const std::string spare = std::string(kStagingPrefix) + "link-" + std::to_string(::getpid());
+  // Placed by renaming a new link over the name: a reader finds the old entry or the new one.
+  const auto place_link = [&](const std::string& name, const std::string& target) {
+    if (link_target(dir_, name.c_str()) == target) return;
+    ::unlinkat(dir_, spare.c_str(), 0);
+    if (::symlinkat(target.c_str(), dir_, spare.c_str()) != 0) fail(shown(name), errno);
+    if (::renameat(dir_, spare.c_str(), dir_, name.c_str()) != 0) {
+      const int error = errno;
+      ::unlinkat(dir_, spare.c_str(), 0);
+      fail(shown(name), error);
+    }
+  };
+  std::string earlier_pictures;
+  if (earlier_build) {
+    // A report of an earlier build holds its files themselves: replaced one by one, this once,
+    // the page taken away first and put back last, as it says "done".
+    if (::unlinkat(dir_, "index.html", 0) != 0 && errno != ENOENT) fail(shown("index.html"), errno);
+    if (::fstatat(dir_, "pictures", &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+      earlier_pictures = std::string(kStagingPrefix) + "pictures-" + std::to_string(::getpid());
+      if (::renameat(dir_, "pictures", dir_, earlier_pictures.c_str()) != 0) {
+        fail(shown("pictures"), errno);
+      }
+    }
+  }
+  // The names first, each pointing through the report link: before the switch they show the
+  // earlier report, or nothing where it had no such file.
+  for (const std::string_view name : kReportFiles) {
+    if (written(name) && !(earlier_build && name == kIndexHtml)) {
+      place_link(std::string(name), current_link + "/" + std::string(name));
+    }
+  }
+  // The switch: one rename of the report link, after which every name shows the new report.
+  place_link(current_link, report);
+  switched_ = true;
+  interruption::remove_directory(staging_);
+  if (earlier_build && written("index.html")) {
+    place_link("index.html", current_link + "/index.html");
+  }
+  // Names this run did not write, and an earlier database's journals: nothing of another run.
+  for (const char* name : kReportFiles) {
+    if (!written(name)) ::unlinkat(dir_, name, 0);
+  }
+  for (const char* name : kDatabaseSideFiles) ::unlinkat(dir_, name, 0);
+  // The earlier report goes while the run winds down (a thousand pictures take a while to unlink).
+  std::vector<std::string> earlier;
+  if (!current.empty()) earlier.push_back(path_ + "/" + current);
+  if (!earlier_pictures.empty()) earlier.push_back(path_ + "/" + earlier_pictures);
+  for (const std::string& folder : earlier) interruption::add_directory(folder);
+  cleanup_ = std::thread([earlier = std::move(earlier)] {
+    for (const std::string& folder : earlier) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+      const auto listed = interruption::hold();
+      interruption::remove_directory(folder);
+    }
   });
 }
 

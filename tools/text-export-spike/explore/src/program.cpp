@@ -146,6 +146,7 @@ int run_explore(const std::vector<std::string_view>& args) {
   // the program with the font's name when it is none (or the collection lacks the face).
   const RunFonts fonts(options.fonts);
   if (!options.fonts.empty()) Layouter(Hinting::Off, EngineSettings{}, fonts.chain());
+  check_fonts(fonts.chain(), corpus);
   try {
     write_report(options, corpus, fonts);
   } catch (const OutputError& error) {

@@ -151,17 +151,30 @@ TEST_F(DirectoryRun, LinksInTheReportDirectoryAreRefusedOrReplacedNeverFollowed)
     fs::remove(out / name);
     fs::create_symlink(victim, out / name);
   }
-  fs::remove_all(out / "pictures");
+  fs::remove(out / "pictures");
   fs::create_directory_symlink(dir_ / "elsewhere", out / "pictures");
   const Outcome again = explore(args);
   ASSERT_EQ(again.exit_code(), 0) << again.err;
   EXPECT_EQ(read_file(victim), "someone's file");
   EXPECT_EQ(read_file(dir_ / "elsewhere" / "keep.png"), "someone's picture");
   EXPECT_EQ(entries(dir_ / "elsewhere"), std::vector<std::string>{"keep.png"});
-  for (const char* name :
-       {"index.html", "labels.csv", "results.sqlite", "summary.json", "pictures"}) {
-    EXPECT_FALSE(fs::is_symlink(out / name)) << name;
-  }
+  // Each name is the report's own link again, through the report link into its folder.
+  const auto expect_own_links = [&] {
+    for (const char* name :
+         {"index.html", "labels.csv", "results.sqlite", "summary.json", "pictures"}) {
+      EXPECT_EQ(fs::read_symlink(out / name), fs::path(".report") / name) << name;
+    }
+    EXPECT_TRUE(fs::read_symlink(out / ".report").string().starts_with(".report-"));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(out / fs::read_symlink(out / ".report"))));
+  };
+  expect_own_links();
+  // So is the report link itself, pointed elsewhere: replaced, never followed.
+  fs::remove(out / ".report");
+  fs::create_directory_symlink(dir_ / "elsewhere", out / ".report");
+  const Outcome third = explore(args);
+  ASSERT_EQ(third.exit_code(), 0) << third.err;
+  EXPECT_EQ(entries(dir_ / "elsewhere"), std::vector<std::string>{"keep.png"});
+  expect_own_links();
 
   // A marker hard-linked to someone's file is a regular file: the report goes there, the file
   // stays as it was.
@@ -214,6 +227,106 @@ TEST_F(DirectoryRun, OneRunAtATimeAndWhatAKilledRunLeftIsCleanedUp) {
   ASSERT_EQ(explore(quick).exit_code(), 0);
   EXPECT_TRUE(staging_in(out).empty());
   EXPECT_EQ(entries(out), kReportEntries);
+}
+
+// A directory where the report puts one of its names stops the run before anything changes: the
+// earlier report stays whole, nothing of the new one shows, and once it is gone the next run
+// switches to its report.
+TEST_F(DirectoryRun, ADirectoryInTheWayLeavesTheEarlierReportWhole) {
+  const fs::path out = dir_ / "r";
+  const auto args = [&](const char* zooms) {
+    return std::vector<std::string>{"--no-scene", "--zooms", zooms,   "--pixel-ratios",
+                                    "1",          "--quiet", "--out", out.string()};
+  };
+  ASSERT_EQ(explore(args("0.5")).exit_code(), 0);
+  const std::map<std::string, std::string> earlier = report_files(out);
+  for (const char* name : {"results.sqlite", "index.html", "pictures", "summary.json"}) {
+    SCOPED_TRACE(name);
+    const fs::path saved = dir_ / "saved";
+    fs::rename(out / name, saved);
+    fs::create_directory(out / name);
+    write_file(out / name / "theirs", "kept");
+    const Outcome blocked = explore(args("2"));
+    EXPECT_EQ(blocked.exit_code(), 101);
+    EXPECT_EQ(blocked.err, (out / name).string() +
+                               " is in the way: a directory where the report puts a link; the "
+                               "earlier report is left as it was\n");
+    EXPECT_EQ(read_file(out / name / "theirs"), "kept");
+    fs::remove_all(out / name);
+    fs::rename(saved, out / name);
+    EXPECT_TRUE(report_files(out) == earlier) << "the earlier report changed";
+    EXPECT_EQ(entries(out),
+              (std::vector<std::string>{".report", ".report-*", ".t1_zoom_explore", "experiment.md",
+                                        "index.html", "labels.csv", "pictures", "results.sqlite",
+                                        "summary.json"}));
+  }
+  ASSERT_EQ(explore(args("2")).exit_code(), 0);
+  EXPECT_NE(read_file(out / "summary.json"), earlier.at("summary.json"));
+  EXPECT_NE(read_file(out / "index.html").find("200 % at dpr 1"), std::string::npos);
+}
+
+// sqlite3 on `database` with `script` on its standard input, left running: killed once `side`
+// (a journal of the database) exists somewhere under `out`, as a reader killed inside its write.
+void kill_sqlite3_inside_a_write(const fs::path& database, const std::string& script,
+                                 const fs::path& out, const std::string& side) {
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::close(in[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::execlp("sqlite3", "sqlite3", database.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ASSERT_EQ(::write(in[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  bool found = false;
+  for (int tries = 0; tries < 1000 && !found; ++tries) {
+    ::usleep(10'000);
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+      found = found || (entry.path().filename() == side && fs::file_size(entry.path()) > 0);
+    }
+  }
+  ::usleep(300'000);  // the write under way or done, its connection still open
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(in[1]);
+  EXPECT_TRUE(found) << side << " never appeared";
+}
+
+// A reader of the earlier results.sqlite killed inside a write leaves its journal; the next run's
+// database must not be read through it. Checked with the real sqlite3 client.
+TEST_F(DirectoryRun, AnEarlierReadersJournalIsNeverAppliedToTheNewDatabase) {
+  const fs::path out = dir_ / "r";
+  const auto run_with = [&](const char* zooms) {
+    const Outcome made = explore({"--no-scene", "--zooms", zooms, "--pixel-ratios", "1",
+                                  "--pictures", "0", "--quiet", "--out", out.string()});
+    ASSERT_EQ(made.exit_code(), 0) << made.err;
+  };
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string side;
+  } cases[] = {
+      {"a rollback journal", "BEGIN;\nCREATE INDEX outcomes_by_label ON outcomes (label_id);\n",
+       "results.sqlite-journal"},
+      {"a write-ahead log",
+       "PRAGMA journal_mode=WAL;\nBEGIN;\nDELETE FROM labels;\nDELETE FROM passes;\nCOMMIT;\n",
+       "results.sqlite-wal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_with("0.5");
+    kill_sqlite3_inside_a_write(out / "results.sqlite", c.script, out, c.side);
+    run_with("1.5,2,3");
+    const Outcome checked = run("sqlite3", {(out / "results.sqlite").string(),
+                                            "PRAGMA integrity_check; SELECT count(*) FROM passes; "
+                                            "SELECT count(*) > 0 FROM labels;"});
+    EXPECT_EQ(checked.exit_code(), 0) << checked.err;
+    EXPECT_EQ(checked.out, "ok\n3\n1\n") << checked.err;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,18 +42,35 @@ inline void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The names in `dir`, sorted.
+// The names in `dir`, sorted; a report folder's (whose name is the run's own) as ".report-*".
 inline std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    names.push_back(name.starts_with(".report-") ? ".report-*" : name);
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-// What a report directory holds after a run without peers.
+// What a report directory holds after a run without peers: the report link, its folder, the
+// marker and each name of the report.
 inline const std::vector<std::string> kReportEntries = {
-    ".t1_zoom_explore", "experiment.md",  "index.html",  "labels.csv",
-    "pictures",         "results.sqlite", "summary.json"};
+    ".report",    ".report-*", ".t1_zoom_explore", "experiment.md", "index.html",
+    "labels.csv", "pictures",  "results.sqlite",   "summary.json"};
+
+// Every file of a report, read whole: pictures by name.
+inline std::map<std::string, std::string> report_files(const fs::path& out) {
+  std::map<std::string, std::string> files;
+  for (const char* name : {"index.html", "summary.json", "experiment.md", "labels.csv",
+                           "results.sqlite", "peers.csv", "peer_agreement.csv"}) {
+    if (fs::exists(out / name)) files[name] = read_file(out / name);
+  }
+  for (const auto& entry : fs::directory_iterator(out / "pictures")) {
+    files["pictures/" + entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
 
 // Debian's Noto fonts, installed by scripts/install-deps test.
 inline const std::string kNoto = "/usr/share/fonts/truetype/noto/";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "base/error.h"
 #include "explore_run.h"
+#include "paint/font.h"
 #include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/label_set.h"
 
@@ -108,6 +110,75 @@ TEST_F(InputRun, ScenesAreFilesOrPipesWithinABound) {
   add_built_in_labels(set, built_in);
   EXPECT_NE(from_file.find("\"labels\": " + std::to_string(built_in.size() + 1)), std::string::npos)
       << from_file.substr(0, 200);
+}
+
+// Debian's colour emoji font, installed by scripts/install-deps test: bitmaps (CBDT) alone.
+const std::string kNotoEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+// The bytes of `font` with every byte of its table `tag` set to `fill`.
+std::string with_table_filled(std::string font, std::string_view tag, char fill) {
+  const auto be = [&](size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | static_cast<unsigned char>(font[at + i]);
+    return value;
+  };
+  for (size_t t = 0; t < be(4, 2); ++t) {
+    const size_t record = 12 + t * 16;
+    if (font.compare(record, 4, tag) == 0) {
+      std::fill_n(font.begin() + be(record + 8, 4), be(record + 12, 4), fill);
+    }
+  }
+  return font;
+}
+
+// A font the engine would fail on part-way, or lay out wrongly, is refused whole before anything
+// is written: truncated anywhere, bitmaps without outlines, glyph outlines or hinting programs
+// that do not run. One line naming the font and why, 101, no report directory.
+TEST_F(InputRun, FontsAreCheckedWholeBeforeTheReportIsTouched) {
+  const std::string roboto(reinterpret_cast<const char*>(tamsel::paint::ROBOTO.data()),
+                           tamsel::paint::ROBOTO.size());
+  struct Case {
+    std::string name;
+    std::string bytes;    // written to a file; empty: kNotoEmoji
+    std::string message;  // after "PATH: "
+  };
+  std::vector<Case> cases;
+  for (int percent : {10, 50, 90, 99}) {
+    const std::string prefix = roboto.substr(0, roboto.size() * percent / 100);
+    cases.push_back({"first " + std::to_string(percent) + " %", prefix,
+                     "truncated or damaged: its '[A-Za-z/ 2]{4}' table runs past the end of the "
+                     "file \\(" +
+                         std::to_string(prefix.size()) + " bytes\\)"});
+  }
+  cases.push_back({"a colour emoji font", "",
+                   "a bitmap-only font \\(no outlines, as colour emoji fonts are\\); the engine "
+                   "lays out and draws outline fonts"});
+  cases.push_back({"broken outlines", with_table_filled(roboto, "glyf", '\xFF'),
+                   "glyph [0-9]+ does not load and render at 16 px: .+"});
+  cases.push_back({"broken hinting program", with_table_filled(roboto, "fpgm", '\x8F'),
+                   "glyph [0-9]+ does not load and render at 16 px hinted: invalid opcode"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = c.bytes.empty() ? fs::path(kNotoEmoji) : dir_ / "font.ttf";
+    if (!c.bytes.empty()) write_file(path, c.bytes);
+    const Outcome outcome =
+        explore({"--font", path.string(), "--no-scene", "--zooms", "1", "--pixel-ratios", "1",
+                 "--quiet", "--out", (dir_ / "r").string()});
+    EXPECT_EQ(outcome.exit_code(), 101);
+    EXPECT_TRUE(std::regex_match(
+        outcome.err,
+        std::regex(std::regex_replace(path.string(), std::regex(R"([.#()])"), R"(\$&)") + ": " +
+                   c.message + "\n")))
+        << outcome.err;
+    EXPECT_FALSE(fs::exists(dir_ / "r"));
+  }
+  // The whole font passes, as does a fallback chain that needs each of its fonts.
+  write_file(dir_ / "font.ttf", roboto);
+  EXPECT_EQ(explore({"--font", (dir_ / "font.ttf").string() + "," + kNotoArabic, "--no-scene",
+                     "--zooms", "1", "--pixel-ratios", "1", "--pictures", "0", "--quiet", "--out",
+                     (dir_ / "r").string()})
+                .exit_code(),
+            0);
 }
 
 }  // namespace

@@ -181,12 +181,29 @@ TEST(LabelFile, EveryBadLineIsNamed) {
   }
 }
 
-TEST(LabelFile, RecordsUpToTheBoundAreRead) {
-  // The record's own bytes: the text, its separators and the numbers.
-  const std::string text(kMaxLabelRecordBytes - 6, 'y');
-  const std::vector<Label> labels = read_labels(kHeader + text + ",12,\n", LabelFormat::Csv);
-  ASSERT_EQ(labels.size(), 1u);
-  EXPECT_EQ(labels[0].text, text);
+TEST(LabelFile, RecordsUpToTheBoundAreReadAndOneByteMoreIsNot) {
+  // The record's own bytes: the text, its separators and the numbers, without the line end. The
+  // last byte of each form is another step of the reader: a digit, a separator, a closing quote.
+  using Record = std::string (*)(size_t);
+  const std::pair<const char*, Record> forms[] = {
+      {"unquoted", [](size_t n) { return std::string(n - 5, 'y') + ",12,9"; }},
+      {"quoted text", [](size_t n) { return '"' + std::string(n - 6, 'y') + "\",12,"; }},
+      {"quoted width", [](size_t n) { return std::string(n - 7, 'y') + ",12,\"9\""; }},
+      {"doubled quote", [](size_t n) { return '"' + std::string(n - 9, 'y') + "\"\"\",12,9"; }},
+  };
+  for (const auto& [name, record] : forms) {
+    for (const char* end : {"\n", "\r\n", ""}) {
+      SCOPED_TRACE(std::string(name) + (*end ? " with a line end" : " at the end of the file"));
+      const std::string fits = record(kMaxLabelRecordBytes);
+      ASSERT_EQ(fits.size(), kMaxLabelRecordBytes);
+      EXPECT_EQ(read_labels(kHeader + fits + end, LabelFormat::Csv).size(), 1u);
+      for (size_t over : {1, 2, 3}) {
+        SCOPED_TRACE(over);
+        EXPECT_EQ(reading(kHeader + record(kMaxLabelRecordBytes + over) + end, LabelFormat::Csv),
+                  "2: record longer than 1048576 bytes");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The peers in a whole run: their numbers in summary.json and peers.csv, their sentences on the
 // page, the user's fonts, and a peer that cannot measure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -15,6 +21,8 @@ namespace text_export_spike::explore {
 namespace {
 
 class PeersRun : public ExploreRun {};
+
+using testing_support::drain;
 
 // Both peers on a small scene of hostile labels: their tables in summary.json, their rows in
 // peers.csv, their sentences on the page stating those numbers; a run without peers takes their
@@ -170,6 +178,108 @@ TEST_F(PeersRun, PeersLayOutWithTheUsersFonts) {
                               "#2 is a font collection, and a page's @font-face cannot choose one "
                               "of its faces: --peers chromium takes no collection in --font\n");
   EXPECT_EQ(read_file(out / "index.html"), page);
+}
+
+// Whether process `pid` is gone: reaped, or a zombie nobody has reaped yet.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && line.substr(paren + 2, 1) == "Z";
+}
+
+// SIGINT, SIGTERM and SIGHUP while each peer measures: the run ends with the shell's status for
+// the signal and one line naming it; the browser's whole process group is ended; the peers'
+// temporary folders, the browser's own among them, and the unfinished report are gone; the
+// earlier report is as it was.
+TEST_F(PeersRun, ASignalDuringAPeerEndsEverythingItStartedAndLeavesTheEarlierReport) {
+  const fs::path tmp = dir_ / "tmp";
+  const fs::path out = dir_ / "r";
+  // One long wrapped label keeps Pango busy for a while.
+  std::string text;
+  for (int i = 0; text.size() < 150'000; ++i) text += i % 7 ? "word " : "longer words ";
+  write_file(dir_ / "labels.csv", "text,font_size,wrap_width\n" + text + ",12,150\n");
+  const fs::path started = dir_ / "started";
+  const fs::path pids = dir_ / "pids";
+  // A browser that starts a helper in its group, makes chromium's temporary folder and hangs.
+  const fs::path browser = dir_ / "browser.sh";
+  write_file(browser,
+             "#!/bin/sh\nmkdir -p \"${TMPDIR:-/tmp}/org.chromium.Chromium.fake\"\n"
+             "sleep 60 &\necho $$ $! > '" +
+                 pids.string() + "'\ntouch '" + started.string() + "'\nwait\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  const std::vector<std::string> common = {"--labels",       (dir_ / "labels.csv").string(),
+                                           "--zooms",        "1",
+                                           "--pixel-ratios", "1",
+                                           "--pictures",     "0",
+                                           "--quiet",        "--out",
+                                           out.string()};
+  ASSERT_EQ(explore(common).exit_code(), 0);
+  const std::map<std::string, std::string> earlier = report_files(out);
+  const std::vector<std::string> earlier_entries = entries(out);
+
+  struct Case {
+    const char* peer;
+    int signal;
+    int status;
+  };
+  const Case cases[] = {{"pango", SIGINT, 130},     {"pango", SIGTERM, 143},
+                        {"pango", SIGHUP, 129},     {"chromium", SIGINT, 130},
+                        {"chromium", SIGTERM, 143}, {"chromium", SIGHUP, 129}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.peer) + " " + strsignal(c.signal));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    fs::remove(started);
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--peers", c.peer, "--chromium", browser.string()});
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::dup2(err[1], STDERR_FILENO);
+      ::close(err[0]);
+      std::vector<char*> argv{const_cast<char*>(T1_ZOOM_EXPLORE_PATH)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(T1_ZOOM_EXPLORE_PATH, argv.data());
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    // The peer is at work once its temporary folder is there (and the browser says it started).
+    const std::string folder = std::string("t1_zoom_explore-") + c.peer + "-";
+    bool at_work = false;
+    for (int tries = 0; tries < 2000 && !at_work; ++tries) {
+      for (const auto& entry : fs::directory_iterator(tmp)) {
+        at_work = at_work || entry.path().filename().string().starts_with(folder);
+      }
+      if (std::string(c.peer) == "chromium") at_work = at_work && fs::exists(started);
+      if (!at_work) ::usleep(5'000);
+    }
+    EXPECT_TRUE(at_work);
+    ::kill(pid, c.signal);
+    const std::string said = drain(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_EQ(said, std::string("t1_zoom_explore: stopped by SIG") + sigabbrev_np(c.signal) + "\n");
+    EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+    EXPECT_EQ(entries(out), earlier_entries);
+    EXPECT_TRUE(report_files(out) == earlier) << "the earlier report changed";
+    if (std::string(c.peer) == "chromium") {
+      pid_t shell = 0, helper = 0;
+      std::ifstream(pids) >> shell >> helper;
+      ASSERT_GT(helper, 0);
+      for (int tries = 0; tries < 200 && !(process_gone(shell) && process_gone(helper)); ++tries) {
+        ::usleep(10'000);
+      }
+      EXPECT_TRUE(process_gone(shell));
+      EXPECT_TRUE(process_gone(helper));
+    }
+  }
 }
 
 }  // namespace

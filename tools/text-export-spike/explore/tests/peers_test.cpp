@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -455,13 +457,24 @@ TEST_F(PeerTest, FontsAPeerCannotSelectAreRefused) {
 // A browser that is missing, crashes or hangs: one line saying so, the status 101, no process and
 // no file left behind.
 TEST_F(PeerTest, ABrowserThatCannotMeasureIsAnErrorAndIsEnded) {
-  const fs::path hang = tmp_ / "hang.sh";
+  const auto script = [&](const char* name, const std::string& body) {
+    const fs::path path = tmp_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  };
   const fs::path pid_file = tmp_ / "pid";
-  std::ofstream(hang) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 60\n";
-  fs::permissions(hang, fs::perms::owner_all);
-  const fs::path crash = tmp_ / "crash.sh";
-  std::ofstream(crash) << "#!/bin/sh\necho 'it broke' >&2\nkill -SEGV $$\n";
-  fs::permissions(crash, fs::perms::owner_all);
+  // Each makes its temporary folder as chromium does, and never removes it.
+  const std::string own_temp = "mkdir -p \"${TMPDIR:-/tmp}/org.chromium.Chromium.fake\"\n";
+  const fs::path hang =
+      script("hang.sh", own_temp + "echo $$ > '" + pid_file.string() + "'\nexec sleep 60\n");
+  const fs::path crash = script("crash.sh", own_temp + "echo 'it broke' >&2\nkill -SEGV $$\n");
+  // A last line of 60 KiB, coloured for a terminal.
+  const fs::path noisy =
+      script("noisy.sh", own_temp +
+                             "awk 'BEGIN { for (i = 0; i < 4000; ++i) printf \"\\033[31mnoise "
+                             "%d\\033[0m\\tx\", i; print \"\" }' >&2\nexit 3\n");
+  const std::vector<fs::path> ours = {hang, crash, noisy, pid_file};
   struct Case {
     std::string program;
     std::string message_start;
@@ -472,6 +485,7 @@ TEST_F(PeerTest, ABrowserThatCannotMeasureIsAnErrorAndIsEnded) {
       {"false", "chromium: exited with status 1 at pixel ratio 2"},
       {crash.string(), "chromium: ended by signal 11 at pixel ratio 2: it broke"},
       {hang.string(), "chromium: no answer within 1 s at pixel ratio 2; the browser was ended"},
+      {noisy.string(), "chromium: exited with status 3 at pixel ratio 2: noise 0 xnoise 1 x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -481,10 +495,19 @@ TEST_F(PeerTest, ABrowserThatCannotMeasureIsAnErrorAndIsEnded) {
       ADD_FAILURE() << "no error";
     } catch (const OutputError& error) {
       EXPECT_EQ(error.status(), 101);
-      EXPECT_TRUE(error.message().starts_with(c.message_start)) << error.message();
+      const std::string& message = error.message();
+      EXPECT_TRUE(message.starts_with(c.message_start)) << message;
+      // One printable line: what the browser said is cut to 300 bytes.
+      const size_t said = message.find(": ", message.find(" at pixel ratio 2"));
+      if (said != std::string::npos) {
+        EXPECT_LE(message.size() - said - 2, 300u) << message;
+      }
+      EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char byte) {
+        return byte >= 0 && byte < 0x20;
+      })) << message;
     }
     for (const auto& entry : fs::directory_iterator(tmp_)) {
-      EXPECT_TRUE(entry.path() == hang || entry.path() == crash || entry.path() == pid_file)
+      EXPECT_NE(std::find(ours.begin(), ours.end(), entry.path()), ours.end())
           << entry.path() << " left behind";
     }
   }
@@ -494,6 +517,89 @@ TEST_F(PeerTest, ABrowserThatCannotMeasureIsAnErrorAndIsEnded) {
   ASSERT_GT(pid, 0);
   EXPECT_NE(::kill(pid, 0), 0);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// The real browser under a TMPDIR whose path is longer than a socket's may be: it measures, and
+// its own temporary folder goes with ours.
+TEST_F(PeerTest, ChromiumMeasuresUnderALongTmpdirAndLeavesNothingThere) {
+  const fs::path deep = tmp_ / std::string(100, 'd') / std::string(100, 'e');
+  fs::create_directories(deep);
+  setenv("TMPDIR", deep.c_str(), 1);
+  const PeerWork work = work_of(test_labels(), {1.0f});
+  const std::vector<PeerLayout> layouts = make_chromium_peer()->lay(work, 1.0f);
+  ASSERT_EQ(layouts.size(), 1u);
+  EXPECT_EQ(layouts[0].rows.size(), work.wrapped.size());
+  EXPECT_TRUE(fs::is_empty(deep));
+}
+
+// A peer's answers are checked before they become numbers: a width that is no length, or rows
+// that are not the label's text cut in order, end the run naming the peer and the label. A fake
+// browser gives its answers for one wrapped label, the corpus's second.
+TEST_F(PeerTest, APeersAnswersThatAreNoLayoutOfTheLabelAreRefused) {
+  const std::vector<Label> corpus = {{"not wrapped", std::nullopt, 12.0f},
+                                     {"ab cd\nef", 40.0f, 12.0f}};
+  OurReference ours;
+  ours.rows = {{"ab ", "cd", "ef"}};
+  struct Case {
+    const char* name;
+    std::string answer;   // the rows and widths of the page's results
+    std::string message;  // empty: measured
+  };
+  const std::string refused = "; its numbers cannot be compared with ours";
+  const Case cases[] = {
+      {"its own layout", "R 0 0 3 3 5 6 8\nW 0 10.5\nW 1 9\nW 2 9", ""},
+      {"a width of nan", "R 0 0 3 3 5 6 8\nW 0 10.5\nW 1 nan\nW 2 9",
+       "chromium: a row width of NaN px at 100 % at dpr 1 for label 1" + refused},
+      {"an infinite width", "R 0 0 3 3 5 6 8\nW 0 inf\nW 1 9\nW 2 9",
+       "chromium: a row width of inf px at 100 % at dpr 1 for label 1" + refused},
+      {"a negative width", "R 0 0 3 3 5 6 8\nW 0 10.5\nW 1 9\nW 2 -4",
+       "chromium: a row width of -4.00 px at 100 % at dpr 1 for label 1" + refused},
+      {"a row twice", "R 0 0 3 0 3 3 5 6 8\nW 0 10.5\nW 1 9\nW 2 9",
+       "chromium: rows that are not the label's text cut in order at 100 % at dpr 1 for label 1" +
+           refused},
+      {"a character lost", "R 0 0 2 3 5 6 8\nW 0 10.5\nW 1 9\nW 2 9",
+       "chromium: rows that are not the label's text cut in order at 100 % at dpr 1 for label 1" +
+           refused},
+      {"rows swapped", "R 0 3 5 0 3 6 8\nW 0 10.5\nW 1 9\nW 2 9",
+       "chromium: rows that are not the label's text cut in order at 100 % at dpr 1 for label 1" +
+           refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path fake = tmp_ / "fake.sh";
+    std::ofstream(fake) << "#!/bin/sh\nprintf '<pre>T1PEER-BEGIN\\nFONT-LOADED\\nZ 0\\n%b\\n"
+                           "T1PEER-END</pre>\\n' '"
+                        << std::regex_replace(c.answer, std::regex("\n"), "\\n") << "'\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::unique_ptr<Peer> peer = make_chromium_peer({.program = fake.string()});
+    try {
+      const PeerSummary summary = measure_peer(*peer, corpus, {ours}, {1.0f}, {1.0f});
+      EXPECT_EQ(c.message, "");
+      EXPECT_EQ(summary.reference, (std::vector<std::vector<std::string>>{{"ab ", "cd", "ef"}}));
+    } catch (const OutputError& error) {
+      EXPECT_EQ(error.message(), c.message);
+      EXPECT_EQ(error.status(), 101);
+    }
+  }
+}
+
+// Pango has --peer-timeout as a browser has: work that takes it longer ends with the peer named,
+// within about the timeout, instead of holding the run for as long as it takes.
+TEST_F(PeerTest, PangoStopsAtItsTimeout) {
+  // Many layouts of a few milliseconds each: more than a second together, on any build.
+  std::string text;
+  for (int i = 0; text.size() < 20'000; ++i) text += i % 5 ? "words " : "longer words ";
+  const PeerWork work =
+      work_of(std::vector<Label>(200, Label{text, 150.0f, 12.0f}), {0.5f, 1.0f, 2.0f, 3.0f});
+  try {
+    make_pango_peer({.timeout = std::chrono::seconds(1)})->lay(work, 1.0f);
+    ADD_FAILURE() << "no error";
+  } catch (const OutputError& error) {
+    EXPECT_EQ(error.message(),
+              "pango: no answer within 1 s at pixel ratio 1 (--peer-timeout gives it longer)");
+    EXPECT_EQ(error.status(), 101);
+  }
+  EXPECT_TRUE(tmp_is_empty());
 }
 
 }  // namespace

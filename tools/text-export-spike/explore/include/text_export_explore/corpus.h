@@ -41,6 +41,13 @@ class RunFonts {
 std::vector<MissingInLabel> missing_characters(const std::vector<Label>& corpus,
                                                std::span<const LayouterFont> fonts);
 
+// Checks each font of `chain` whole, before the report directory is touched: every table lies
+// within the file, the font has outlines, its hinting programs run, and every glyph the labels of
+// `corpus` need (each character's in the first font that has it, and .notdef) loads and renders
+// at one size, hinted and not. The first that fails stops the program with "NAME: reason" and
+// status 101. An empty chain (the embedded Roboto) is not checked.
+void check_fonts(std::span<const LayouterFont> chain, const std::vector<Label>& corpus);
+
 // The label's characters, in reading order, in runs of one font each, as the engine laid the label
 // out at the reference scale; each run names its font as the chain does.
 std::vector<FontRun> font_runs(Layouter& layouter, const Label& label);

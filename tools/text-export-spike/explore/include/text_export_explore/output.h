@@ -36,9 +36,11 @@ void close_file(File file, const std::string& shown_name);
 // The report directory. Nothing of a user's is overwritten: an existing non-empty directory is
 // only used when it holds kMarker, a regular file (not a link) that every report leaves. The
 // marker is locked for the whole run, so two runs never write into one directory at once. New
-// files are written into a staging directory inside it and only moved into place by commit(),
-// index.html last, so a run that fails leaves the previous report (or nothing) rather than a
-// half-written one. Nothing under the directory is written or removed through a link.
+// files are written into a staging folder inside it; commit() makes it a report folder and
+// switches the link `.report` to it in one rename, while each name of the report (index.html,
+// pictures, ...) is a link through `.report`: a reader sees the earlier report or the new one,
+// never parts of both, and a run that fails leaves the earlier report (or nothing). Nothing under
+// the directory is written or removed through a link.
 class ReportDirectory {
  public:
   static constexpr std::string_view kMarker = ".t1_zoom_explore";
@@ -57,7 +59,8 @@ class ReportDirectory {
   // The name to show in a message about `name`: as the user will find it.
   std::string shown(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-  // Moves the staged files over the previous report's: the pictures, the data files, the page.
+  // Switches to the staged report after checking every name it takes; throws OutputError with
+  // the earlier report untouched when one is in the way.
   void commit();
 
  private:
@@ -67,7 +70,8 @@ class ReportDirectory {
   int marker_ = -1;  // holds the lock
   std::string staging_name_;
   std::string staging_;
-  std::thread cleanup_;  // removes the staging directory after commit(); joined on destruction
+  bool switched_ = false;  // the report link points to the staged report
+  std::thread cleanup_;    // removes the earlier report after commit(); joined on destruction
 };
 
 // A file written through a buffer; failures name the file as the user will find it. Without

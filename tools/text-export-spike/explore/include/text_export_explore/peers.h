@@ -56,6 +56,8 @@ struct PangoSettings {
   // Off, as a receiving toolkit should lay text out to be scaled; on for the test that shows it
   // matters.
   bool round_glyph_positions = false;
+  // For each pixel ratio's layouts, as a browser's start has it; 0: no limit.
+  std::chrono::seconds timeout{0};
 };
 std::unique_ptr<Peer> make_pango_peer(const PangoSettings& settings = {});
 

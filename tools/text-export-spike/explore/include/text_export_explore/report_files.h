@@ -16,13 +16,13 @@ inline constexpr char kExperimentMd[] = "experiment.md";
 inline constexpr char kIndexHtml[] = "index.html";
 inline constexpr char kPicturesDir[] = "pictures";
 
-// In the order the report directory moves them into place, pictures first as a directory of their
-// own. Each moved into place when staged; one not written this time (labels.csv beyond a
-// spreadsheet, the peers' files without --peers) is removed, so that the directory never holds
-// numbers of another run. The page comes last: it never points at files still to come.
+// Every name of the report in --out, each a link through the report link into the report
+// folder, in the order the report directory places them. One not written this time (labels.csv
+// beyond a spreadsheet, the peers' files without --peers) is removed, so that the directory never
+// shows numbers of another run. The page comes last: it never points at files still to come.
 inline constexpr const char* kReportFiles[] = {kLabelsCsv,        kResultsSqlite, kPeersCsv,
                                                kPeerAgreementCsv, kSummaryJson,   kExperimentMd,
-                                               kIndexHtml};
+                                               kPicturesDir,      kIndexHtml};
 
 // `<a href="NAME">NAME</a>`: the page's link to a file of the report.
 inline std::string link_to(std::string_view name) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common.h"
+#include "text_export_explore/interruption.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/peers.h"
 
@@ -217,8 +218,10 @@ std::string page(const PeerWork& work, const std::vector<LayouterFont>& chain) {
 // The browser and everything it started: a process group of its own, ended on every way out.
 class Browser {
  public:
+  // Runs in `cwd`, so that relative paths in `env` stay short however deep it lies.
   Browser(const std::vector<std::string>& args, const std::vector<std::string>& env,
-          const std::string& stderr_path, const std::string& shown_program) {
+          const std::string& cwd, const std::string& stderr_path,
+          const std::string& shown_program) {
     std::vector<char*> argv, envp;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -232,15 +235,18 @@ class Browser {
       cannot_measure(std::string("pipe: ") + std::strerror(errno));
     }
     const int err = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // The group is listed as it starts: a run stopped by a signal ends it too.
+    auto held = interruption::hold();
     pid_ = ::fork();
     if (pid_ == 0) {
       // Only async-signal-safe calls until exec.
+      interruption::unblock_in_child();
       ::setpgid(0, 0);
       ::dup2(out[1], STDOUT_FILENO);
       if (err >= 0) ::dup2(err, STDERR_FILENO);
       const int null = ::open("/dev/null", O_RDONLY);
       if (null >= 0) ::dup2(null, STDIN_FILENO);
-      ::execvpe(argv[0], argv.data(), envp.data());
+      if (::chdir(cwd.c_str()) == 0) ::execvpe(argv[0], argv.data(), envp.data());
       const int e = errno;
       [[maybe_unused]] const ssize_t n = ::write(status[1], &e, sizeof e);
       ::_exit(127);
@@ -256,6 +262,8 @@ class Browser {
     }
     // Either side may set the group first; both do, so no signal can miss the browser.
     ::setpgid(pid_, pid_);
+    interruption::add_group(pid_);
+    held.unlock();
     out_ = out[0];
     int exec_error = 0;
     const ssize_t n = ::read(status[0], &exec_error, sizeof exec_error);
@@ -314,6 +322,8 @@ class Browser {
       ::kill(-pid_, SIGKILL);
       while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
       }
+      const auto held = interruption::hold();
+      interruption::remove_group(pid_);
       pid_ = -1;
     }
     if (out_ >= 0) ::close(out_);
@@ -324,18 +334,29 @@ class Browser {
   int status_ = 0;
 };
 
+// The last line of the file at `path` as one printable line of at most kShownBytes: terminal
+// escape sequences dropped, other control bytes and broken UTF-8 as U+FFFD, the end cut at a
+// character with "…".
+constexpr size_t kShownBytes = 300;
+
 std::string last_line(const std::string& path) {
-  std::string text;
+  // The start of each line, enough of it for kShownBytes once escapes are dropped.
+  constexpr size_t kKept = size_t{64} << 10;
+  std::string line, last;
   if (const File file{std::fopen(path.c_str(), "rb")}) {
     char buffer[4096];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-      text.append(buffer, n);
-      if (text.size() > 65536) text.erase(0, text.size() - 65536);
+      for (const char c : std::string_view(buffer, n)) {
+        if (c == '\n' || c == '\r') {
+          if (!line.empty()) last.swap(line);
+          line.clear();
+        } else if (line.size() < kKept) {
+          line += c;
+        }
+      }
     }
   }
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const size_t start = text.rfind('\n');
-  return start == std::string::npos ? text : text.substr(start + 1);
+  return detail::printable_line(line.empty() ? last : line, kShownBytes);
 }
 
 // The byte offset of each code point of `text` (well-formed UTF-8), and its end.
@@ -480,7 +501,7 @@ class ChromiumPeer final : public Peer {
     for (char** e = environ; *e; ++e) {
       const std::string_view var(*e);
       if (var.starts_with("HOME=") || var.starts_with("XDG_CONFIG_HOME=") ||
-          var.starts_with("XDG_CACHE_HOME=")) {
+          var.starts_with("XDG_CACHE_HOME=") || var.starts_with("TMPDIR=")) {
         continue;
       }
       env.emplace_back(var);
@@ -488,11 +509,16 @@ class ChromiumPeer final : public Peer {
     env.push_back("HOME=" + dir.path());
     env.push_back("XDG_CONFIG_HOME=" + dir.path() + "/config");
     env.push_back("XDG_CACHE_HOME=" + dir.path() + "/cache");
+    // The browser's own temporary folder (its socket's among them) inside ours, so that it goes
+    // when ours does, even after the browser was ended or aborted. Relative to the browser's
+    // working directory: a socket's path takes 107 bytes, which a long TMPDIR would exceed.
+    dir.make_directory("t");
+    env.push_back("TMPDIR=t");
     const std::string stderr_path = dir.path() + "/stderr.txt";
     int status = 0;
     std::optional<std::string> dump;
     {
-      Browser browser(args, env, stderr_path, settings_.program);
+      Browser browser(args, env, dir.path(), stderr_path, settings_.program);
       dump = browser.run(settings_.timeout, status);
     }
     if (!dump) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "common.h"
 #include "format.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/peers.h"
@@ -37,6 +38,59 @@ const OurReference& measured_off(const std::vector<OurReference>& ours) {
     if (is_measured(*reference.variant) && reference.hinting == Hinting::Off) return reference;
   }
   throw OutputError("the peers need the measured variant's rows with hinting Off");
+}
+
+// A line break a peer may leave out of its rows: where a paragraph ends is not a row's text.
+bool is_paragraph_end(char32_t c) {
+  return c == '\n' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+std::string without_paragraph_ends(std::string_view text) {
+  std::string out;
+  detail::for_each_char(text, [&](char32_t c) {
+    if (!is_paragraph_end(c)) tamsel::base::append_utf8(out, c);
+  });
+  return out;
+}
+
+// What a peer gave must be a layout of what it was given: rows that are the label's text cut in
+// order, widths that are lengths. Anything else would turn into numbers the report states as
+// facts, so it ends the run naming the peer and the label.
+void check_layouts(std::string_view peer, const std::vector<PeerLayout>& layouts,
+                   const PeerWork& work, float ratio, const std::vector<size_t>& labels,
+                   const std::vector<size_t>& label_of_line) {
+  const auto refuse = [&](size_t k, const std::string& what) {
+    throw OutputError(std::string(peer) + ": " + what + " for label " + std::to_string(labels[k]) +
+                      "; its numbers cannot be compared with ours");
+  };
+  if (layouts.size() != work.zooms.size()) {
+    throw OutputError(std::string(peer) + ": gave layouts for " + std::to_string(layouts.size()) +
+                      " zooms, not " + std::to_string(work.zooms.size()));
+  }
+  std::vector<std::string> texts;
+  for (const Label& label : work.wrapped) {
+    texts.push_back(without_paragraph_ends(detail::peer_text(label.text)));
+  }
+  for (size_t z = 0; z < layouts.size(); ++z) {
+    const PeerLayout& layout = layouts[z];
+    const std::string at = " at " + pass_name(Pass{work.zooms[z], ratio});
+    if (layout.rows.size() != work.wrapped.size() || layout.widths_px.size() != work.lines.size()) {
+      throw OutputError(std::string(peer) + ": gave layouts of too few or too many labels" + at);
+    }
+    for (size_t k = 0; k < layout.rows.size(); ++k) {
+      std::string joined;
+      for (const std::string& row : layout.rows[k]) joined += row;
+      if (without_paragraph_ends(joined) != texts[k]) {
+        refuse(k, "rows that are not the label's text cut in order" + at);
+      }
+    }
+    for (size_t line = 0; line < layout.widths_px.size(); ++line) {
+      const double width = layout.widths_px[line];
+      if (!std::isfinite(width) || width < 0.0) {
+        refuse(label_of_line[line], "a row width of " + detail::fixed(width, 2) + " px" + at);
+      }
+    }
+  }
 }
 
 // One call of the peer per ratio; the reference (100 % at ratio 1) rides along with ratio 1's
@@ -127,9 +181,11 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
   // Our rows as the peer measures them: each alone, the white space at its end trimmed.
   const OurReference& rows = measured_off(ours);
   std::vector<std::vector<size_t>> lines_of(work.wrapped.size());
+  std::vector<size_t> label_of_line;
   for (size_t k = 0; k < work.wrapped.size(); ++k) {
     for (const std::string& row : rows.rows.at(k)) {
       lines_of[k].push_back(work.lines.size());
+      label_of_line.push_back(k);
       work.lines.push_back(
           Label{std::string(trim_trailing_white_space(row)), {}, work.wrapped[k].font_size});
     }
@@ -140,6 +196,7 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
   for (Call& call : calls) {
     work.zooms = call.zooms;
     call.layouts = peer.lay(work, call.ratio);
+    check_layouts(peer.name(), call.layouts, work, call.ratio, summary.labels, label_of_line);
     if (done) done(call.ratio);
   }
   for (const Call& call : calls) {

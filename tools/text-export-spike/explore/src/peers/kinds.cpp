@@ -8,7 +8,7 @@ std::span<const std::byte> peer_font() { return tamsel::paint::ROBOTO; }
 namespace {
 
 std::unique_ptr<Peer> pango(const PeerOptions& options) {
-  return make_pango_peer({.fonts = options.fonts});
+  return make_pango_peer({.fonts = options.fonts, .timeout = options.timeout});
 }
 
 std::unique_ptr<Peer> chromium(const PeerOptions& options) {

@@ -6,6 +6,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -52,7 +53,9 @@ int pango_units(double px) {
 class PangoPeer final : public Peer {
  public:
   explicit PangoPeer(const PangoSettings& settings)
-      : files_("t1_zoom_explore-pango-"), chain_(detail::peer_chain(settings.fonts)) {
+      : timeout_(settings.timeout),
+        files_("t1_zoom_explore-pango-"),
+        chain_(detail::peer_chain(settings.fonts)) {
     std::unique_ptr<FcConfig, FcConfigDestroyer> config(FcConfigCreate());
     if (!config) cannot_measure("no fontconfig configuration");
     std::string families;
@@ -121,10 +124,20 @@ class PangoPeer final : public Peer {
     for (const Label& label : work.wrapped) wrapped_texts.push_back(detail::peer_text(label.text));
     for (const Label& label : work.lines) line_texts.push_back(detail::peer_text(label.text));
     std::vector<PeerLayout> layouts;
+    // As a browser gets --peer-timeout for each start, Pango gets it for each pixel ratio, checked
+    // between layouts (one layout cannot be cut short in this process).
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    const auto in_time = [&] {
+      if (timeout_.count() == 0 || std::chrono::steady_clock::now() < deadline) return;
+      throw OutputError("pango: no answer within " + std::to_string(timeout_.count()) +
+                        " s at pixel ratio " + detail::number(pixel_ratio) +
+                        " (--peer-timeout gives it longer)");
+    };
     for (float zoom : work.zooms) {
       PeerLayout& out = layouts.emplace_back();
       const double scale = static_cast<double>(zoom) * pixel_ratio;
       for (size_t i = 0; i < work.wrapped.size(); ++i) {
+        in_time();
         const Label& label = work.wrapped[i];
         set(wrapped_texts[i], label.font_size * scale,
             label.wrap_width ? pango_units(*label.wrap_width * scale) : -1);
@@ -137,12 +150,14 @@ class PangoPeer final : public Peer {
         }
       }
       for (size_t i = 0; i < work.lines.size(); ++i) {
+        in_time();
         set(line_texts[i], work.lines[i].font_size * scale, -1);
         PangoRectangle logical;
         pango_layout_get_extents(layout_.get(), nullptr, &logical);
         out.widths_px.push_back(static_cast<double>(logical.width) / PANGO_SCALE);
       }
     }
+    in_time();
     return layouts;
   }
 
@@ -187,6 +202,7 @@ class PangoPeer final : public Peer {
     }
   }
 
+  std::chrono::seconds timeout_;  // 0: none
   TempDir files_;  // the font files fontconfig reads; removed after everything below is gone
   std::vector<LayouterFont> chain_;
   std::vector<std::string> paths_;     // per font of the chain

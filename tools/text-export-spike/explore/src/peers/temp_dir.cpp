@@ -1,6 +1,7 @@
 #include "temp_dir.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "text_export_explore/interruption.h"
 #include "text_export_explore/output.h"
 
 namespace text_export_spike::explore {
@@ -16,16 +18,27 @@ TempDir::TempDir(std::string_view prefix) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = (base && *base ? std::string(base) : std::string("/tmp")) + "/" +
                         std::string(prefix) + "XXXXXX";
+  // Listed as it is made: a run stopped by a signal removes it too.
+  const auto held = interruption::hold();
   if (::mkdtemp(pattern.data()) == nullptr) {
     throw OutputError("cannot make a temporary directory " + pattern + ": " + std::strerror(errno));
   }
   path_ = std::move(pattern);
+  interruption::add_directory(path_);
 }
 
 TempDir::~TempDir() {
   // remove_all removes links themselves, never what they point to.
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  const auto held = interruption::hold();
+  interruption::remove_directory(path_);
+}
+
+std::string TempDir::make_directory(std::string_view name) const {
+  const std::string path = path_ + "/" + std::string(name);
+  if (::mkdir(path.c_str(), 0700) != 0) throw OutputError(path + ": " + std::strerror(errno));
+  return path;
 }
 
 std::string TempDir::write(std::string_view name, std::span<const std::byte> bytes) const {

@@ -16,6 +16,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::string& path() const { return path_; }
+  // Makes the directory `name` inside it; its path.
+  std::string make_directory(std::string_view name) const;
   // Writes `bytes` to `name` inside it; the path written.
   std::string write(std::string_view name, std::span<const std::byte> bytes) const;
 
