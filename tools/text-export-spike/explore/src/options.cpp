@@ -41,9 +41,13 @@ const std::string_view kUsage =
     "                        lay out with these fonts instead of the embedded Roboto: a\n"
     "                        character the first lacks comes from the first fallback that has\n"
     "                        it; FILE#N is face N of a collection\n"
-    "  --peers LIST          also lay the labels out with other engines and compare: pango,\n"
-    "                        chromium or both, comma-separated (default: none)\n"
+    "  --peers LIST          also lay the labels out with other engines and compare: any of\n"
+    "                        pango, chromium, firefox and webkit, comma-separated (default:\n"
+    "                        none)\n"
     "  --chromium PATH       the browser the chromium peer starts (default: chromium)\n"
+    "  --firefox PATH        the browser the firefox peer starts (default: firefox-esr)\n"
+    "  --webkit PATH         the browser the webkit peer starts (default: WebKitGTK's\n"
+    "                        MiniBrowser), on a virtual display of its own (Xvfb)\n"
     "  --peer-timeout SECS   how long one browser start may take, 1 to 3600 (default: 120)\n"
     "  --quiet               no progress bar\n"
     "  --help                this text\n";
@@ -161,7 +165,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
                              name == "--pixel-ratios" || name == "--preset" || name == "--out" ||
                              name == "--pictures" || name == "--picture-scale" ||
                              name == "--font" || name == "--peers" || name == "--chromium" ||
-                             name == "--peer-timeout";
+                             name == "--firefox" || name == "--webkit" || name == "--peer-timeout";
     const bool flag = name == "--no-scene" || name == "--quiet" || name == "--help";
     if (!takes_value && !flag) {
       return UsageError{"t1_zoom_explore: unknown option " + option + " (see --help)"};
@@ -217,11 +221,17 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
       options.fonts = std::move(*fonts);
     } else if (name == "--peers") {
       const std::optional<std::vector<std::string>> peers = parse_peers(*value);
-      if (!peers) return bad("a comma-separated list of pango and chromium");
+      if (!peers) return bad("a comma-separated list of pango, chromium, firefox and webkit");
       options.peers = *peers;
     } else if (name == "--chromium") {
       if (value->empty()) return bad("a program");
       options.chromium = std::string(*value);
+    } else if (name == "--firefox") {
+      if (value->empty()) return bad("a program");
+      options.firefox = std::string(*value);
+    } else if (name == "--webkit") {
+      if (value->empty()) return bad("a program");
+      options.webkit = std::string(*value);
     } else if (name == "--peer-timeout") {
       const std::optional<size_t> seconds = parse_count(*value);
       if (!seconds || *seconds < 1 || *seconds > 3600) return bad("a whole number from 1 to 3600");

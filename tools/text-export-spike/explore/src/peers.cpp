@@ -118,17 +118,22 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
     float ratio;
     std::vector<float> zooms;
     std::vector<PeerLayout> layouts;
+    bool reference_only = false;  // no pass of the run has ratio 1
   };
   std::vector<Call> calls;
   bool reference_planned = false;
   for (float ratio : pixel_ratios) {
-    Call& call = calls.emplace_back(Call{ratio, zooms, {}});
+    if (std::optional<std::string> why = peer.refuses_pixel_ratio(ratio)) {
+      summary.skipped.push_back(SkippedRatio{ratio, std::move(*why)});
+      continue;
+    }
+    Call& call = calls.emplace_back(Call{ratio, zooms, {}, false});
     if (ratio == 1.0f && !reference_planned) {
       if (std::find(zooms.begin(), zooms.end(), 1.0f) == zooms.end()) call.zooms.push_back(1.0f);
       reference_planned = true;
     }
   }
-  if (!reference_planned) calls.insert(calls.begin(), Call{1.0f, {1.0f}, {}});
+  if (!reference_planned) calls.insert(calls.begin(), Call{1.0f, {1.0f}, {}, true});
   const PeerLayout* reference = nullptr;
   for (Call& call : calls) {
     work.zooms = call.zooms;
@@ -158,9 +163,7 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
   }
 
   for (const Call& call : calls) {
-    if (std::find(pixel_ratios.begin(), pixel_ratios.end(), call.ratio) == pixel_ratios.end()) {
-      continue;  // the reference's own call
-    }
+    if (call.reference_only) continue;
     for (size_t z = 0; z < zooms.size(); ++z) {
       const PeerLayout& layout = call.layouts[z];
       PeerPass& pass = summary.passes.emplace_back();
@@ -190,10 +193,114 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
   return summary;
 }
 
+namespace {
+
+// How the command line names an engine, as a sentence shows it.
+std::string shown_name(std::string_view name) {
+  return name == "webkit" ? "WebKit" : capitalized(name);
+}
+
+bool is_web_engine(std::string_view name) {
+  return name == "chromium" || name == "firefox" || name == "webkit";
+}
+
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    out += i == 0 ? "" : i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+// The ratios the peer was not measured at, as a sentence; "" when none.
+std::string skipped_sentence(const PeerSummary& peer) {
+  std::string text;
+  for (const SkippedRatio& skipped : peer.skipped) {
+    text += ' ';
+    text += shown_name(peer.name);
+    text += " was not measured at pixel ratio ";
+    text += detail::number(skipped.pixel_ratio);
+    text += ": ";
+    text += skipped.why;
+    text += '.';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<WebEngineAgreement> web_engine_agreement(const std::vector<PeerSummary>& peers) {
+  WebEngineAgreement out;
+  for (const PeerSummary& peer : peers) {
+    if (is_web_engine(peer.name)) out.engines.push_back(&peer);
+  }
+  if (out.engines.size() < 2) return std::nullopt;
+  const PeerSummary& first = *out.engines[0];
+  out.wrapped = static_cast<int32_t>(first.labels.size());
+  for (size_t k = 0; k < first.labels.size(); ++k) {
+    const bool alike = std::all_of(out.engines.begin() + 1, out.engines.end(), [&](auto* e) {
+      return !first_differing_row(first.reference[k], e->reference.at(k)).has_value();
+    });
+    if (alike) {
+      ++out.alike;
+    } else {
+      out.split.push_back(first.labels[k]);
+    }
+  }
+  out.agreeing.assign(first.agreement.size(), 0);
+  for (const PeerSummary* engine : out.engines) {
+    for (size_t a = 0; a < engine->agreement.size() && a < out.agreeing.size(); ++a) {
+      out.agreeing[a] += engine->agreement[a].identical;
+    }
+  }
+  out.most_agreeing = static_cast<size_t>(
+      std::max_element(out.agreeing.begin(), out.agreeing.end()) - out.agreeing.begin());
+  return out;
+}
+
+std::string web_engine_sentence(const WebEngineAgreement& agreement,
+                                const std::vector<OurReference>& ours) {
+  std::vector<std::string> names;
+  for (const PeerSummary* engine : agreement.engines) names.push_back(shown_name(engine->name));
+  const std::string engines = listed(names);
+  if (agreement.wrapped == 0) return engines + " had no wrapped label to lay out.";
+  std::string text = "At 100 %, " + engines + " break " + std::to_string(agreement.alike) + " of " +
+                     std::to_string(agreement.wrapped) + " wrapped labels alike";
+  if (agreement.split.empty()) {
+    text += ".";
+  } else {
+    constexpr size_t kNamed = 5;
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < agreement.split.size() && i < kNamed; ++i) {
+      labels.push_back(std::to_string(agreement.split[i]));
+    }
+    if (agreement.split.size() > kNamed) {
+      labels.push_back(std::to_string(agreement.split.size() - kNamed) + " more");
+    }
+    text += "; " + std::to_string(agreement.split.size()) +
+            (agreement.split.size() == 1 ? " splits them (label " : " split them (labels ") +
+            listed(labels) + ").";
+  }
+  if (agreement.most_agreeing < ours.size()) {
+    const OurReference& best = ours[agreement.most_agreeing];
+    const int64_t pairs = int64_t{agreement.wrapped} * static_cast<int64_t>(names.size());
+    text += " Of our variants, " + std::string(best.variant->name) + " with hinting " +
+            std::string(to_string(best.hinting)) + " agrees with them most: " +
+            std::to_string(agreement.agreeing[agreement.most_agreeing]) + " of " +
+            std::to_string(pairs) + " label-engine pairs have its rows.";
+  }
+  return text;
+}
+
 std::string peer_sentence(const PeerSummary& peer) {
-  const std::string name = capitalized(peer.name);
+  const std::string name = shown_name(peer.name);
   const int64_t wrapped = static_cast<int64_t>(peer.labels.size());
-  if (wrapped == 0) return name + " had no wrapped label to lay out: there is nothing to compare.";
+  if (wrapped == 0) {
+    return name + " had no wrapped label to lay out: there is nothing to compare." +
+           skipped_sentence(peer);
+  }
   const auto agreement = std::find_if(peer.agreement.begin(), peer.agreement.end(), [](auto& a) {
     return is_measured(*a.variant) && a.hinting == Hinting::Off;
   });
@@ -242,7 +349,7 @@ std::string peer_sentence(const PeerSummary& peer) {
                                    : ", and it fails in more label-passes than its own re-wrap "
                                      "moves breaks.";
   }
-  return text;
+  return text + skipped_sentence(peer);
 }
 
 }  // namespace text_export_spike::explore

@@ -589,13 +589,15 @@ void measure_peers(const ExploreOptions& options, const std::vector<Label>& corp
                    Progress& progress) {
   for (const std::string& name : options.peers) {
     std::unique_ptr<Peer> peer;
+    const std::chrono::seconds timeout(options.peer_timeout_seconds);
     if (name == "pango") {
       peer = make_pango_peer({.fonts = fonts});
+    } else if (name == "chromium") {
+      peer = make_chromium_peer({.program = options.chromium, .timeout = timeout, .fonts = fonts});
+    } else if (name == "firefox") {
+      peer = make_firefox_peer({.program = options.firefox, .timeout = timeout, .fonts = fonts});
     } else {
-      peer = make_chromium_peer(
-          ChromiumSettings{.program = options.chromium,
-                           .timeout = std::chrono::seconds(options.peer_timeout_seconds),
-                           .fonts = fonts});
+      peer = make_webkit_peer({.program = options.webkit, .timeout = timeout, .fonts = fonts});
     }
     progress.show(name + " · laying the labels out");
     summary.peers.push_back(measure_peer(*peer, corpus, summary.our_references, options.zooms,
@@ -603,6 +605,12 @@ void measure_peers(const ExploreOptions& options, const std::vector<Label>& corp
                                            progress.show(name + " · dpr " +
                                                          format_pixel_ratio(ratio) + " done");
                                          }));
+    for (const SkippedRatio& skipped : summary.peers.back().skipped) {
+      if (!options.quiet) {
+        std::fprintf(stderr, "t1_zoom_explore: %s skips pixel ratio %s: %s\n", name.c_str(),
+                     format_pixel_ratio(skipped.pixel_ratio).c_str(), skipped.why.c_str());
+      }
+    }
   }
 }
 

@@ -34,7 +34,9 @@ struct ExploreOptions {
   // Other engines to lay the labels out with (kPeerNames, in that order); none by default.
   std::vector<std::string> peers;
   std::string chromium = "chromium";  // the browser to start, a path or a name in PATH
-  int peer_timeout_seconds = 120;     // per browser start
+  std::string firefox = "firefox-esr";
+  std::string webkit;              // empty: Debian's MiniBrowser
+  int peer_timeout_seconds = 120;  // per browser start
 };
 
 // What one command line may ask for: passes (zooms × pixel ratios), and pictures in the whole run

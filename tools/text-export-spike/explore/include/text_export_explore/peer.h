@@ -36,14 +36,18 @@ struct PeerLayout {
 class Peer {
  public:
   virtual ~Peer() = default;
-  // "pango" or "chromium", as the command line, summary.json and the page name it.
+  // "pango", "chromium", "firefox" or "webkit", as the command line, summary.json and the page
+  // name it.
   virtual std::string_view name() const = 0;
+  // Why the peer cannot lay out at this pixel ratio (it is skipped there, never measured at
+  // another); nullopt when it can.
+  virtual std::optional<std::string> refuses_pixel_ratio(float) const { return std::nullopt; }
   // One PeerLayout per zoom of `work`, in its order.
   virtual std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) = 0;
 };
 
 // The peers a command line may name, in the order the report shows them.
-inline constexpr std::string_view kPeerNames[] = {"pango", "chromium"};
+inline constexpr std::string_view kPeerNames[] = {"pango", "chromium", "firefox", "webkit"};
 
 // The font every peer is given unless the run has fonts of its own: the engine's own.
 std::span<const std::byte> peer_font();
@@ -65,6 +69,23 @@ struct ChromiumSettings {
   std::span<const LayouterFont> fonts = {};
 };
 std::unique_ptr<Peer> make_chromium_peer(const ChromiumSettings& settings = {});
+
+// Headless Firefox, at any ratio (its profile's device pixels per CSS pixel).
+struct FirefoxSettings {
+  std::string program = "firefox-esr";
+  std::chrono::seconds timeout{120};  // per browser start
+  std::span<const LayouterFont> fonts = {};
+};
+std::unique_ptr<Peer> make_firefox_peer(const FirefoxSettings& settings = {});
+
+// WebKitGTK's MiniBrowser on a virtual display, at whole ratios only (GDK_SCALE).
+struct WebKitSettings {
+  std::string program;  // empty: Debian's MiniBrowser, in WebKitGTK's library directory
+  std::string display_server = "Xvfb";
+  std::chrono::seconds timeout{120};  // per browser start, the display's included
+  std::span<const LayouterFont> fonts = {};
+};
+std::unique_ptr<Peer> make_webkit_peer(const WebKitSettings& settings = {});
 
 // A directory of the run's own under $TMPDIR (or /tmp), removed with everything in it when this
 // goes, on every path out.

@@ -62,8 +62,15 @@ struct PeerPass {
   std::vector<PeerLabelPass> labels;  // per wrapped label
 };
 
+// A pixel ratio of the run the peer cannot lay out at: it has no passes there.
+struct SkippedRatio {
+  float pixel_ratio = 1.0f;
+  std::string why;
+};
+
 struct PeerSummary {
   std::string name;
+  std::vector<SkippedRatio> skipped;                // in the run's order
   std::vector<size_t> labels;                       // the wrapped labels, as corpus indices
   std::vector<std::vector<std::string>> reference;  // its rows at 100 % and ratio 1, per label
   std::vector<PeerPass> passes;
@@ -73,7 +80,8 @@ struct PeerSummary {
 // Lays every wrapped label of `corpus` out with `peer` at the reference scale and at every pass
 // (zooms × ratios, ratios outer), one call per pixel ratio, and measures it against `ours`
 // (which must hold measured with hinting Off, whose rows are the ones laid out on its side).
-// `done` is told each ratio the peer finished.
+// A ratio the peer refuses is skipped (PeerSummary::skipped). `done` is told each ratio the peer
+// finished.
 PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
                          const std::vector<OurReference>& ours, const std::vector<float>& zooms,
                          const std::vector<float>& pixel_ratios,
@@ -81,5 +89,21 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
 
 // What the peer's numbers mean for an export, in sentences that state only those numbers.
 std::string peer_sentence(const PeerSummary& peer);
+
+// The web engines among the peers (chromium, firefox, webkit) against each other at 100 %.
+struct WebEngineAgreement {
+  std::vector<const PeerSummary*> engines;  // in the run's order
+  int32_t wrapped = 0;
+  int32_t alike = 0;          // wrapped labels every engine breaks into the same rows
+  std::vector<size_t> split;  // the others, as corpus indices
+  // Per OurReference of the run (variant and hinting mode): label-engine pairs with our rows.
+  std::vector<int32_t> agreeing;
+  size_t most_agreeing = 0;  // the first with the most
+};
+// nullopt with fewer than two web engines among `peers`.
+std::optional<WebEngineAgreement> web_engine_agreement(const std::vector<PeerSummary>& peers);
+// The first screen's sentence on it, stating only its numbers; `ours` as given to measure_peer.
+std::string web_engine_sentence(const WebEngineAgreement& agreement,
+                                const std::vector<OurReference>& ours);
 
 }  // namespace text_export_spike::explore
