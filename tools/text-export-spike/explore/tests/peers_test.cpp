@@ -136,6 +136,100 @@ TEST_F(PeerTest, ChromiumLaysOutInDevicePixelsAndLeavesNothingBehind) {
   EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
 }
 
+// What a web engine gives at ratios 1 and 2, one start each, for every check of its own.
+struct WebEngineCase {
+  std::string name;
+  std::function<std::unique_ptr<Peer>()> make;
+  // Laid out in device pixels (rows and widths of 50 % at ratio 2 are those of 100 % at 1), or
+  // in whole CSS pixels (rows and CSS widths of one zoom are the same at every ratio).
+  bool device_pixels;
+  double width_tolerance_px;  // how far the same device size may differ
+  // Its rows of test_labels()[0] at 100 %: the row where they part from ours, and that row.
+  size_t parts_at;
+  std::string parting_row;
+};
+
+void expect_web_engine_layout(const WebEngineCase& c) {
+  const std::unique_ptr<Peer> peer = c.make();
+  const PeerWork work = work_of(test_labels(), {0.5f, 1.0f, 2.0f});
+  const std::vector<PeerLayout> at_1 = peer->lay(work, 1.0f);
+  const std::vector<PeerLayout> at_2 = peer->lay(work, 2.0f);
+  ASSERT_EQ(at_1.size(), 3u);
+  ASSERT_EQ(at_2.size(), 3u);
+  for (const auto& layouts : {at_1, at_2}) {
+    for (const PeerLayout& layout : layouts) {
+      ASSERT_EQ(layout.rows.size(), work.wrapped.size());
+      ASSERT_EQ(layout.widths_px.size(), work.lines.size());
+    }
+  }
+  // (zoom index at ratio 1, at ratio 2, the width factor from the first to the second)
+  const std::vector<std::tuple<size_t, size_t, double>> same =
+      c.device_pixels
+          ? std::vector<std::tuple<size_t, size_t, double>>{{1, 0, 1.0}, {2, 1, 1.0}}
+          : std::vector<std::tuple<size_t, size_t, double>>{{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, 2.0}};
+  for (const auto& [z1, z2, factor] : same) {
+    SCOPED_TRACE("zoom " + std::to_string(work.zooms[z1]) + " at ratio 1, " +
+                 std::to_string(work.zooms[z2]) + " at ratio 2");
+    EXPECT_EQ(at_1[z1].rows, at_2[z2].rows);
+    for (size_t i = 0; i < work.lines.size(); ++i) {
+      EXPECT_GT(at_1[z1].widths_px[i], 0.0);
+      EXPECT_NEAR(at_1[z1].widths_px[i] * factor, at_2[z2].widths_px[i], c.width_tolerance_px);
+    }
+  }
+  // The rows hold the label's text: nothing lost, nothing added but the line feed's place.
+  for (size_t k = 0; k < work.wrapped.size(); ++k) {
+    std::string joined;
+    for (const std::string& row : at_1[1].rows[k]) joined += row;
+    std::string text = work.wrapped[k].text;
+    std::erase(text, '\n');
+    std::erase(joined, '\n');
+    EXPECT_EQ(joined, text);
+  }
+  // A label it breaks otherwise than we do at 100 %.
+  const std::vector<std::string> ours = our_rows(work.wrapped[0]);
+  const std::vector<std::string>& theirs = at_1[1].rows[0];
+  EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(c.parts_at))
+      << testing::PrintToString(theirs);
+  ASSERT_GT(theirs.size(), c.parts_at);
+  EXPECT_EQ(trim_trailing_white_space(theirs[c.parts_at]), c.parting_row);
+}
+
+TEST_F(PeerTest, FirefoxLaysOutInDevicePixelsAndBreaksALabelOtherwise) {
+  // Firefox places glyphs in 1/60 CSS pixel: a 50 % width at ratio 2 is that of 100 % at 1 to
+  // within a few of those units.
+  expect_web_engine_layout({"firefox", [] { return make_firefox_peer(); }, true, 0.25, 1,
+                            "level. Zoom in past 1 : 10,000,000 to load"});
+  EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
+}
+
+// WebKitGTK here advances glyphs by whole CSS pixels: the ratio changes nothing but the device
+// pixels' size, and its rows part from ours on the first row already.
+TEST_F(PeerTest, WebKitLaysOutInWholeCssPixelsAndBreaksALabelOtherwise) {
+  expect_web_engine_layout({"webkit", [] { return make_webkit_peer(); }, false, 0.0, 0,
+                            "\u201CNight lights\u201D has no tiles at this"});
+  EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
+}
+
+// A ratio WebKitGTK cannot take is refused before any start, never measured as another.
+TEST_F(PeerTest, WebKitRefusesARatioThatIsNotWhole) {
+  const std::unique_ptr<Peer> webkit = make_webkit_peer();
+  for (float ratio : {1.5f, 0.5f, 1.25f, 9.0f}) {
+    SCOPED_TRACE(ratio);
+    ASSERT_TRUE(webkit->refuses_pixel_ratio(ratio).has_value());
+    try {
+      webkit->lay(work_of(test_labels(), {1.0f}), ratio);
+      ADD_FAILURE() << "laid out";
+    } catch (const OutputError& error) {
+      EXPECT_EQ(error.message(), "webkit: pixel ratio " + testing::PrintToString(ratio) + ": " +
+                                     *webkit->refuses_pixel_ratio(ratio));
+    }
+  }
+  for (float ratio : {1.0f, 2.0f, 3.0f, 8.0f}) {
+    EXPECT_FALSE(webkit->refuses_pixel_ratio(ratio).has_value()) << ratio;
+  }
+  EXPECT_TRUE(tmp_is_empty());
+}
+
 // Where the engines part from ours at 100 %: the same words, other rows.
 TEST_F(PeerTest, ALabelBreaksOtherwiseInBothPeersThanInOurs) {
   const Label label = test_labels()[0];
@@ -257,6 +351,8 @@ struct PeerMaker {
 const PeerMaker kPeerMakers[] = {
     {"pango", [](auto fonts) { return make_pango_peer({.fonts = fonts}); }},
     {"chromium", [](auto fonts) { return make_chromium_peer({.fonts = fonts}); }},
+    {"firefox", [](auto fonts) { return make_firefox_peer({.fonts = fonts}); }},
+    {"webkit", [](auto fonts) { return make_webkit_peer({.fonts = fonts}); }},
 };
 
 // Peers are compared, never trusted: a font of the chain that does not load, first or fallback,
@@ -290,12 +386,26 @@ TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
     }
     EXPECT_TRUE(tmp_is_empty());
   }
+  // The other browsers read the page's own account of its fonts: a fallback that did not load.
+  for (const PeerMaker& maker : {kPeerMakers[2], kPeerMakers[3]}) {
+    SCOPED_TRACE(maker.name);
+    try {
+      maker.make(chains[1])->lay(work_of(test_labels(), {1.0f}), 1.0f);
+      ADD_FAILURE() << "measured with a font that did not load";
+    } catch (const OutputError& error) {
+      EXPECT_TRUE(error.message().starts_with(maker.name +
+                                              ": the font did not load in the page (not-a-font: "))
+          << error.message();
+      EXPECT_EQ(error.status(), 101);
+    }
+    EXPECT_TRUE(tmp_is_empty());
+  }
 }
 
 // Each peer lays out with the user's chain and falls back along it: Hebrew, which Noto Sans lacks,
 // is as wide as in the Hebrew font alone, not as in the first font alone (Pango's missing-glyph
 // boxes, or the browser's system fallback: Noto Rashi Hebrew is no system default).
-TEST_F(PeerTest, BothPeersFallBackAlongTheUsersFonts) {
+void expect_fallback_along_the_chain(const PeerMaker& maker) {
   Fonts fonts;
   const LayouterFont sans = fonts(kNotoSans);
   const LayouterFont hebrew = fonts(kNoto + "NotoRashiHebrew-Regular.ttf");
@@ -306,7 +416,7 @@ TEST_F(PeerTest, BothPeersFallBackAlongTheUsersFonts) {
       {"Shalom " + hebrew_word + " means peace, and Latin stays in Noto Sans", 80.0f, 12.0f}};
   work.lines = {{hebrew_word, {}, 12.0f}, {"Hamburgefonstiv", {}, 12.0f}};
   work.zooms = {1.0f};
-  for (const PeerMaker& maker : kPeerMakers) {
+  {
     SCOPED_TRACE(maker.name);
     const auto lay = [&](const std::vector<LayouterFont>& with) {
       std::vector<PeerLayout> layouts = maker.make(with)->lay(work, 1.0f);
@@ -332,6 +442,22 @@ TEST_F(PeerTest, BothPeersFallBackAlongTheUsersFonts) {
     for (const std::string& row : both.rows[0]) joined += row;
     EXPECT_EQ(joined, work.wrapped[0].text);
   }
+}
+
+TEST_F(PeerTest, PangoAndChromiumFallBackAlongTheUsersFonts) {
+  expect_fallback_along_the_chain(kPeerMakers[0]);
+  expect_fallback_along_the_chain(kPeerMakers[1]);
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+// The web engines each in a test of their own: four browser starts apiece.
+TEST_F(PeerTest, FirefoxFallsBackAlongTheUsersFonts) {
+  expect_fallback_along_the_chain(kPeerMakers[2]);
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(PeerTest, WebKitFallsBackAlongTheUsersFonts) {
+  expect_fallback_along_the_chain(kPeerMakers[3]);
   EXPECT_TRUE(tmp_is_empty());
 }
 
@@ -387,6 +513,18 @@ TEST_F(PeerTest, FontsAPeerCannotSelectAreRefused) {
            " is a font collection, and a page's @font-face cannot choose one of its faces: "
            "--peers chromium takes no collection in --font",
        2},
+      {2,
+       {fonts(kNotoSans), fonts(kNotoCjk, 2)},
+       "firefox: " + kNotoCjk +
+           "#2 is a font collection, and a page's @font-face cannot choose one of its faces: "
+           "--peers firefox takes no collection in --font",
+       2},
+      {3,
+       {fonts(kNotoCjk)},
+       "webkit: " + kNotoCjk +
+           " is a font collection, and a page's @font-face cannot choose one of its faces: "
+           "--peers webkit takes no collection in --font",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -402,7 +540,7 @@ TEST_F(PeerTest, FontsAPeerCannotSelectAreRefused) {
 }
 
 // A browser that is missing, crashes or hangs: one line saying so, the status 101, no process and
-// no file left behind.
+// no file left behind, in every browser peer (WebKit's virtual display ended with it).
 TEST_F(PeerTest, ABrowserThatCannotMeasureIsAnErrorAndIsEnded) {
   const fs::path hang = tmp_ / "hang.sh";
   const fs::path pid_file = tmp_ / "pid";
@@ -411,38 +549,58 @@ TEST_F(PeerTest, ABrowserThatCannotMeasureIsAnErrorAndIsEnded) {
   const fs::path crash = tmp_ / "crash.sh";
   std::ofstream(crash) << "#!/bin/sh\necho 'it broke' >&2\nkill -SEGV $$\n";
   fs::permissions(crash, fs::perms::owner_all);
-  struct Case {
-    std::string program;
-    std::string message_start;
+  using Make = std::function<std::unique_ptr<Peer>(const std::string&)>;
+  const std::pair<std::string, Make> browsers[] = {
+      {"chromium",
+       [](const std::string& program) {
+         return make_chromium_peer({.program = program, .timeout = std::chrono::seconds(1)});
+       }},
+      {"firefox",
+       [](const std::string& program) {
+         return make_firefox_peer({.program = program, .timeout = std::chrono::seconds(1)});
+       }},
+      {"webkit",
+       [](const std::string& program) {
+         return make_webkit_peer({.program = program, .timeout = std::chrono::seconds(1)});
+       }},
   };
-  const Case cases[] = {
-      {"/nonexistent/chromium",
-       "chromium: cannot start '/nonexistent/chromium': No such file or directory"},
-      {"false", "chromium: exited with status 1 at pixel ratio 2"},
-      {crash.string(), "chromium: ended by signal 11 at pixel ratio 2: it broke"},
-      {hang.string(), "chromium: no answer within 1 s at pixel ratio 2; the browser was ended"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    try {
-      make_chromium_peer({.program = c.program, .timeout = std::chrono::seconds(1)})
-          ->lay(work_of(test_labels(), {1.0f}), 2.0f);
-      ADD_FAILURE() << "no error";
-    } catch (const OutputError& error) {
-      EXPECT_EQ(error.status(), 101);
-      EXPECT_TRUE(error.message().starts_with(c.message_start)) << error.message();
+  for (const auto& [name, make] : browsers) {
+    // Chromium prints its results and exits; the others post them and are ended, so for them an
+    // exit is always early.
+    const std::string early = name == "chromium" ? "" : " before the page gave its results";
+    struct Case {
+      std::string program;
+      std::string message_start;
+    };
+    const Case cases[] = {
+        {"/nonexistent/" + name,
+         name + ": cannot start '/nonexistent/" + name + "': No such file or directory"},
+        {"false", name + ": exited with status 1 at pixel ratio 2" + early},
+        {crash.string(), name + ": ended by signal 11 at pixel ratio 2" + early + ": it broke"},
+        {hang.string(), name + ": no answer within 1 s at pixel ratio 2; the browser was ended"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.program);
+      fs::remove(pid_file);
+      try {
+        make(c.program)->lay(work_of(test_labels(), {1.0f}), 2.0f);
+        ADD_FAILURE() << "no error";
+      } catch (const OutputError& error) {
+        EXPECT_EQ(error.status(), 101);
+        EXPECT_TRUE(error.message().starts_with(c.message_start)) << error.message();
+      }
+      for (const auto& entry : fs::directory_iterator(tmp_)) {
+        EXPECT_TRUE(entry.path() == hang || entry.path() == crash || entry.path() == pid_file)
+            << entry.path() << " left behind";
+      }
     }
-    for (const auto& entry : fs::directory_iterator(tmp_)) {
-      EXPECT_TRUE(entry.path() == hang || entry.path() == crash || entry.path() == pid_file)
-          << entry.path() << " left behind";
-    }
+    // The hung browser was ended, not left sleeping.
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_EQ(errno, ESRCH);
   }
-  // The hung browser was ended, not left sleeping.
-  pid_t pid = 0;
-  std::ifstream(pid_file) >> pid;
-  ASSERT_GT(pid, 0);
-  EXPECT_NE(::kill(pid, 0), 0);
-  EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace

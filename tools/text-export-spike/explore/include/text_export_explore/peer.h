@@ -80,7 +80,7 @@ std::unique_ptr<Peer> make_firefox_peer(const FirefoxSettings& settings = {});
 
 // WebKitGTK's MiniBrowser on a virtual display, at whole ratios only (GDK_SCALE).
 struct WebKitSettings {
-  std::string program;  // empty: Debian's MiniBrowser, in WebKitGTK's library directory
+  std::string program = {};  // empty: Debian's MiniBrowser, in WebKitGTK's library directory
   std::string display_server = "Xvfb";
   std::chrono::seconds timeout{120};  // per browser start, the display's included
   std::span<const LayouterFont> fonts = {};

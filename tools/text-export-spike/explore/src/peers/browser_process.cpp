@@ -17,9 +17,10 @@ namespace text_export_spike::explore::detail {
 
 std::vector<std::string> browser_environment(const std::string& dir,
                                              const std::vector<std::string>& extra) {
+  // TMPDIR stays: a browser's sockets there must stay short of the 108 bytes a socket's path
+  // may have, and the run's own directory may be deep.
   constexpr std::string_view kOwn[] = {
-      "HOME=",           "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=",
-      "XDG_STATE_HOME=", "XDG_RUNTIME_DIR=", "TMPDIR="};
+      "HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_STATE_HOME="};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view var(*e);
@@ -35,8 +36,6 @@ std::vector<std::string> browser_environment(const std::string& dir,
   env.push_back("XDG_CACHE_HOME=" + dir + "/cache");
   env.push_back("XDG_DATA_HOME=" + dir + "/data");
   env.push_back("XDG_STATE_HOME=" + dir + "/state");
-  env.push_back("XDG_RUNTIME_DIR=" + dir);
-  env.push_back("TMPDIR=" + dir);
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }

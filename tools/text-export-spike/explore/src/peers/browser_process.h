@@ -12,8 +12,9 @@
 
 namespace text_export_spike::explore::detail {
 
-// Our environment with HOME, the XDG directories and TMPDIR inside `dir`, so a browser writes
-// nothing outside the run's temporary directory, then `extra` ("NAME=value").
+// Our environment with HOME and the XDG directories of configuration, caches, data and state
+// inside `dir`, so a browser keeps nothing of its own outside the run's temporary directory,
+// then `extra` ("NAME=value").
 std::vector<std::string> browser_environment(const std::string& dir,
                                              const std::vector<std::string>& extra = {});
 
