@@ -286,10 +286,15 @@ std::string web_engine_sentence(const WebEngineAgreement& agreement,
   if (agreement.most_agreeing < ours.size()) {
     const OurReference& best = ours[agreement.most_agreeing];
     const int64_t pairs = int64_t{agreement.wrapped} * static_cast<int64_t>(names.size());
+    const int32_t most = agreement.agreeing[agreement.most_agreeing];
+    const auto tied = std::count(agreement.agreeing.begin(), agreement.agreeing.end(), most) - 1;
     text += " Of our variants, " + std::string(best.variant->name) + " with hinting " +
-            std::string(to_string(best.hinting)) + " agrees with them most: " +
-            std::to_string(agreement.agreeing[agreement.most_agreeing]) + " of " +
-            std::to_string(pairs) + " label-engine pairs have its rows.";
+            std::string(to_string(best.hinting)) +
+            (tied == 0 ? " agrees with them most: "
+                       : " and " + std::to_string(tied) + (tied == 1 ? " other" : " others") +
+                             " agree with them most: ") +
+            std::to_string(most) + " of " + std::to_string(pairs) + " label-engine pairs have " +
+            (tied == 0 ? "its" : "their") + " rows.";
   }
   return text;
 }
