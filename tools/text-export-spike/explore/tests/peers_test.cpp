@@ -141,7 +141,7 @@ struct WebEngineCase {
   std::string name;
   std::function<std::unique_ptr<Peer>()> make;
   // Laid out in device pixels (rows and widths of 50 % at ratio 2 are those of 100 % at 1), or
-  // in whole CSS pixels (rows and CSS widths of one zoom are the same at every ratio).
+  // in CSS pixels (rows and CSS widths of one zoom are the same at every ratio).
   bool device_pixels;
   double width_tolerance_px;  // how far the same device size may differ
   // Its rows of test_labels()[0] at 100 %: the row where they part from ours, and that row.
@@ -194,10 +194,10 @@ void expect_web_engine_layout(const WebEngineCase& c) {
   EXPECT_EQ(trim_trailing_white_space(theirs[c.parts_at]), c.parting_row);
 }
 
-TEST_F(PeerTest, FirefoxLaysOutInDevicePixelsAndBreaksALabelOtherwise) {
-  // Firefox places glyphs in 1/60 CSS pixel: a 50 % width at ratio 2 is that of 100 % at 1 to
-  // within a few of those units.
-  expect_web_engine_layout({"firefox", [] { return make_firefox_peer(); }, true, 0.25, 1,
+// Firefox lays out in app units, 1/60 of a CSS pixel: the device pixel ratio changes no row and
+// no CSS width, and 50 % at ratio 2 need not give the rows of 100 % at ratio 1.
+TEST_F(PeerTest, FirefoxLaysOutInCssPixelsAndBreaksALabelOtherwise) {
+  expect_web_engine_layout({"firefox", [] { return make_firefox_peer(); }, false, 1.0 / 64, 1,
                             "level. Zoom in past 1 : 10,000,000 to load"});
   EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
 }
