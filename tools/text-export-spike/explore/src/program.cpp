@@ -605,11 +605,10 @@ void measure_peers(const ExploreOptions& options, const std::vector<Label>& corp
                                            progress.show(name + " · dpr " +
                                                          format_pixel_ratio(ratio) + " done");
                                          }));
+    // Said even with --quiet: the report holds fewer passes of this peer than were asked for.
     for (const SkippedRatio& skipped : summary.peers.back().skipped) {
-      if (!options.quiet) {
-        std::fprintf(stderr, "t1_zoom_explore: %s skips pixel ratio %s: %s\n", name.c_str(),
-                     format_pixel_ratio(skipped.pixel_ratio).c_str(), skipped.why.c_str());
-      }
+      std::fprintf(stderr, "t1_zoom_explore: %s skips pixel ratio %s: %s\n", name.c_str(),
+                   format_pixel_ratio(skipped.pixel_ratio).c_str(), skipped.why.c_str());
     }
   }
 }
@@ -657,12 +656,13 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
       }
     });
   }
-  db.finish();
   if (!options.peers.empty()) {
     measure_peers(options, corpus, fonts.chain(), summary, progress);
+    db.add_peers(summary.peers);
     write_file(*dir, "peers.csv", peers_csv(summary, corpus));
     write_file(*dir, "peer_agreement.csv", peer_agreement_csv(summary, corpus));
   }
+  db.finish();
   write_file(*dir, "summary.json", summary_json(summary));
   write_file(*dir, "experiment.md", experiment_markdown(summary));
   write_file(*dir, "index.html", index_html(summary, corpus));

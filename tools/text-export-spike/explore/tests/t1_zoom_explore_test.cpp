@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "child_process.h"
 #include "csv_records.h"
+#include "sqlite_rows.h"
 #include "text_export_explore/measure.h"
 #include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/label_set.h"
@@ -538,6 +539,28 @@ TEST_F(ExploreRun, APeerThatCannotMeasureEndsTheRunAndLeavesTheEarlierReport) {
   EXPECT_FALSE(fs::exists(out / "peers.csv"));
 }
 
+// A ratio WebKitGTK cannot take is skipped with a line saying so, never measured as another: no
+// pass of WebKit at it anywhere in the report, and its sentence says why.
+TEST_F(ExploreRun, WebKitSkipsAPixelRatioItCannotTake) {
+  const fs::path out = dir_ / "r";
+  const Outcome outcome =
+      explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1.5", "--pictures", "0", "--quiet",
+               "--out", out.string(), "--peers", "webkit"});
+  ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
+  const std::string why = "WebKitGTK takes whole pixel ratios only, 1 to 8 (GDK_SCALE)";
+  EXPECT_EQ(outcome.err, "t1_zoom_explore: webkit skips pixel ratio 1.5: " + why + "\n");
+  const std::string summary = read_file(out / "summary.json");
+  EXPECT_NE(summary.find("\"passes\": [],\n     \"skipped\": [{\"pixel_ratio\": 1.5, \"why\": \"" +
+                         why + "\"}]"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("WebKit was not measured at pixel ratio 1.5: " + why + "."),
+            std::string::npos);
+  EXPECT_EQ(csv_records(read_file(out / "peers.csv")).size(), 1u);  // the header alone
+  EXPECT_NE(read_file(out / "index.html").find("WebKit was not measured at pixel ratio 1.5"),
+            std::string::npos);
+}
+
 // The peers follow --font: Pango lays the Arabic labels out in the user's chain, so it agrees with
 // our rows; a browser cannot choose a face of a collection, which ends the run and leaves the
 // earlier report.
@@ -691,6 +714,7 @@ TEST_F(BrowserTest, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
   const std::regex pass_re(
       R"re("zoom": ([0-9.]+), "pixel_ratio": ([0-9.]+), "wraps_differ": (\d+), "overflowing_our_rows": (\d+))re");
   std::vector<std::string> names;
+  std::vector<std::vector<int>> numbers;  // per peer: wrapped, identical with measured, moved
   for (auto m = std::sregex_iterator(summary.begin(), summary.end(), peer_re);
        m != std::sregex_iterator(); ++m) {
     const std::smatch& peer = *m;
@@ -708,6 +732,7 @@ TEST_F(BrowserTest, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
       overflowing += std::stoi((*p)[4]);
     }
     EXPECT_EQ(passes, 6);
+    numbers.push_back({wrapped, std::stoi(peer[4]), moved});
     // The sentence states these numbers, and its verdict follows from them.
     const std::string differ = std::to_string(wrapped - std::stoi(peer[4]));
     EXPECT_NE(text.find(" breaks " + differ + " of " + std::to_string(wrapped) +
@@ -733,6 +758,23 @@ TEST_F(BrowserTest, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
     EXPECT_NE(page.find(text), std::string::npos) << "the page does not say it";
   }
   EXPECT_EQ(names, (std::vector<std::string>{"pango", "chromium", "firefox", "webkit"}));
+
+  // The database holds the same: per peer its label-passes, their moved breaks, and at 100 % the
+  // labels whose rows are measured's with hinting Off.
+  const Rows in_db = query(out / "results.sqlite",
+                           "SELECT p.name, count(*), sum(o.moved), (SELECT count(*) FROM "
+                           "peer_agreement a JOIN variants v ON v.id = a.variant_id WHERE "
+                           "a.peer_id = p.id AND v.name = 'measured' AND a.hinted = 0 AND "
+                           "a.first_differing_row IS NULL) FROM peers p JOIN peer_outcomes o ON "
+                           "o.peer_id = p.id GROUP BY p.id ORDER BY p.id");
+  ASSERT_EQ(in_db.size(), names.size());
+  for (size_t p = 0; p < names.size(); ++p) {
+    SCOPED_TRACE(names[p]);
+    EXPECT_EQ(in_db[p][0], names[p]);
+    EXPECT_EQ(in_db[p][1], std::to_string(numbers[p][0] * 6));
+    EXPECT_EQ(in_db[p][2], std::to_string(numbers[p][2]));
+    EXPECT_EQ(in_db[p][3], std::to_string(numbers[p][1]));
+  }
 
   // Each engine's own invariance: in device pixels (Pango, Chromium) 50 % at ratio 2 gives the
   // rows of 100 % at ratio 1; in CSS pixels (Firefox's 1/60 of one, WebKitGTK's whole ones) a

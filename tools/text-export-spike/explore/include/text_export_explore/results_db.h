@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text_export_explore/measure.h"
+#include "text_export_explore/peers.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
 
@@ -40,6 +41,9 @@ class ResultsDatabase {
   // The pass's totals, once it is done.
   void add_totals(const Variant& variant, Hinting hinting, size_t pass, const PassOutcome& outcome);
 
+  // Each peer's passes and agreement, once they are measured (before finish).
+  void add_peers(const std::vector<PeerSummary>& peers);
+
   // The one commit.
   void finish();
 
@@ -49,6 +53,7 @@ class ResultsDatabase {
   void execute(std::string_view sql);
 
   std::string shown_;
+  std::vector<Pass> passes_;
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
   sqlite3_stmt* insert_total_ = nullptr;
