@@ -92,6 +92,18 @@ class PeerTest : public testing::Test {
   std::optional<std::string> old_tmpdir_;
 };
 
+// The rows hold each label's text: nothing lost, nothing added but the line feed's place.
+void expect_rows_hold_their_text(const PeerWork& work, const PeerLayout& layout) {
+  for (size_t k = 0; k < work.wrapped.size(); ++k) {
+    std::string joined;
+    for (const std::string& row : layout.rows[k]) joined += row;
+    std::string text = work.wrapped[k].text;
+    std::erase(text, '\n');
+    std::erase(joined, '\n');
+    EXPECT_EQ(joined, text);
+  }
+}
+
 // Both engines lay out in device pixels: 50 % at ratio 2 is 100 % at ratio 1, row for row and
 // width for width; and for a peer at ratio 1 the zoom alone changes its rows.
 void expect_device_pixel_invariance(Peer& peer) {
@@ -111,15 +123,7 @@ void expect_device_pixel_invariance(Peer& peer) {
       EXPECT_NEAR(at_1[z1].widths_px[i], at_2[z2].widths_px[i], 1.0 / 64);
     }
   }
-  // The rows hold the label's text: nothing lost, nothing added but the line feed's place.
-  for (size_t k = 0; k < work.wrapped.size(); ++k) {
-    std::string joined;
-    for (const std::string& row : at_1[1].rows[k]) joined += row;
-    std::string text = work.wrapped[k].text;
-    std::erase(text, '\n');
-    std::erase(joined, '\n');
-    EXPECT_EQ(joined, text);
-  }
+  expect_rows_hold_their_text(work, at_1[1]);
 }
 
 TEST_F(PeerTest, PangoLaysOutInDevicePixels) {
@@ -176,15 +180,7 @@ void expect_web_engine_layout(const WebEngineCase& c) {
       EXPECT_NEAR(at_1[z1].widths_px[i] * factor, at_2[z2].widths_px[i], c.width_tolerance_px);
     }
   }
-  // The rows hold the label's text: nothing lost, nothing added but the line feed's place.
-  for (size_t k = 0; k < work.wrapped.size(); ++k) {
-    std::string joined;
-    for (const std::string& row : at_1[1].rows[k]) joined += row;
-    std::string text = work.wrapped[k].text;
-    std::erase(text, '\n');
-    std::erase(joined, '\n');
-    EXPECT_EQ(joined, text);
-  }
+  expect_rows_hold_their_text(work, at_1[1]);
   // A label it breaks otherwise than we do at 100 %.
   const std::vector<std::string> ours = our_rows(work.wrapped[0]);
   const std::vector<std::string>& theirs = at_1[1].rows[0];

@@ -93,24 +93,31 @@ class ExploreRun : public testing::Test {
 
 // A scene of hostile label texts, each wrapped at several widths so that its breaks move and the
 // page shows it.
-std::string hostile_scene() {
-  const auto wrapped = [](const std::string& json_text, double width) {
-    return R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
-           R"("anchor": ["Min", "Min"], "text": ")" +
-           json_text +
-           R"(", "font": {"size": 12, "family": "Proportional"}, )"
-           R"("color": [9, 9, 9, 9], "max_width": )" +
-           std::to_string(width) + "}}";
-  };
+// Wrapped labels whose texts a page must escape (as JSON string contents), each at widths that
+// break them in several places.
+std::vector<std::pair<std::string, double>> hostile_labels() {
   const std::string tail =
       " keeps the rail within tolerance while the load steps from idle to full";
-  std::string scene = "[\n";
+  std::vector<std::pair<std::string, double>> labels;
   for (const std::string head :
        {R"(<script>document.title='x'</script>)", R"(Tom & \"Jerry\" 'quoted')",
         R"(nul\u0000inside)", R"(gnp.\u202Eevil override)"}) {
     for (double width : {96.3, 108.2, 121.7, 134.9, 150.2, 166.4, 181.6, 197.5}) {
-      scene += wrapped(head + tail, width) + ",\n";
+      labels.emplace_back(head + tail, width);
     }
+  }
+  return labels;
+}
+
+std::string hostile_scene() {
+  std::string scene = "[\n";
+  for (const auto& [json_text, width] : hostile_labels()) {
+    scene += R"({"TextWrapped": {"rect": {"min": {"x": 0, "y": 0}, "max": {"x": 1, "y": 1}}, )"
+             R"("anchor": ["Min", "Min"], "text": ")" +
+             json_text +
+             R"(", "font": {"size": 12, "family": "Proportional"}, )"
+             R"("color": [9, 9, 9, 9], "max_width": )" +
+             std::to_string(width) + "}},\n";
   }
   scene.resize(scene.size() - 2);
   return scene + "\n]\n";
@@ -698,10 +705,18 @@ class BrowserTest : public ExploreRun {
 // peers.csv, their sentences and the web engines' against each other on the page (as headless
 // Chromium shows it) stating those numbers; a run without peers takes their files away again.
 TEST_F(BrowserTest, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
+  // The hostile labels alone (a label file, without the built-in ones): every browser start
+  // lays out few labels.
+  std::string jsonl;
+  for (const auto& [json_text, width] : hostile_labels()) {
+    jsonl += R"({"text": ")" + json_text + R"(", "font_size": 12, "wrap_width": )" +
+             std::to_string(width) + "}\n";
+  }
+  write_file(dir_ / "labels.jsonl", jsonl);
   write_file(dir_ / "scene.json", hostile_scene());
   const fs::path out = dir_ / "r";
-  const Outcome outcome = explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "0.5,1,2",
-                                   "--pixel-ratios", "1,2", "--pictures", "2", "--out",
+  const Outcome outcome = explore({"--labels", (dir_ / "labels.jsonl").string(), "--zooms",
+                                   "0.5,1,2", "--pixel-ratios", "1,2", "--pictures", "2", "--out",
                                    out.string(), "--peers", "webkit,chromium,pango,firefox"});
   ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");

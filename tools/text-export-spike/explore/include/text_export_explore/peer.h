@@ -82,7 +82,8 @@ std::unique_ptr<Peer> make_firefox_peer(const FirefoxSettings& settings = {});
 struct WebKitSettings {
   std::string program = {};  // empty: Debian's MiniBrowser, in WebKitGTK's library directory
   std::string display_server = "Xvfb";
-  std::chrono::seconds timeout{120};  // per browser start, the display's included
+  // Per browser start; the display before it has this or 30 s, whichever is longer.
+  std::chrono::seconds timeout{120};
   std::span<const LayouterFont> fonts = {};
 };
 std::unique_ptr<Peer> make_webkit_peer(const WebKitSettings& settings = {});

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -28,10 +29,12 @@ namespace text_export_spike::explore {
 namespace {
 
 constexpr int kLargestScale = 8;
+constexpr std::chrono::seconds kDisplayTimeout{30};
 
 // The display number Xvfb writes to -displayfd once it accepts clients.
 std::string display_number(detail::BrowserProcess& xvfb, const std::string& stderr_path,
-                           std::chrono::steady_clock::time_point deadline) {
+                           std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   std::string text;
   while (text.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -42,7 +45,10 @@ std::string display_number(detail::BrowserProcess& xvfb, const std::string& stde
       throw OutputError("webkit: the virtual display (Xvfb) " + detail::exit_description(status) +
                         (said.empty() ? "" : ": " + said));
     }
-    if (left.count() <= 0) throw OutputError("webkit: the virtual display (Xvfb) did not start");
+    if (left.count() <= 0) {
+      throw OutputError("webkit: the virtual display (Xvfb) did not start within " +
+                        std::to_string(bound.count()) + " s");
+    }
     pollfd fd{xvfb.output(), POLLIN, 0};
     if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 50))) <= 0) continue;
     char buffer[64];
@@ -76,7 +82,6 @@ class WebKitPeer final : public Peer {
     if (const std::optional<std::string> why = refuses_pixel_ratio(pixel_ratio)) {
       throw OutputError("webkit: pixel ratio " + detail::number(pixel_ratio) + ": " + *why);
     }
-    const auto deadline = std::chrono::steady_clock::now() + settings_.timeout;
     const TempDir dir("t1_zoom_explore-webkit-");
     const std::vector<std::string> env = detail::browser_environment(dir.path());
     // Ended after the browser (declared first), on every way out.
@@ -84,7 +89,10 @@ class WebKitPeer final : public Peer {
                                 {settings_.display_server, "-displayfd", "1", "-nolisten", "tcp",
                                  "-screen", "0", "1280x1024x24"},
                                 env, dir.path() + "/xvfb.txt", "Debian's xvfb package provides it");
-    const std::string display = display_number(xvfb, dir.path() + "/xvfb.txt", deadline);
+    // The display has a bound of its own: on a loaded machine it may be slow to come up, and a
+    // short --peer-timeout is meant for the browser.
+    const std::string display = display_number(xvfb, dir.path() + "/xvfb.txt",
+                                               std::max(settings_.timeout, kDisplayTimeout));
     const detail::PostingBrowser browser{
         .engine = "webkit",
         .package = "Debian's libwebkit2gtk-4.1-0 package provides it",
