@@ -29,32 +29,58 @@ function(tamsel_test_support name)
   target_link_libraries(${name} INTERFACE ${ARG_DEPS})
 endfunction()
 
-# tamsel_test(NAME SOURCES... DEPS... [DATA]): a GoogleTest binary registered with ctest; only
-# built with BUILD_TESTING. DATA hands the folder's tests/data to the test as TAMSEL_TEST_DATA.
+# tamsel_uses_programs(TARGET PROGRAMS...): TARGET runs the built PROGRAMS (targets): each one's
+# file reaches it as <PROGRAM>_PATH, upper case, and TARGET is built after them.
+function(tamsel_uses_programs target)
+  foreach(program ${ARGN})
+    string(TOUPPER ${program} macro)
+    target_compile_definitions(${target} PRIVATE ${macro}_PATH="$<TARGET_FILE:${program}>")
+    add_dependencies(${target} ${program})
+  endforeach()
+endfunction()
+
+# tamsel_test(NAME SOURCES... DEPS... [DATA] [PROGRAMS...] [ONE_PROCESS_SUITES...]): a GoogleTest
+# binary registered with ctest, a test per case; only built with BUILD_TESTING. DATA hands the
+# folder's tests/data to the test as TAMSEL_TEST_DATA. PROGRAMS are built programs the test runs
+# (see tamsel_uses_programs). A suite in ONE_PROCESS_SUITES is one ctest test instead, its cases in
+# one process, so its fixture's SetUpTestSuite does slow work (a browser start, a whole run) once.
 function(tamsel_test name)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(ARG "DATA" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "DATA" "" "SOURCES;DEPS;PROGRAMS;ONE_PROCESS_SUITES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   tamsel_warnings(${name})
+  tamsel_uses_programs(${name} ${ARG_PROGRAMS})
   set(properties)
   if(ARG_DATA)
     set(properties PROPERTIES ENVIRONMENT "TAMSEL_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
+  set(whole_suites)
+  foreach(suite ${ARG_ONE_PROCESS_SUITES})
+    add_test(NAME ${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+    list(APPEND whole_suites "${suite}.*")
+  endforeach()
+  set(filter)
+  if(whole_suites)
+    list(JOIN whole_suites ":" joined)
+    set(filter TEST_FILTER "-${joined}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} ${properties})
 endfunction()
 
-# tamsel_bench(NAME SOURCES... DEPS...): a Google Benchmark binary; built, never run by ctest.
+# tamsel_bench(NAME SOURCES... DEPS... [PROGRAMS...]): a Google Benchmark binary; built, never run
+# by ctest. PROGRAMS as for tamsel_test.
 function(tamsel_bench name)
   if(NOT TAMSEL_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROGRAMS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   tamsel_warnings(${name})
+  tamsel_uses_programs(${name} ${ARG_PROGRAMS})
 endfunction()
 
 # tamsel_fuzz(NAME SOURCES... DEPS...): a libFuzzer target, only in fuzz builds.

@@ -68,7 +68,7 @@ class SceneFile {
 ChildOutcome run_with_shim(const std::string& scene, const char* variable,
                            const std::string& value) {
   return run_in_child([&] {
-    ::setenv("LD_PRELOAD", ALLOC_FAIL_SHIM_PATH, 1);
+    ::setenv("LD_PRELOAD", HARFBUZZ_ALLOC_FAIL_PATH, 1);
     ::setenv(variable, value.c_str(), 1);
     ::execl(SCENE_SWEEP_PATH, "scene_sweep", scene.c_str(), static_cast<char*>(nullptr));
     return 127;

@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 
-#include "writing.h"
+#include "format.h"
 
 namespace text_export_spike::explore {
 
@@ -58,11 +60,6 @@ std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus) {
   std::string shortened;
   for (const Label& label : corpus) fields.push_back(csv_field(csv_text(label.text, shortened)));
   return fields;
-}
-
-void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
-                      const PassOutcome& outcome, const std::vector<Label>& corpus) {
-  append_csv_lines(out, variant, hinting, outcome, corpus, csv_text_fields(corpus));
 }
 
 std::string csv_line_prefix(const Variant& variant, Hinting hinting, const Pass& pass) {
@@ -131,13 +128,20 @@ void append_csv_line(std::string& out, std::string_view prefix, const Pass& pass
   out += '\n';
 }
 
-void append_csv_lines(std::string& out, const Variant& variant, Hinting hinting,
-                      const PassOutcome& outcome, const std::vector<Label>& corpus,
-                      const std::vector<std::string>& text_fields) {
-  const std::string prefix = csv_line_prefix(variant, hinting, outcome.pass);
-  for (const LabelOutcome& l : outcome.labels) {
-    append_csv_line(out, prefix, outcome.pass, l, corpus, text_fields);
+void CsvPart::copy_to(ReportFile& csv) {
+  if (file_) {
+    file_->close();
+    file_.reset();
+    std::ifstream part(path_, std::ios::binary);
+    std::string chunk(size_t{1} << 20, '\0');
+    while (part.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || part.gcount()) {
+      csv.write(std::string_view(chunk.data(), static_cast<size_t>(part.gcount())));
+    }
+    part.close();
+    std::remove(path_.c_str());
   }
+  csv.write(text_);
+  std::string().swap(text_);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "writing.h"
+#include "format.h"
+#include "text_export_explore/explain.h"
 
 namespace text_export_spike::explore {
 
@@ -139,7 +140,7 @@ std::string summary_json(const ExploreSummary& summary) {
              ", \"overflow_max_px\": " + number(pass.overflow_max_px, "null") +
              ", \"too_wide_at_reference\": " + std::to_string(pass.too_wide_at_reference) +
              ", \"vertical_drift_max_px\": " + number(pass.vertical_drift_max_px, "null") +
-             ", \"vertical_drift_mean_px\": " + number(pass.vertical_drift_mean_px, "null") +
+             ", \"vertical_drift_mean_px\": " + number(pass.vertical_drift_mean_px(), "null") +
              ", \"drift_histogram\": [";
       for (size_t b = 0; b < pass.drift_histogram.size(); ++b) {
         if (b) out += ", ";

@@ -15,15 +15,6 @@ std::string_view trim_leading_space(std::string_view text) {
   return text;
 }
 
-// Short decimals for a sentence: two decimals from 1 point on, three significant digits below.
-std::string points(double value) {
-  char buffer[32];
-  const double magnitude = std::fabs(value);
-  std::snprintf(buffer, sizeof buffer, magnitude >= 1.0 || magnitude == 0.0 ? "%.2f" : "%.2g",
-                magnitude);
-  return buffer;
-}
-
 // Whether row `row` of `text` ends its paragraph: the rows' texts are the label's text without
 // its newlines, so walking their lengths finds the row's end in the text.
 bool ends_paragraph(std::string_view text, const std::vector<Row>& rows, size_t row) {
@@ -37,13 +28,6 @@ bool ends_paragraph(std::string_view text, const std::vector<Row>& rows, size_t 
 }
 
 }  // namespace
-
-const Variant* find_variant(std::string_view name) {
-  for (const Variant& variant : kVariants) {
-    if (variant.name == name) return &variant;
-  }
-  return nullptr;
-}
 
 std::optional<RowChange> first_change(const std::vector<Row>& reference,
                                       const std::vector<Row>& zoomed) {
@@ -92,78 +76,6 @@ Margins reference_margins(const Label& label, const std::vector<Row>& reference_
   return margins;
 }
 
-std::string pass_name(const Pass& pass) {
-  return format_pixel_ratio(pass.zoom * 100.0f) + " % at dpr " +
-         format_pixel_ratio(pass.pixel_ratio);
-}
-
-std::string explain(const BreakReason& reason, const Pass& pass) {
-  const RowChange& change = reason.change;
-  const std::string row = "row " + std::to_string(change.row + 1);
-  const std::string at = pass_name(pass);
-  const double zoom = pass.zoom;
-
-  // How the row and the limit moved against each other, for the two kinds that have margins.
-  std::string movement = "there it measures " + points(reason.drift) + " pt " +
-                         (reason.drift < 0 ? "less" : "more") + " than its scaled reference";
-  if (std::fabs(reason.limit_shift) >= 1.0 / 1024) {
-    movement += " and the wrap limit lies " + points(reason.limit_shift) + " pt " +
-                (reason.limit_shift < 0 ? "closer" : "further out") + " than the scaled one (" +
-                (reason.slack ? "it is rounded to whole points, and the slack is not scaled)"
-                              : "it is rounded to whole points)");
-  }
-
-  // The sentence's verdict is the sum of the numbers it prints, each at the pass's scale. Room and
-  // drift are measured on the row alone; where their sum does not explain the move, the rest is
-  // how the row measures inside its paragraph, and the sentence says so.
-  const auto scaled = [&](double value) { return points(value * zoom) + " pt scaled to " + at; };
-  switch (change.kind) {
-    case RowChange::Kind::WordsDown: {
-      // A margin at or below zero is the engine's own rounding showing: the row alone measures a
-      // little differently from the same glyphs inside its paragraph.
-      const double room = reason.margins.room;
-      const std::string had =
-          room > 0 ? row + " had " + points(room) + " pt of room at 100 %, " + scaled(room)
-                   : row + " had no room left at 100 % (alone it reaches " + points(room) +
-                         " pt past the limit, " + scaled(room) + ")";
-      const double left = room * zoom + reason.limit_shift - reason.drift;
-      const std::string verdict =
-          left < 0 ? ", which leaves it " + points(left) + " pt short"
-                   : ", which would leave " + points(left) +
-                         " pt of room; inside its paragraph the row measures more than alone";
-      return had + "; " + movement + verdict + ", so '" + change.moved + "' moves down to row " +
-             std::to_string(change.row + 2) + ".";
-    }
-    case RowChange::Kind::WordsUp: {
-      const std::string word(trim_trailing_white_space(first_word(change.moved)));
-      const double shortfall = reason.margins.shortfall;
-      const std::string moves = ", so '" + change.moved + "' moves up to " + row + ".";
-      if (!std::isfinite(shortfall)) {
-        return row + " ended its paragraph at 100 %; " + movement + moves;
-      }
-      const std::string was = shortfall > 0
-                                  ? row + " was " + points(shortfall) + " pt short of taking '" +
-                                        word + "' at 100 %, " + scaled(shortfall)
-                                  : row + " was right at the limit for taking '" + word +
-                                        "' at 100 % (alone, " + points(shortfall) +
-                                        " pt under it, " + scaled(shortfall) + ")";
-      const double need = shortfall * zoom - reason.limit_shift + reason.drift;
-      const std::string verdict =
-          need <= 0 ? ", which leaves '" + word + "' " + points(need) + " pt to spare"
-                    : ", which would still leave '" + word + "' " + points(need) +
-                          " pt short; inside its paragraph the row measures less than alone";
-      return was + "; " + movement + verdict + moves;
-    }
-    case RowChange::Kind::TrailingSpace:
-      return row + " keeps its words at " + at +
-             "; only the white space at its end differs, and rows are compared with it.";
-    case RowChange::Kind::Other:
-      break;
-  }
-  return row + " is laid out differently at " + at +
-         ": the rows no longer start at the same characters.";
-}
-
 size_t drift_bin(float drift) {
   const double magnitude = std::fabs(static_cast<double>(drift));
   for (size_t bin = 0; bin < kDriftBinTops.size(); ++bin) {
@@ -206,7 +118,7 @@ namespace {
 class OutcomeObserver {
  public:
   OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference,
-                  const Layouter& layouter, bool slack, PassOutcome& outcome, const LabelSink* sink)
+                  const Layouter& layouter, bool slack, PassOutcome& outcome, const LabelSink& sink)
       : corpus_(corpus),
         reference_(reference),
         layouter_(layouter),
@@ -238,12 +150,8 @@ class OutcomeObserver {
   void label(size_t i, std::vector<Row>&& zoomed, bool differs) {
     if (i != current_) begin(i);
     measure_label(i, std::move(zoomed), differs);
-    // Done with the label: to the sink, or kept in the outcome.
-    if (sink_) {
-      (*sink_)(std::move(out_));
-    } else {
-      outcome_.labels.push_back(std::move(out_));
-    }
+    // Done with the label: to the sink.
+    sink_(std::move(out_));
     out_ = LabelOutcome{};
   }
 
@@ -271,6 +179,7 @@ class OutcomeObserver {
     reason.slack = slack_;
     out.reason = std::move(reason);
     out.zoomed = std::move(zoomed);
+    ++outcome_.moved;
   }
 
   // Each row both layouts have, its top against the reference top scaled by the zoom.
@@ -305,7 +214,7 @@ class OutcomeObserver {
   const Layouter& layouter_;
   bool slack_;
   PassOutcome& outcome_;
-  const LabelSink* sink_;
+  const LabelSink& sink_;
   LabelOutcome out_;  // the label being measured
   size_t current_ = std::numeric_limits<size_t>::max();
   double limit_ = 0.0;
@@ -314,8 +223,7 @@ class OutcomeObserver {
 };
 
 void explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus, ReferenceSide& reference,
-                  Layouter& sweep, bool slack, const LabelSink* sink) {
-  if (!sink) outcome.labels.reserve(outcome.labels.size() + reference.layouts().size());
+                  Layouter& sweep, bool slack, const LabelSink& sink) {
   run_pass_over(corpus, reference.first(), reference.layouts(), sweep, reference.layouter(),
                 outcome.pass.zoom, outcome.pass.pixel_ratio, outcome.stats,
                 OutcomeObserver(corpus, reference, sweep, slack, outcome, sink));
@@ -323,26 +231,10 @@ void explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus, Refere
 
 }  // namespace
 
-PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
-                             Layouter& sweep, const Pass& pass, bool slack) {
-  PassOutcome outcome;
-  outcome.pass = pass;
-  explore_pass(outcome, corpus, reference, sweep, slack, nullptr);
-  return outcome;
-}
-
-PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
-                             Layouter& sweep, const Pass& pass, bool slack, const LabelSink& sink) {
-  PassOutcome outcome;
-  outcome.pass = pass;
-  explore_pass(outcome, corpus, reference, sweep, slack, &sink);
-  return outcome;
-}
-
 void continue_explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus,
                            ReferenceSide& reference, Layouter& sweep, bool slack,
                            const LabelSink& sink) {
-  explore_pass(outcome, corpus, reference, sweep, slack, &sink);
+  explore_pass(outcome, corpus, reference, sweep, slack, sink);
 }
 
 }  // namespace text_export_spike::explore

@@ -5,52 +5,11 @@
 #include <cmath>
 
 #include "text_export_explore/label_file.h"
-#include "text_export_explore/peer.h"
+#include "text_export_explore/peers.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/sweep.h"
 
 namespace text_export_spike::explore {
-
-const std::string_view kUsage =
-    "usage: t1_zoom_explore [options]\n"
-    "\n"
-    "Lays every label of a recorded scene out at the reference scale and at each zoom and pixel\n"
-    "ratio, for every engine variant and both hinting modes, and writes an HTML report with\n"
-    "pictures, labels.csv and summary.json.\n"
-    "\n"
-    "  --scene FILE          draw list to take labels from (default: the recorded scene); - is\n"
-    "                        standard input; at most 2 GiB, a regular file or a pipe\n"
-    "  --no-scene            the built-in labels alone\n"
-    "  --labels FILE         labels of your own instead of the scene and the built-in ones:\n"
-    "                        FILE.csv (header text,font_size,wrap_width; an empty wrap_width\n"
-    "                        does not wrap) or FILE.jsonl (one {\"text\": ..., \"font_size\": "
-    "...,\n"
-    "                        \"wrap_width\": ...} a line)\n"
-    "  --zooms LIST          comma-separated zooms, each > 0 (default: 0.1,0.25,0.5,1,2,4)\n"
-    "  --pixel-ratios LIST   comma-separated pixel ratios, each > 0 (default: 1,2); at most\n"
-    "                        256 passes (zooms x pixel ratios)\n"
-    "  --preset NAME         experiment (the defaults) or displays (zooms 0.5 to 4, ratios 1\n"
-    "                        to 3: display scales and browser zoom levels)\n"
-    "  --out DIR             report directory (default: t1_zoom_explore); an existing non-empty\n"
-    "                        directory must hold an earlier report of this program\n"
-    "  --pictures N          pictures for at most N labels per pass (default: 12); at most\n"
-    "                        8192 pictures in all, shared evenly by the passes\n"
-    "  --picture-scale N     enlarge the PNG files N times, 1 to 16 (default: 1, one pixel per\n"
-    "                        physical pixel; the page enlarges them on screen)\n"
-    "  --font FILE[,FALLBACK...]\n"
-    "                        lay out with these fonts instead of the embedded Roboto: a\n"
-    "                        character the first lacks comes from the first fallback that has\n"
-    "                        it; FILE#N is face N of a collection\n"
-    "  --peers LIST          also lay the labels out with other engines and compare: any of\n"
-    "                        pango, chromium, firefox and webkit, comma-separated (default:\n"
-    "                        none)\n"
-    "  --chromium PATH       the browser the chromium peer starts (default: chromium)\n"
-    "  --firefox PATH        the browser the firefox peer starts (default: firefox-esr)\n"
-    "  --webkit PATH         the browser the webkit peer starts (default: WebKitGTK's\n"
-    "                        MiniBrowser), on a virtual display of its own (Xvfb)\n"
-    "  --peer-timeout SECS   how long one browser start may take, 1 to 3600 (default: 120)\n"
-    "  --quiet               no progress bar\n"
-    "  --help                this text\n";
 
 ExploreOptions experiment_preset() {
   ExploreOptions options;
@@ -64,6 +23,14 @@ void apply_displays_preset(ExploreOptions& options) {
   options.zooms = {0.5f,  0.67f, 0.75f, 0.8f, 0.9f, 1.0f, 1.1f,
                    1.25f, 1.5f,  1.75f, 2.0f, 3.0f, 4.0f};
   options.pixel_ratios = {1.0f, 1.25f, 1.5f, 1.75f, 2.0f, 3.0f};
+}
+
+std::vector<Pass> passes(const ExploreOptions& options) {
+  std::vector<Pass> passes;
+  for (float pixel_ratio : options.pixel_ratios) {
+    for (float zoom : options.zooms) passes.push_back(Pass{zoom, pixel_ratio});
+  }
+  return passes;
 }
 
 size_t pictures_per_pass(const ExploreOptions& options, size_t jobs) {
@@ -121,138 +88,230 @@ std::optional<std::vector<FontSpec>> parse_fonts(std::string_view text) {
   }
 }
 
-// The peers named, each once, in kPeerNames order.
+// The peers named, each once, in the order of peer_kinds().
 std::optional<std::vector<std::string>> parse_peers(std::string_view text) {
-  std::vector<bool> named(std::size(kPeerNames));
+  const std::span<const PeerKind> kinds = peer_kinds();
+  std::vector<bool> named(kinds.size());
   while (true) {
     const size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    const auto found = std::find(std::begin(kPeerNames), std::end(kPeerNames), item);
-    if (found == std::end(kPeerNames)) return std::nullopt;
-    named[static_cast<size_t>(found - std::begin(kPeerNames))] = true;
+    const auto found = std::find_if(kinds.begin(), kinds.end(),
+                                    [&](const PeerKind& kind) { return kind.name == item; });
+    if (found == kinds.end()) return std::nullopt;
+    named[static_cast<size_t>(found - kinds.begin())] = true;
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
   std::vector<std::string> peers;
   for (size_t p = 0; p < named.size(); ++p) {
-    if (named[p]) peers.emplace_back(kPeerNames[p]);
+    if (named[p]) peers.emplace_back(kinds[p].name);
   }
   return peers;
 }
 
 }  // namespace
 
-// Longer than the tool's other functions on purpose: one flat dispatch over the options, a few
-// lines each, reads best as the one list of what the command line accepts.
-ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) {
-  ExploreOptions options = experiment_preset();
-  std::optional<std::vector<float>> zooms, ratios;
-  bool scene_given = false, no_scene = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view name = args[i];
-    std::optional<std::string_view> value;
-    if (name.starts_with("--")) {
-      if (const size_t equals = name.find('='); equals != std::string_view::npos) {
-        value = name.substr(equals + 1);
-        name = name.substr(0, equals);
-      }
-    } else {
-      return UsageError{"t1_zoom_explore: unexpected argument '" + std::string(name) +
-                        "' (see --help)"};
-    }
-    const std::string option(name);
-    const bool takes_value = name == "--scene" || name == "--labels" || name == "--zooms" ||
-                             name == "--pixel-ratios" || name == "--preset" || name == "--out" ||
-                             name == "--pictures" || name == "--picture-scale" ||
-                             name == "--font" || name == "--peers" || name == "--chromium" ||
-                             name == "--firefox" || name == "--webkit" || name == "--peer-timeout";
-    const bool flag = name == "--no-scene" || name == "--quiet" || name == "--help";
-    if (!takes_value && !flag) {
-      return UsageError{"t1_zoom_explore: unknown option " + option + " (see --help)"};
-    }
-    if (flag && value) {
-      return UsageError{"t1_zoom_explore: " + option + " takes no value"};
-    }
-    if (takes_value && !value) {
-      if (i + 1 == args.size()) return UsageError{"t1_zoom_explore: " + option + " needs a value"};
-      value = args[++i];
-    }
-    const auto bad = [&](std::string_view expected) {
-      return UsageError{"t1_zoom_explore: " + option + ": '" + std::string(*value) + "' is not " +
-                        std::string(expected)};
-    };
+namespace {
 
-    if (name == "--help") return UsageRequest{};
-    if (name == "--quiet") {
-      options.quiet = true;
-    } else if (name == "--no-scene") {
-      no_scene = true;
-    } else if (name == "--scene") {
-      if (value->empty()) return bad("a file name");
-      options.scene = std::string(*value);
-      scene_given = true;
-    } else if (name == "--labels") {
-      if (!label_format_of(*value)) return bad("a .csv, .jsonl or .ndjson file");
-      options.labels = std::string(*value);
-    } else if (name == "--zooms" || name == "--pixel-ratios") {
-      std::optional<std::vector<float>> scales = parse_scales(*value);
-      if (!scales) return bad("a comma-separated list of decimals, each finite and > 0");
-      (name == "--zooms" ? zooms : ratios) = std::move(scales);
-    } else if (name == "--preset") {
-      if (*value == "displays") {
-        apply_displays_preset(options);
-      } else if (*value == "experiment") {
-        const ExploreOptions experiment = experiment_preset();
-        options.zooms = experiment.zooms;
-        options.pixel_ratios = experiment.pixel_ratios;
-      } else {
-        return bad("experiment or displays");
-      }
-    } else if (name == "--out") {
-      if (value->empty()) return bad("a directory name");
-      options.out = std::string(*value);
-    } else if (name == "--pictures") {
-      const std::optional<size_t> count = parse_count(*value);
-      if (!count) return bad("a whole number >= 0");
-      options.pictures = *count;
-    } else if (name == "--font") {
-      std::optional<std::vector<FontSpec>> fonts = parse_fonts(*value);
-      if (!fonts) return bad("a comma-separated list of font files (FILE or FILE#FACE)");
-      options.fonts = std::move(*fonts);
-    } else if (name == "--peers") {
-      const std::optional<std::vector<std::string>> peers = parse_peers(*value);
-      if (!peers) return bad("a comma-separated list of pango, chromium, firefox and webkit");
-      options.peers = *peers;
-    } else if (name == "--chromium") {
-      if (value->empty()) return bad("a program");
-      options.chromium = std::string(*value);
-    } else if (name == "--firefox") {
-      if (value->empty()) return bad("a program");
-      options.firefox = std::string(*value);
-    } else if (name == "--webkit") {
-      if (value->empty()) return bad("a program");
-      options.webkit = std::string(*value);
-    } else if (name == "--peer-timeout") {
-      const std::optional<size_t> seconds = parse_count(*value);
-      if (!seconds || *seconds < 1 || *seconds > 3600) return bad("a whole number from 1 to 3600");
-      options.peer_timeout_seconds = static_cast<int>(*seconds);
-    } else if (name == "--picture-scale") {
-      const std::optional<size_t> scale = parse_count(*value);
-      if (!scale || *scale < 1 || *scale > 16) return bad("a whole number from 1 to 16");
-      options.picture_scale = static_cast<int>(*scale);
-    }
+// What a command line says so far: the options, and what is only settled at its end.
+struct Parsing {
+  ExploreOptions options = experiment_preset();
+  std::optional<std::vector<float>> zooms, ratios;  // explicit lists win over a preset
+  bool scene_given = false, no_scene = false, help = false;
+};
+
+// Takes an option's value (empty for a flag); nullopt when taken, else what the value is not.
+using Apply = std::optional<std::string> (*)(Parsing& parsing, std::string_view value);
+
+// One option: its name, the value it takes (empty: a flag), its lines of the usage text and how
+// it is applied. The usage text, the parser and its messages all read this table.
+struct Option {
+  std::string_view name;
+  std::string_view value;
+  std::string_view usage;  // line breaks where the help text breaks
+  Apply apply;
+};
+
+std::optional<std::string> bad_if(bool bad, std::string_view expected) {
+  return bad ? std::optional<std::string>(expected) : std::nullopt;
+}
+
+std::optional<std::string> parse_list(std::optional<std::vector<float>>& list,
+                                      std::string_view value) {
+  list = parse_scales(value);
+  return bad_if(!list, "a comma-separated list of decimals, each finite and > 0");
+}
+
+// A whole number from `low` to `high` into `out`.
+template <typename T>
+std::optional<std::string> parse_bounded(T& out, std::string_view value, size_t low, size_t high) {
+  const std::optional<size_t> n = parse_count(value);
+  if (!n || *n < low || *n > high) {
+    return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
   }
-  if (scene_given && no_scene) {
+  out = static_cast<T>(*n);
+  return std::nullopt;
+}
+
+const Option kOptions[] = {
+    {"--scene", "FILE",
+     "draw list to take labels from (default: the recorded scene); - is\n"
+     "standard input; at most 2 GiB, a regular file or a pipe",
+     [](Parsing& p, std::string_view v) {
+       p.options.scene = std::string(v);
+       p.scene_given = true;
+       return bad_if(v.empty(), "a file name");
+     }},
+    {"--no-scene", "", "the built-in labels alone",
+     [](Parsing& p, std::string_view) -> std::optional<std::string> {
+       p.no_scene = true;
+       return std::nullopt;
+     }},
+    {"--labels", "FILE",
+     "labels of your own instead of the scene and the built-in ones:\n"
+     "FILE.csv (header text,font_size,wrap_width; an empty wrap_width\n"
+     "does not wrap) or FILE.jsonl (one {\"text\": ..., \"font_size\": ...,\n"
+     "\"wrap_width\": ...} a line)",
+     [](Parsing& p, std::string_view v) {
+       p.options.labels = std::string(v);
+       return bad_if(!label_format_of(v), "a .csv, .jsonl or .ndjson file");
+     }},
+    {"--zooms", "LIST", "comma-separated zooms, each > 0 (default: 0.1,0.25,0.5,1,2,4)",
+     [](Parsing& p, std::string_view v) { return parse_list(p.zooms, v); }},
+    {"--pixel-ratios", "LIST",
+     "comma-separated pixel ratios, each > 0 (default: 1,2); at most\n"
+     "256 passes (zooms x pixel ratios)",
+     [](Parsing& p, std::string_view v) { return parse_list(p.ratios, v); }},
+    {"--preset", "NAME",
+     "experiment (the defaults) or displays (zooms 0.5 to 4, ratios 1\n"
+     "to 3: display scales and browser zoom levels)",
+     [](Parsing& p, std::string_view v) -> std::optional<std::string> {
+       if (v == "displays") {
+         apply_displays_preset(p.options);
+       } else if (v == "experiment") {
+         const ExploreOptions experiment = experiment_preset();
+         p.options.zooms = experiment.zooms;
+         p.options.pixel_ratios = experiment.pixel_ratios;
+       } else {
+         return "experiment or displays";
+       }
+       return std::nullopt;
+     }},
+    {"--out", "DIR",
+     "report directory (default: t1_zoom_explore); an existing non-empty\n"
+     "directory must hold an earlier report of this program",
+     [](Parsing& p, std::string_view v) {
+       p.options.out = std::string(v);
+       return bad_if(v.empty(), "a directory name");
+     }},
+    {"--pictures", "N",
+     "pictures for at most N labels per pass (default: 12); at most\n"
+     "8192 pictures in all, shared evenly by the passes",
+     [](Parsing& p, std::string_view v) {
+       const std::optional<size_t> count = parse_count(v);
+       p.options.pictures = count.value_or(0);
+       return bad_if(!count, "a whole number >= 0");
+     }},
+    {"--picture-scale", "N",
+     "enlarge the PNG files N times, 1 to 16 (default: 1, one pixel per\n"
+     "physical pixel; the page enlarges them on screen)",
+     [](Parsing& p, std::string_view v) {
+       return parse_bounded(p.options.picture_scale, v, 1, 16);
+     }},
+    {"--font", "FILE[,FALLBACK...]",
+     "lay out with these fonts instead of the embedded Roboto: a\n"
+     "character the first lacks comes from the first fallback that has\n"
+     "it; FILE#N is face N of a collection",
+     [](Parsing& p, std::string_view v) {
+       std::optional<std::vector<FontSpec>> fonts = parse_fonts(v);
+       if (fonts) p.options.fonts = std::move(*fonts);
+       return bad_if(!fonts, "a comma-separated list of font files (FILE or FILE#FACE)");
+     }},
+    {"--peers", "LIST",
+     "also lay the labels out with other engines and compare: any of\n"
+     "pango, chromium, firefox and webkit, comma-separated (default:\n"
+     "none)",
+     [](Parsing& p, std::string_view v) -> std::optional<std::string> {
+       std::optional<std::vector<std::string>> peers = parse_peers(v);
+       if (!peers) return "a comma-separated list of " + peer_names();
+       p.options.peers = std::move(*peers);
+       return std::nullopt;
+     }},
+    {"--chromium", "PATH", "the browser the chromium peer starts (default: chromium)",
+     [](Parsing& p, std::string_view v) {
+       p.options.chromium = std::string(v);
+       return bad_if(v.empty(), "a program");
+     }},
+    {"--firefox", "PATH", "the browser the firefox peer starts (default: firefox-esr)",
+     [](Parsing& p, std::string_view v) {
+       p.options.firefox = std::string(v);
+       return bad_if(v.empty(), "a program");
+     }},
+    {"--webkit", "PATH",
+     "the browser the webkit peer starts (default: WebKitGTK's\n"
+     "MiniBrowser), on a virtual display of its own (Xvfb)",
+     [](Parsing& p, std::string_view v) {
+       p.options.webkit = std::string(v);
+       return bad_if(v.empty(), "a program");
+     }},
+    {"--peer-timeout", "SECS", "how long one browser start may take, 1 to 3600 (default: 120)",
+     [](Parsing& p, std::string_view v) {
+       return parse_bounded(p.options.peer_timeout_seconds, v, 1, 3600);
+     }},
+    {"--quiet", "", "no progress bar",
+     [](Parsing& p, std::string_view) -> std::optional<std::string> {
+       p.options.quiet = true;
+       return std::nullopt;
+     }},
+    {"--help", "", "this text",
+     [](Parsing& p, std::string_view) -> std::optional<std::string> {
+       p.help = true;
+       return std::nullopt;
+     }},
+};
+
+// The usage text's column where each option's description starts.
+constexpr size_t kUsageColumn = 24;
+
+std::string make_usage() {
+  std::string text =
+      "usage: t1_zoom_explore [options]\n"
+      "\n"
+      "Lays every label of a recorded scene out at the reference scale and at each zoom and pixel\n"
+      "ratio, for every engine variant and both hinting modes, and writes an HTML report with\n"
+      "pictures, labels.csv and summary.json.\n"
+      "\n";
+  for (const Option& option : kOptions) {
+    const size_t start = text.size();
+    text.append("  ").append(option.name);
+    if (!option.value.empty()) text.append(" ").append(option.value);
+    // A head too long for the column puts the description on lines of its own.
+    const size_t head = text.size() - start;
+    if (head >= kUsageColumn) text.append("\n");
+    text.append(head < kUsageColumn ? kUsageColumn - head : kUsageColumn, ' ');
+    for (const char c : option.usage) {
+      text += c;
+      if (c == '\n') text.append(kUsageColumn, ' ');
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+// What the whole command line says once every option is taken: --scene, --no-scene and --labels
+// against each other, explicit lists over a preset, and the bound on the passes.
+ParsedCommandLine finish(Parsing& p) {
+  ExploreOptions& options = p.options;
+  if (p.scene_given && p.no_scene) {
     return UsageError{"t1_zoom_explore: --scene and --no-scene exclude each other"};
   }
-  if (options.labels && (scene_given || no_scene)) {
+  if (options.labels && (p.scene_given || p.no_scene)) {
     return UsageError{"t1_zoom_explore: --labels replaces the scene; it excludes " +
-                      std::string(scene_given ? "--scene" : "--no-scene")};
+                      std::string(p.scene_given ? "--scene" : "--no-scene")};
   }
-  if (no_scene || options.labels) options.scene.reset();
-  // Explicit lists win over a preset whatever their order.
-  if (zooms) options.zooms = std::move(*zooms);
-  if (ratios) options.pixel_ratios = std::move(*ratios);
+  if (p.no_scene || options.labels) options.scene.reset();
+  if (p.zooms) options.zooms = std::move(*p.zooms);
+  if (p.ratios) options.pixel_ratios = std::move(*p.ratios);
   // Work, time and disk grow with the passes: a command line may ask for many, never unbounded.
   if (const size_t passes = options.zooms.size() * options.pixel_ratios.size();
       passes > kMaxPasses) {
@@ -260,7 +319,48 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
                       std::to_string(options.pixel_ratios.size()) + " pixel ratios make " +
                       std::to_string(passes) + " passes; at most " + std::to_string(kMaxPasses)};
   }
-  return options;
+  return std::move(options);
+}
+
+}  // namespace
+
+const std::string& usage() {
+  static const std::string text = make_usage();
+  return text;
+}
+
+ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) {
+  Parsing parsing;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view name = args[i];
+    std::optional<std::string_view> value;
+    if (!name.starts_with("--")) {
+      return UsageError{"t1_zoom_explore: unexpected argument '" + std::string(name) +
+                        "' (see --help)"};
+    }
+    if (const size_t equals = name.find('='); equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    const std::string shown(name);
+    const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                     [&](const Option& o) { return o.name == name; });
+    if (option == std::end(kOptions)) {
+      return UsageError{"t1_zoom_explore: unknown option " + shown + " (see --help)"};
+    }
+    const bool flag = option->value.empty();
+    if (flag && value) return UsageError{"t1_zoom_explore: " + shown + " takes no value"};
+    if (!flag && !value) {
+      if (i + 1 == args.size()) return UsageError{"t1_zoom_explore: " + shown + " needs a value"};
+      value = args[++i];
+    }
+    if (const std::optional<std::string> expected = option->apply(parsing, value.value_or(""))) {
+      return UsageError{"t1_zoom_explore: " + shown + ": '" + std::string(*value) + "' is not " +
+                        *expected};
+    }
+    if (parsing.help) return UsageRequest{};
+  }
+  return finish(parsing);
 }
 
 }  // namespace text_export_spike::explore

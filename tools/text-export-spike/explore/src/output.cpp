@@ -13,17 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "text_export_explore/report_files.h"
+
 namespace text_export_spike::explore {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each moved into place when staged; one not written this time (labels.csv beyond a spreadsheet,
-// the peers' files without --peers) is removed, so that the directory never holds numbers of
-// another run. The page comes last: it never points at files still to come.
-constexpr const char* kReportFiles[] = {"labels.csv",         "results.sqlite", "peers.csv",
-                                        "peer_agreement.csv", "summary.json",   "experiment.md",
-                                        "index.html"};
 constexpr std::string_view kStagingPrefix = ".staging-";
 
 [[noreturn]] void fail(const std::string& name, int error) {

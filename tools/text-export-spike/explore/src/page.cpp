@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "writing.h"
+#include "format.h"
+#include "text_export_explore/explain.h"
+#include "text_export_explore/report_files.h"
 
 namespace text_export_spike::explore {
 
@@ -130,18 +132,9 @@ void add_reading(std::string& html, std::string_view text) {
   add_escaped(html, run);
 }
 
-void add_mode_title(std::string& html, const ModeSummary& mode) {
-  add(html, mode.variant->name, " · hinting ", to_string(mode.hinting));
-}
+void add_mode_title(std::string& html, const ModeSummary& mode) { html += mode.title(); }
 
-void add_mode_anchor(std::string& html, const ModeSummary& mode) {
-  const size_t start = html.size();
-  add(html, mode.variant->name, "-", to_string(mode.hinting));
-  for (size_t i = start; i < html.size(); ++i) {
-    const char c = html[i];
-    html[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-}
+void add_mode_anchor(std::string& html, const ModeSummary& mode) { html += mode.anchor(); }
 
 void add_anchor(std::string& html, const ModeSummary& mode, size_t pass) {
   add_mode_anchor(html, mode);
@@ -282,9 +275,8 @@ std::string count_words(size_t n) {
 }
 
 // Where every label of every pass is: labels.csv while a spreadsheet opens it.
-std::string_view all_labels_link(const ExploreSummary& summary) {
-  return summary.labels_csv ? "<a href=\"labels.csv\">labels.csv</a>"
-                            : "<a href=\"results.sqlite\">results.sqlite</a>";
+std::string all_labels_link(const ExploreSummary& summary) {
+  return link_to(summary.labels_csv ? kLabelsCsv : kResultsSqlite);
 }
 
 // The head, the title and what the run covered.
@@ -322,9 +314,9 @@ void page_start(std::string& html, const ExploreSummary& summary) {
     add(html, "<p class=\"lead\">labels.csv is not written: its ", group_digits(summary.csv_rows),
         " lines (one per label, variant, hinting mode and pass) are more than a spreadsheet's ",
         group_digits(kSpreadsheetRows - 1),
-        " below its header. Every label and every label-pass that moved or overflowed is in "
-        "<a href=\"results.sqlite\">results.sqlite</a> (SQLite; its tables and example queries "
-        "are in the tool's README).</p>\n");
+        " below its header. Every label and every label-pass that moved or overflowed is in ",
+        link_to(kResultsSqlite),
+        " (SQLite; its tables and example queries are in the tool's README).</p>\n");
   }
   // First on the page: what the numbers below recommend.
   html += "<section id=\"recommendation\" class=\"recommendation\"><h2>Recommendation</h2><p>";
@@ -341,10 +333,8 @@ void page_start(std::string& html, const ExploreSummary& summary) {
       "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
       "variants</a>";
   if (!summary.peers.empty()) html += "<a href=\"#receiving\">On the receiving side</a>";
-  add(html, "<a href=\"#passes\">Pass by pass</a>",
-      summary.labels_csv ? "<a href=\"labels.csv\">labels.csv</a>" : "",
-      "<a href=\"results.sqlite\">results.sqlite</a><a href=\"summary.json\">summary.json</a>"
-      "<a href=\"experiment.md\">experiment.md</a></nav>\n");
+  add(html, "<a href=\"#passes\">Pass by pass</a>", summary.labels_csv ? link_to(kLabelsCsv) : "",
+      link_to(kResultsSqlite), link_to(kSummaryJson), link_to(kExperimentMd), "</nav>\n");
 }
 
 // The experiment's own tables: the measured variant, as t1_zoom prints them.
@@ -552,7 +542,7 @@ void mode_section(std::string& html, const ModeSummary& mode, const ExploreSumma
     heat_cell(html, pass.overflowing, wrapped, std::to_string(pass.overflowing));
     add(html, "<td>", pass.overflowing ? fixed(pass.overflow_max_px, 2) : "", "</td><td>",
         std::to_string(pass.too_wide_at_reference), "</td><td>",
-        fixed(pass.vertical_drift_max_px, 2), "</td><td>", fixed(pass.vertical_drift_mean_px, 2),
+        fixed(pass.vertical_drift_max_px, 2), "</td><td>", fixed(pass.vertical_drift_mean_px(), 2),
         "</td><td>");
     histogram_svg(html, pass.drift_histogram);
     html += "</td></tr>";
@@ -674,8 +664,8 @@ void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary&
       html += "</div>\n";
     }
     if (differ > shown) {
-      add(html, "<p class=\"muted\">", std::to_string(differ - shown),
-          " more in <a href=\"peer_agreement.csv\">peer_agreement.csv</a>.</p>");
+      add(html, "<p class=\"muted\">", std::to_string(differ - shown), " more in ",
+          link_to(kPeerAgreementCsv), ".</p>");
     }
     html += "</details>\n";
   }
@@ -697,8 +687,8 @@ void receiving_section(std::string& html, const ExploreSummary& summary,
       "row of ours (measured, hinting Off, white space at its end trimmed) laid out by the peer "
       "without wrapping, the labels with a row wider than the scaled wrap width (by more than "
       "1/1024 px). Rows are compared without the white space at their ends. Every label of "
-      "every pass: <a href=\"peers.csv\">peers.csv</a>, and at 100 % <a "
-      "href=\"peer_agreement.csv\">peer_agreement.csv</a>.</p>\n";
+      "every pass: " +
+      link_to(kPeersCsv) + ", and at 100 % " + link_to(kPeerAgreementCsv) + ".</p>\n";
   for (const PeerSummary& peer : summary.peers) peer_html(html, peer, summary, corpus);
 }
 
@@ -718,9 +708,8 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
   variants_section(html, summary);
   receiving_section(html, summary, corpus);
   passes_section(html, summary, corpus);
-  add(html,
-      "<p class=\"muted\">Written by t1_zoom_explore. Every number is in "
-      "<a href=\"summary.json\">summary.json</a>; ",
+  add(html, "<p class=\"muted\">Written by t1_zoom_explore. Every number is in ",
+      link_to(kSummaryJson), "; ",
       summary.labels_csv ? "every label of every pass in "
                          : "every label, and each label-pass that moved or overflowed, in ",
       all_labels_link(summary), ".</p>\n</main>\n</body>\n</html>\n");

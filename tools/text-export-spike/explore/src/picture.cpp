@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#include "png_stream.h"
 #include "text/engine.h"
 
 namespace text_export_spike::explore {
@@ -459,12 +458,6 @@ struct PictureMaker::Captions {
   Caption zoomed;
 };
 
-PictureMaker::PictureMaker(Hinting hinting, const EngineSettings& settings)
-    : own_(std::make_unique<Layouter>(hinting, settings)),
-      reference_(own_.get()),
-      zoomed_(own_.get()),
-      settings_(settings) {}
-
 PictureMaker::PictureMaker(Layouter& reference, Layouter& zoomed, const EngineSettings& settings)
     : reference_(&reference), zoomed_(&zoomed), settings_(settings) {}
 
@@ -510,16 +503,6 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
   picture.overlays = caption_overlays(strips, canvas.factor);
   picture.palette = captions ? strips_palette : overlay_palette;
   return picture;
-}
-
-void write_png(const Picture& picture, const std::string& path, const std::string& shown_name) {
-  const std::string bytes = encode_png(picture);
-  File file = create_file(path, shown_name);
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    throw OutputError(shown_name + ": " + std::strerror(errno ? errno : EIO));
-  }
-  close_file(std::move(file), shown_name);
 }
 
 }  // namespace text_export_spike::explore

@@ -16,8 +16,8 @@
 #include <tuple>
 #include <vector>
 
-#include "child_process.h"
 #include "csv_records.h"
+#include "explore_run.h"
 #include "sqlite_rows.h"
 #include "text_export_explore/label_file.h"
 #include "text_export_explore/measure.h"
@@ -28,24 +28,6 @@
 
 namespace text_export_spike::explore {
 namespace {
-
-namespace fs = std::filesystem;
-using Outcome = testing_support::ChildOutcome;
-
-Outcome explore(const std::vector<std::string>& args) {
-  return testing_support::run_executable(T1_ZOOM_EXPLORE_PATH, args, {});
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // The ```sql blocks of the companion's README, in order.
 std::vector<std::string> readme_sql() {
@@ -93,20 +75,7 @@ std::string as_float(const std::string& number) {
       std::to_chars(buffer, buffer + sizeof buffer, std::strtof(number.c_str(), nullptr)).ptr);
 }
 
-class LabelsRun : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("labels_run_" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-  fs::path dir_;
-};
+class LabelsRun : public ExploreRun {};
 
 TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
   const fs::path out = dir_ / "r";

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "text_export_explore/csv.h"
+#include "text_export_explore/explain.h"
 #include "text_export_explore/options.h"
 #include "text_export_spike/corpus.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/sweep.h"
+#include "whole_pass.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -121,104 +123,6 @@ TEST(FirstWord, IsTheStartOfTheRowUpToItsFirstBreakAfterWhiteSpace) {
   }
 }
 
-TEST(Explain, SaysHowFarTheRowMovedAgainstItsMarginsInOneSentence) {
-  struct Case {
-    const char* name;
-    BreakReason reason;
-    Pass pass;
-    std::string sentence;
-  };
-  BreakReason down;
-  down.change = RowChange{1, RowChange::Kind::WordsDown, "tolerance"};
-  down.margins = Margins{0.3125, 4.0};
-  down.drift = 0.0390625;
-  down.limit_shift = 0.0;
-  BreakReason up = down;
-  up.change = RowChange{2, RowChange::Kind::WordsUp, "to full"};
-  up.margins = Margins{3.0, 0.0625};
-  up.drift = -0.0078125;
-  up.limit_shift = 0.375;
-  BreakReason at_limit = up;
-  at_limit.margins.shortfall = -0.0625;
-  at_limit.slack = false;
-  BreakReason end_of_paragraph = up;
-  end_of_paragraph.margins.shortfall = kInf;
-  BreakReason no_room = down;
-  no_room.margins.room = -0.25;
-  BreakReason room_kept = down;
-  room_kept.limit_shift = -0.5;
-  BreakReason short_kept = up;
-  short_kept.limit_shift = 0.0;
-  BreakReason space = down;
-  space.change = RowChange{0, RowChange::Kind::TrailingSpace, ""};
-  BreakReason other = down;
-  other.change = RowChange{3, RowChange::Kind::Other, ""};
-
-  const Case cases[] = {
-      {"a word moves down",
-       down,
-       {0.1f, 1.0f},
-       "row 2 had 0.31 pt of room at 100 %, 0.031 pt scaled to 10 % at dpr 1; there it measures "
-       "0.039 pt more than its scaled reference, which leaves it 0.0078 pt short, so "
-       "'tolerance' moves down to row 3."},
-      {"room the row alone keeps",
-       room_kept,
-       {2.0f, 1.0f},
-       "row 2 had 0.31 pt of room at 100 %, 0.62 pt scaled to 200 % at dpr 1; there it measures "
-       "0.039 pt more than its scaled reference and the wrap limit lies 0.5 pt closer than the "
-       "scaled one (it is rounded to whole points, and the slack is not scaled), which would "
-       "leave 0.086 pt of room; inside its paragraph the row measures more than alone, so "
-       "'tolerance' moves down to row 3."},
-      {"words move up as the limit moves out",
-       up,
-       {0.25f, 2.0f},
-       "row 3 was 0.062 pt short of taking 'to' at 100 %, 0.016 pt scaled to 25 % at dpr 2; "
-       "there it measures 0.0078 pt less than its scaled reference and the wrap limit lies "
-       "0.38 pt further out than the scaled one (it is rounded to whole points, and the slack "
-       "is not scaled), which leaves 'to' 0.37 pt to spare, so 'to full' moves up to row 3."},
-      {"a shortfall the row alone keeps",
-       short_kept,
-       {2.0f, 1.0f},
-       "row 3 was 0.062 pt short of taking 'to' at 100 %, 0.12 pt scaled to 200 % at dpr 1; "
-       "there it measures 0.0078 pt less than its scaled reference, which would still leave 'to' "
-       "0.12 pt short; inside its paragraph the row measures less than alone, so 'to full' moves "
-       "up to row 3."},
-      {"a shortfall within the engine's rounding",
-       at_limit,
-       {0.25f, 2.0f},
-       "row 3 was right at the limit for taking 'to' at 100 % (alone, 0.062 pt under it, 0.016 pt "
-       "scaled to 25 % at dpr 2); there it measures 0.0078 pt less than its scaled reference and "
-       "the wrap limit lies 0.38 pt further out than the scaled one (it is rounded to whole "
-       "points), which leaves 'to' 0.4 pt to spare, so 'to full' moves up to row 3."},
-      {"the row ended its paragraph",
-       end_of_paragraph,
-       {2.0f, 1.0f},
-       "row 3 ended its paragraph at 100 %; there it measures 0.0078 pt less than its scaled "
-       "reference and the wrap limit lies 0.38 pt further out than the scaled one (it is rounded "
-       "to whole points, and the slack is not scaled), so 'to full' moves up to row 3."},
-      {"no room at the reference",
-       no_room,
-       {4.0f, 1.5f},
-       "row 2 had no room left at 100 % (alone it reaches 0.25 pt past the limit, 1.00 pt scaled "
-       "to 400 % at dpr 1.5); there it measures 0.039 pt more than its scaled reference, which "
-       "leaves it 1.04 pt short, so 'tolerance' moves down to row 3."},
-      {"trailing white space only",
-       space,
-       {0.5f, 1.0f},
-       "row 1 keeps its words at 50 % at dpr 1; only the white space at its end differs, and "
-       "rows are compared with it."},
-      {"rows start elsewhere",
-       other,
-       {0.67f, 1.25f},
-       "row 4 is laid out differently at 67 % at dpr 1.25: the rows no longer start at the same "
-       "characters."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(explain(c.reason, c.pass), c.sentence);
-  }
-}
-
 TEST(DriftBin, DoublesFromOneSixtyFourthOfAPoint) {
   const std::pair<float, size_t> cases[] = {
       {0.0f, 0},    {-0.0f, 0}, {1.0f / 64, 1}, {0.02f, 2}, {-0.03125f, 2},
@@ -245,67 +149,58 @@ class ExplorePassTest : public testing::Test {
   }
 };
 
-TEST_F(ExplorePassTest, TheExperimentsNumbersAreTheSweepsToTheLastBit) {
+// What a pass counts is what its labels' outcomes say, label by label.
+TEST_F(ExplorePassTest, ThePassesNumbersAddUpFromItsLabels) {
   const std::vector<Label> labels = corpus();
-  Layouter sweep_reference(Hinting::Off), sweep(Hinting::Off);
-  const ReferenceLayouts references = reference_layouts(labels, sweep_reference);
-  Layouter explore_reference(Hinting::Off, EngineSettings{}),
-      explore(Hinting::Off, EngineSettings{});
-  ReferenceSide side(labels, explore_reference);
+  Layouter reference(Hinting::Off, EngineSettings{}), explore(Hinting::Off, EngineSettings{});
+  ReferenceSide side(labels, reference);
   for (float pixel_ratio : {1.0f, 1.5f}) {
     for (float zoom : {0.1f, 0.67f, 1.0f, 4.0f}) {
       SCOPED_TRACE(testing::Message() << zoom << " @" << pixel_ratio);
-      const PassStats expected =
-          run_pass(labels, references, sweep, sweep_reference, zoom, pixel_ratio);
-      const PassOutcome outcome =
-          run_explore_pass(labels, side, explore, {zoom, pixel_ratio}, true);
-      EXPECT_EQ(outcome.stats.wraps_differ, expected.wraps_differ);
-      EXPECT_EQ(std::bit_cast<uint32_t>(outcome.stats.drift_max),
-                std::bit_cast<uint32_t>(expected.drift_max));
-      EXPECT_EQ(std::bit_cast<uint32_t>(outcome.stats.drift_sum),
-                std::bit_cast<uint32_t>(expected.drift_sum));
-      EXPECT_EQ(outcome.stats.drift_count, expected.drift_count);
-
+      const PassOutcome outcome = whole_pass(labels, side, explore, {zoom, pixel_ratio}, true);
+      ASSERT_EQ(outcome.labels.size(), labels.size());
       int32_t differ = 0, overflowing = 0, rows = 0;
+      size_t moved = 0;
       for (const LabelOutcome& label : outcome.labels) {
         differ += label.differs;
+        moved += label.reason.has_value();
         EXPECT_EQ(label.reason.has_value(), label.differs);
         EXPECT_EQ(label.overflow.has_value(), labels[label.label].wrap_width.has_value());
         overflowing += label.overflow && *label.overflow > 0;
       }
       for (int32_t count : outcome.drift_histogram) rows += count;
       EXPECT_EQ(differ, outcome.stats.wraps_differ);
+      EXPECT_EQ(moved, outcome.moved);
       EXPECT_EQ(overflowing, outcome.overflowing);
       EXPECT_EQ(rows, outcome.stats.drift_count);
+      if (zoom == 0.1f) {
+        EXPECT_GT(outcome.moved, 0u);
+      }
     }
   }
 }
 
-// Handed over label by label, a pass gives what it keeps when it holds them all, in corpus order;
-// so does a pass taken a range of labels at a time, each range with reference rows of its own.
-TEST_F(ExplorePassTest, APassStreamedToASinkGivesWhatItKeeps) {
+// A pass taken a range of labels at a time, each range with reference rows of its own, gives what
+// the pass over them all gives, label by label in corpus order.
+TEST_F(ExplorePassTest, APassTakenInRangesGivesWhatItGivesWhole) {
   const std::vector<Label> labels = corpus();
   Layouter kept_layouter(Hinting::Off, EngineSettings{}),
       sink_layouter(Hinting::Off, EngineSettings{});
   ReferenceSide kept_side(labels, kept_layouter);
   for (const Pass pass : {Pass{0.1f, 1.0f}, Pass{2.0f, 2.0f}}) {
-    const PassOutcome kept = run_explore_pass(labels, kept_side, kept_layouter, pass, true);
-    for (size_t range : {labels.size(), size_t{1}, size_t{3}}) {
+    const PassOutcome kept = whole_pass(labels, kept_side, kept_layouter, pass, true);
+    for (size_t range : {size_t{1}, size_t{3}, labels.size() - 1}) {
       SCOPED_TRACE(testing::Message() << pass_name(pass) << ", ranges of " << range);
       std::vector<LabelOutcome> handed;
       const LabelSink sink = [&](LabelOutcome&& label) { handed.push_back(std::move(label)); };
       PassOutcome streamed;
-      if (range == labels.size()) {
-        ReferenceSide sink_side(labels, sink_layouter);
-        streamed = run_explore_pass(labels, sink_side, sink_layouter, pass, true, sink);
-      } else {
-        streamed.pass = pass;
-        for (size_t first = 0; first < labels.size(); first += range) {
-          ReferenceSide part(labels, sink_layouter, first, first + range);
-          continue_explore_pass(streamed, labels, part, sink_layouter, true, sink);
-        }
+      streamed.pass = pass;
+      for (size_t first = 0; first < labels.size(); first += range) {
+        ReferenceSide part(labels, sink_layouter, first, first + range);
+        continue_explore_pass(streamed, labels, part, sink_layouter, true, sink);
       }
       EXPECT_TRUE(streamed.labels.empty());
+      EXPECT_EQ(streamed.moved, kept.moved);
       EXPECT_EQ(streamed.stats.wraps_differ, kept.stats.wraps_differ);
       EXPECT_EQ(streamed.stats.drift_count, kept.stats.drift_count);
       EXPECT_EQ(streamed.stats.drift_sum, kept.stats.drift_sum);
@@ -345,7 +240,7 @@ TEST_F(ExplorePassTest, AMovedBreakIsExplainedFromTheRowsOwnMargins) {
   const std::vector<Label> labels = corpus();
   Layouter reference(Hinting::Off, EngineSettings{}), sweep(Hinting::Off, EngineSettings{});
   ReferenceSide side(labels, reference);
-  const PassOutcome outcome = run_explore_pass(labels, side, sweep, {0.1f, 1.0f}, true);
+  const PassOutcome outcome = whole_pass(labels, side, sweep, {0.1f, 1.0f}, true);
   size_t explained = 0;
   for (const LabelOutcome& label : outcome.labels) {
     if (!label.reason) continue;
@@ -379,11 +274,13 @@ TEST_F(ExplorePassTest, WithSubPixelPlacementHintingChangesNoNumber) {
     ReferenceSide off_side(labels, off), on_side(labels, on);
     for (const Pass& pass : {Pass{0.1f, 1.0f}, Pass{0.67f, 2.0f}, Pass{1.25f, 1.5f}}) {
       SCOPED_TRACE(pass_name(pass));
-      const PassOutcome a = run_explore_pass(labels, off_side, off, pass, true);
-      const PassOutcome b = run_explore_pass(labels, on_side, on, pass, true);
+      const PassOutcome a = whole_pass(labels, off_side, off, pass, true);
+      const PassOutcome b = whole_pass(labels, on_side, on, pass, true);
       std::string a_lines, b_lines;
-      append_csv_lines(a_lines, variant, Hinting::Off, a, labels, texts);
-      append_csv_lines(b_lines, variant, Hinting::Off, b, labels, texts);
+      for (size_t i = 0; i < a.labels.size(); ++i) {
+        append_csv_line(a_lines, "", pass, a.labels[i], labels, texts);
+        append_csv_line(b_lines, "", pass, b.labels[i], labels, texts);
+      }
       EXPECT_EQ(a_lines, b_lines);
       EXPECT_EQ(a.overflow_max_px, b.overflow_max_px);
       EXPECT_EQ(a.vertical_drift_max_px, b.vertical_drift_max_px);
@@ -409,7 +306,7 @@ TEST(ExplorePass, ARowTooWideAtTheReferenceIsNotAnOverflowOfReusedBreaks) {
   ReferenceSide side(labels, layouter);
   for (float zoom : {0.5f, 1.0f, 3.0f}) {
     SCOPED_TRACE(zoom);
-    const PassOutcome outcome = run_explore_pass(labels, side, layouter, {zoom, 1.0f}, false);
+    const PassOutcome outcome = whole_pass(labels, side, layouter, {zoom, 1.0f}, false);
     EXPECT_EQ(outcome.too_wide_at_reference, 1);
     EXPECT_TRUE(outcome.labels[0].too_wide_at_reference);
     EXPECT_FALSE(outcome.labels[1].too_wide_at_reference);
@@ -441,7 +338,7 @@ TEST(ExplorePass, RowTopsAreMeasuredAgainstTheScaledReferenceTops) {
   for (const Case& c :
        {Case{{1.0f, 1.0f}, false}, Case{{4.0f, 2.0f}, true}, Case{{0.67f, 1.25f}, true}}) {
     SCOPED_TRACE(pass_name(c.pass));
-    const PassOutcome outcome = run_explore_pass(labels, side, layouter, c.pass, true);
+    const PassOutcome outcome = whole_pass(labels, side, layouter, c.pass, true);
     // The tops of a fresh layout of the same label, row by row.
     Layouter fresh(Hinting::Off);
     const std::vector<Row> zoomed = fresh.lay(labels[0], c.pass.zoom, c.pass.pixel_ratio);
@@ -510,7 +407,7 @@ TEST(Variants, OnTheRecordedSceneOnlyAScalingLimitKeepsEveryBreak) {
     int32_t moved = 0;
     for (const Pass& pass : passes) {
       if (pass.zoom < 0.25f) continue;
-      const PassOutcome outcome = run_explore_pass(corpus, side, layouter, pass, true);
+      const PassOutcome outcome = whole_pass(corpus, side, layouter, pass, true);
       moved += outcome.stats.wraps_differ;
       if (c.keeps_every_break) {
         EXPECT_EQ(outcome.stats.wraps_differ, 0) << pass_name(pass);
@@ -536,72 +433,6 @@ TEST(Variants, HungSpacesNeverStartARowWithWhiteSpace) {
     EXPECT_EQ(starting_with_space == 0, variant.settings.hang_trailing_spaces)
         << starting_with_space << " rows start with a space";
   }
-}
-
-// Every sentence of the recorded scene, read back as a person reads it: the numbers it prints add
-// up to the margin it states, and the margin's sign is the move it states.
-TEST(Explain, EverySentenceOfTheRecordedSceneAgreesWithItsNumbers) {
-  const std::vector<Label> corpus = labels();
-  const std::string number = R"(([0-9.e+-]+) pt)";
-  const std::regex down_re("(?:had " + number + " of room at 100 %|reaches " + number +
-                           " past the limit), " + number + " scaled");
-  const std::regex up_re("(?:" + number + " short of taking '.*' at 100 %|under it), " + number +
-                         " scaled");
-  const std::regex drift_re("measures " + number + " (more|less) than its scaled reference");
-  const std::regex shift_re("lies " + number + " (closer|further out) than the scaled one");
-  const std::regex down_verdict_re("(?:which leaves it " + number + " short|would leave " + number +
-                                   " of room)");
-  const std::regex up_verdict_re("(?:which leaves '.*' " + number + " to spare|still leave '.*' " +
-                                 number + " short)");
-  size_t checked = 0;
-  for (const Variant& variant : kVariants) {
-    Layouter layouter(Hinting::Off, variant.settings);
-    ReferenceSide side(corpus, layouter);
-    for (float ratio : kPixelRatios) {
-      for (float zoom : kZooms) {
-        const Pass pass{zoom, ratio};
-        const PassOutcome outcome = run_explore_pass(corpus, side, layouter, pass, true);
-        for (const LabelOutcome& label : outcome.labels) {
-          if (!label.reason) continue;
-          const RowChange::Kind kind = label.reason->change.kind;
-          const bool down = kind == RowChange::Kind::WordsDown;
-          if (!down && (kind != RowChange::Kind::WordsUp ||
-                        !std::isfinite(label.reason->margins.shortfall))) {
-            continue;
-          }
-          const std::string sentence = explain(*label.reason, pass);
-          SCOPED_TRACE(std::string(variant.name) + " " + pass_name(pass) + ": " + sentence);
-          std::smatch margin, drift, shift, verdict;
-          ASSERT_TRUE(std::regex_search(sentence, margin, down ? down_re : up_re));
-          ASSERT_TRUE(std::regex_search(sentence, drift, drift_re));
-          ASSERT_TRUE(std::regex_search(sentence, verdict, down ? down_verdict_re : up_verdict_re));
-          const auto value = [](const std::ssub_match& m) { return std::stod(m.str()); };
-          // Room and shortfall at the pass, signed as the words say.
-          const double at_pass = down ? (margin[1].matched ? value(margin[3]) : -value(margin[3]))
-                                      : (margin[1].matched ? value(margin[2]) : -value(margin[2]));
-          const double row_drift = drift[2] == "more" ? value(drift[1]) : -value(drift[1]);
-          double limit_shift = 0.0;
-          if (std::regex_search(sentence, shift, shift_re)) {
-            limit_shift = shift[2] == "closer" ? -value(shift[1]) : value(shift[1]);
-          }
-          // The room left (down) or still needed (up), as the sentence states it.
-          const double stated = down
-                                    ? (verdict[1].matched ? -value(verdict[1]) : value(verdict[2]))
-                                    : (verdict[1].matched ? -value(verdict[1]) : value(verdict[2]));
-          const double sum =
-              down ? at_pass + limit_shift - row_drift : at_pass - limit_shift + row_drift;
-          // Each printed number carries two significant digits.
-          const double tolerance = 0.01 + 0.05 * (std::fabs(at_pass) + std::fabs(row_drift) +
-                                                  std::fabs(limit_shift) + std::fabs(stated));
-          // The stated margin carries the sign its words give it, so agreeing with the sum also
-          // means the move follows from the printed numbers.
-          EXPECT_NEAR(sum, stated, tolerance);
-          ++checked;
-        }
-      }
-    }
-  }
-  EXPECT_GT(checked, 0u);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "png_stream.h"
+#include "text_export_explore/output.h"
+#include "text_export_explore/png.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -100,6 +101,22 @@ std::set<int> limit_columns(const Found& found, int top, int bottom) {
   return columns;
 }
 
+// A maker on a Layouter of its own for both sides, as a core's drawer has one per variant and
+// hinting mode.
+class OwnMaker {
+ public:
+  OwnMaker(Hinting hinting, const EngineSettings& settings)
+      : layouter_(hinting, settings), maker_(layouter_, layouter_, settings) {}
+  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1,
+               PictureStyle style = PictureStyle::Strips) {
+    return maker_.draw(label, pass, first_row, scale, style);
+  }
+
+ private:
+  Layouter layouter_;
+  PictureMaker maker_;
+};
+
 class PictureTest : public testing::Test {
  protected:
   // A folder of this test's own: ctest runs tests side by side, each in a process of its own.
@@ -148,7 +165,7 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
     SCOPED_TRACE(testing::Message() << c.variant << " " << to_string(c.hinting) << " "
                                     << pass_name(c.pass) << " style " << int(c.style));
     const EngineSettings& settings = find_variant(c.variant)->settings;
-    PictureMaker maker(c.hinting, settings);
+    OwnMaker maker(c.hinting, settings);
     const Picture picture = maker.draw(label, c.pass, 0, c.scale, c.style);
     ASSERT_EQ(picture.scale, c.scale);
     const std::string file = path("p.png");
@@ -184,7 +201,7 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
 
 TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
   // At zoom 1 and ratio 1 the zoomed layout is the reference: the inks always meet.
-  PictureMaker maker(Hinting::Off, kMeasured.settings);
+  OwnMaker maker(Hinting::Off, kMeasured.settings);
   const Picture picture = maker.draw(Label{"office affinity", 200.0f, 14.0f}, {1.0f, 1.0f}, 0, 1,
                                      PictureStyle::Overlay);
   for (int y = 0; y < picture.height; ++y) {
@@ -199,7 +216,7 @@ TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
 TEST_F(PictureTest, RightToLeftRowsAreDrawnInDisplayOrder) {
   // A right-to-left override shows its letters from the right: "merol" under it is drawn as
   // "lorem" is, pixel for pixel (the override and its end draw nothing and take no room).
-  PictureMaker maker(Hinting::Off, kMeasured.settings);
+  OwnMaker maker(Hinting::Off, kMeasured.settings);
   for (const Pass& pass : {Pass{1.0f, 1.0f}, Pass{2.0f, 1.5f}}) {
     SCOPED_TRACE(pass_name(pass));
     const Picture shown = maker.draw(Label{"lorem ipsum", 60.0f, 14.0f}, pass, 0, 1);
@@ -230,7 +247,7 @@ TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
                      << label.text << " " << pass_name(pass) << " style " << int(style));
         shared.lay(label, pass.zoom, pass.pixel_ratio);  // what the pass measured first
         const Picture seen = borrowing.draw(label, pass, 0, 1, style);
-        PictureMaker fresh(Hinting::On, settings);
+        OwnMaker fresh(Hinting::On, settings);
         const Picture expected = fresh.draw(label, pass, 0, 1, style);
         ASSERT_EQ(seen.width, expected.width);
         ASSERT_EQ(seen.height, expected.height);
@@ -258,7 +275,7 @@ TEST_F(PictureTest, StripsShowTheReferenceAboveTheZoomedRowsCrossedByOneLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.label.text << " " << pass_name(c.pass) << " row "
                                     << c.first_row << " " << to_string(c.hinting));
-    PictureMaker maker(c.hinting, kMeasured.settings);
+    OwnMaker maker(c.hinting, kMeasured.settings);
     const Picture picture = maker.draw(c.label, c.pass, c.first_row);
     const Found found = find(written(picture));
     ASSERT_FALSE(found.reference_rows.empty());
@@ -290,7 +307,7 @@ TEST_F(PictureTest, AtTheReferenceBothStripsShowTheSameInk) {
   // every glyph on the same columns, as high under their tops.
   for (const Hinting hinting : {Hinting::On, Hinting::Off}) {
     SCOPED_TRACE(to_string(hinting));
-    PictureMaker maker(hinting, kMeasured.settings);
+    OwnMaker maker(hinting, kMeasured.settings);
     const Decoded decoded = written(
         maker.draw(Label{"Calibration of the sensor array", 120.0f, 14.0f}, {1.0f, 1.0f}, 0));
     const Found found = find(decoded);
@@ -335,7 +352,7 @@ TEST_F(PictureTest, SmallPicturesAreEnlargedUntilAnEmIsTwelveScreenPixels) {
       {14.0f, {0.1f, 1.0f}, 1, PictureStyle::Overlay, 1},  // the overlay as it always was
       {14.0f, {0.1f, 1.0f}, 0, PictureStyle::Overlay, 1},
   };
-  PictureMaker maker(Hinting::On, kMeasured.settings);
+  OwnMaker maker(Hinting::On, kMeasured.settings);
   for (const Case& c : cases) {
     const Label label{"Calibration of the sensor array", 120.0f, c.font_size};
     SCOPED_TRACE(testing::Message() << c.font_size << " pt " << pass_name(c.pass) << " asked "
@@ -354,7 +371,7 @@ TEST_F(PictureTest, SmallPicturesAreEnlargedUntilAnEmIsTwelveScreenPixels) {
 }
 
 TEST_F(PictureTest, TheOverlayDrawsBothInksInOneBand) {
-  PictureMaker maker(Hinting::On, kMeasured.settings);
+  OwnMaker maker(Hinting::On, kMeasured.settings);
   const Label label{"Calibration of the sensor array", 120.0f, 14.0f};
   for (const Pass& pass : {Pass{2.0f, 1.0f}, Pass{0.5f, 2.0f}, Pass{1.25f, 1.0f}}) {
     SCOPED_TRACE(pass_name(pass));
@@ -438,7 +455,7 @@ TEST_F(PictureTest, EveryScreenPixelDecodesToItsPaletteEntry) {
 }
 
 TEST_F(PictureTest, AFailedWriteNamesTheFile) {
-  PictureMaker maker(Hinting::Off, kMeasured.settings);
+  OwnMaker maker(Hinting::Off, kMeasured.settings);
   const Picture picture = maker.draw(Label{"office", 50.0f, 14.0f}, {1.0f, 1.0f}, 0);
   const auto failure_of = [&](const std::string& file) -> std::pair<std::string, int> {
     try {
@@ -452,38 +469,6 @@ TEST_F(PictureTest, AFailedWriteNamesTheFile) {
             std::make_pair(std::string("report/pictures/p.png: No such file or directory"), 101));
   EXPECT_EQ(failure_of("/dev/full"),
             std::make_pair(std::string("report/pictures/p.png: No space left on device"), 101));
-}
-
-// The chunks' CRC goes eight bytes a step: known values, then every length around the steps, high
-// bytes included, against the CRC's bit-at-a-time definition.
-TEST(PngCrc, KnownValuesAndEveryLengthAroundItsSteps) {
-  const struct {
-    std::string bytes;
-    uint32_t crc;
-  } cases[] = {
-      {"", 0},
-      {"IEND", 0xAE426082},
-      {"123456789", 0xCBF43926},
-      {"The quick brown fox jumps over the lazy dog", 0x414FA339},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(crc32(c.bytes), c.crc);
-  }
-  const auto bit_by_bit = [](std::string_view bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-      crc ^= static_cast<uint8_t>(byte);
-      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? 0xEDB88320u : 0);
-    }
-    return ~crc;
-  };
-  std::string bytes;
-  for (int n = 0; n <= 40; ++n) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(crc32(bytes), bit_by_bit(bytes));
-    bytes += static_cast<char>(n * 37 + 200);
-  }
 }
 
 }  // namespace

@@ -10,57 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text_export_explore/variants.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
 #include "text_export_spike/report.h"
 #include "text_export_spike/sweep.h"
 
 namespace text_export_spike::explore {
-
-// One engine variant: a named change to the experiment's wrapping and the settings it runs
-// with. Each gets its own Layouters per hinting mode; everything the report says of a variant
-// comes from this table.
-struct Variant {
-  std::string_view name;    // in summary.json, labels.csv, file names and on the page
-  std::string_view change;  // what it changes, as the page says it
-  EngineSettings settings;
-};
-inline constexpr auto kVariants = std::to_array<Variant>({
-    {"measured",
-     "the experiment's options: quarter-pixel glyph placement, row widths to 1/32 pt, 0.5 pt of "
-     "wrapping slack",
-     {}},
-    {"whole-pixel",
-     "sub-pixel placement off: glyphs on whole pixels with hinted advances",
-     {.subpixel_placement = false}},
-    {"unrounded",
-     "UI-grid rounding off: exact row widths and no wrapping slack",
-     {.round_output_to_gui = false}},
-    {"hung-spaces",
-     "white space at a row's end hangs past the limit: it never decides a break, never starts a "
-     "row, and is not part of the width a row is measured by",
-     {.hang_trailing_spaces = true}},
-    {"exact-limit",
-     "the limit at a scale is the wrap width × zoom as it is, not taken to whole points, plus "
-     "0.5 pt × zoom of slack",
-     {.exact_wrap_limit = true}},
-    {"scale-true",
-     "hung-spaces and exact-limit together, without UI-grid rounding, with sub-pixel placement",
-     {.subpixel_placement = true,
-      .round_output_to_gui = false,
-      .hang_trailing_spaces = true,
-      .exact_wrap_limit = true}},
-});
-// The experiment's own variant: its numbers are t1_zoom's.
-inline constexpr const Variant& kMeasured = kVariants[0];
-inline bool is_measured(const Variant& variant) { return &variant == &kMeasured; }
-// The row of kVariants named `name`; nullptr when there is none.
-const Variant* find_variant(std::string_view name);
-
-struct Pass {
-  float zoom = 1.0f;
-  float pixel_ratio = 1.0f;
-};
 
 // How far a row of `width` points reaches beyond `limit`: positive only when it overflows.
 inline double overflow_beyond(float width, double limit) { return width - limit; }
@@ -108,12 +64,6 @@ struct BreakReason {
   bool slack = true;         // whether the variant wraps with the 0.5-point slack
 };
 
-// One sentence a person reads in one go.
-std::string explain(const BreakReason& reason, const Pass& pass);
-
-// "10 % at dpr 2".
-std::string pass_name(const Pass& pass);
-
 // Row drift is binned on a doubling scale: [0], (0, 1/64], (1/64, 1/32], ... (1, 2], above 2.
 inline constexpr std::array<double, 9> kDriftBinTops{0.0,  1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125,
                                                      0.25, 0.5,      1.0,      2.0};
@@ -139,8 +89,8 @@ struct LabelOutcome {
   std::vector<Row> zoomed;            // kept only when differs
 };
 
-// What one pass measured.
-struct PassOutcome {
+// One pass's numbers, as the summary, every writer and the database read them.
+struct PassTotals {
   Pass pass;
   PassStats stats;          // the experiment's three numbers, exactly as the sweep computes them
   int32_t overflowing = 0;  // wrapped labels overflowing with reused breaks
@@ -156,7 +106,12 @@ struct PassOutcome {
                                : 0.0;
   }
   std::array<int32_t, kDriftBins> drift_histogram{};
-  std::vector<LabelOutcome> labels;  // one per label, in corpus order (none with a sink)
+  size_t moved = 0;  // labels whose rows differ, each with a reason
+};
+
+// What one pass measured: its totals and the labels it kept.
+struct PassOutcome : PassTotals {
+  std::vector<LabelOutcome> labels;  // the moved labels a picture may show, once measured
 };
 
 // A margin to sort moved labels by: the smaller of room and shortfall, scaled to the pass.
@@ -187,21 +142,14 @@ class ReferenceSide {
   std::unordered_map<size_t, std::vector<std::optional<Margins>>> margins_;
 };
 
-// One pass: the sweep's own pass, observed: its three numbers, reused breaks, the drift
-// histogram and, for each label whose rows differ, why.
-PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
-                             Layouter& sweep, const Pass& pass, bool slack);
-
 // Takes each label's outcome as soon as the pass has measured it, in corpus order.
 using LabelSink = std::function<void(LabelOutcome&&)>;
-// The same pass, each label's outcome handed to `sink` instead of kept in `labels` (left empty):
-// a pass over a million labels holds one label's outcome at a time.
-PassOutcome run_explore_pass(const std::vector<Label>& corpus, ReferenceSide& reference,
-                             Layouter& sweep, const Pass& pass, bool slack, const LabelSink& sink);
 
-// The labels of `reference`'s range added to `outcome` (its pass set, the labels before the range
-// already in it), each label's outcome handed to `sink`: ranges taken in corpus order give the
-// outcome of one pass over them all.
+// The sweep's own pass, observed, over the labels of `reference`'s range: its three numbers,
+// reused breaks and the drift histogram added to `outcome` (its pass set, the labels before the
+// range already in it), and each label's outcome, with why its rows differ when they do, handed
+// to `sink`. Ranges taken in corpus order give the outcome of one pass over them all; a pass over
+// a million labels holds one label's outcome at a time.
 void continue_explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus,
                            ReferenceSide& reference, Layouter& sweep, bool slack,
                            const LabelSink& sink);

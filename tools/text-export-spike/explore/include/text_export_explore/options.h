@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "text_export_explore/variants.h"
+
 namespace text_export_spike::explore {
 
 // A font file given with --font: FILE, or FILE#N for face N of a collection.
@@ -31,7 +33,7 @@ struct ExploreOptions {
   int picture_scale = 1;  // pixels per physical pixel in the PNG files; the page enlarges anyway
   bool quiet = false;
   std::vector<FontSpec> fonts;  // the fallback chain, first font first; empty: the embedded Roboto
-  // Other engines to lay the labels out with (kPeerNames, in that order); none by default.
+  // Other engines to lay the labels out with (peer_kinds(), in that order); none by default.
   std::vector<std::string> peers;
   std::string chromium = "chromium";  // the browser to start, a path or a name in PATH
   std::string firefox = "firefox-esr";
@@ -48,11 +50,15 @@ inline constexpr size_t kMaxPictures = 8192;
 // asked-for number, within kMaxPictures for the whole run.
 size_t pictures_per_pass(const ExploreOptions& options, size_t jobs);
 
+// The run's passes: every zoom at each pixel ratio, ratios outer. Pass ids, the database's rows
+// and the report's tables follow this order.
+std::vector<Pass> passes(const ExploreOptions& options);
+
 // The experiment's zooms and ratios, or the scales people use: display scales and browser zoom.
 ExploreOptions experiment_preset();
 void apply_displays_preset(ExploreOptions& options);
 
-struct UsageRequest {};  // --help: print kUsage, exit 0
+struct UsageRequest {};  // --help: print usage(), exit 0
 struct UsageError {      // print the message alone on one line, exit 2
   std::string message;
 };
@@ -61,6 +67,7 @@ using ParsedCommandLine = std::variant<ExploreOptions, UsageRequest, UsageError>
 // `args` without the program name. Options take their value as the next argument or after "=".
 ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args);
 
-extern const std::string_view kUsage;
+// The help text, made from the table of options the parser reads.
+const std::string& usage();
 
 }  // namespace text_export_spike::explore

@@ -1,27 +1,115 @@
 #pragma once
 
-// What the peers' layouts say about an export: each peer's own naive re-wrap, its agreement with
-// our rows at the reference scale, and our rows laid out on its side.
+// Peers: other engines that receive exported text and lay it out again (Pango, a browser). They
+// are compared with ours, never trusted: each harness checks that it really measured with our
+// fonts and throws OutputError (status 101) when it cannot measure. What their layouts say about
+// an export: each peer's own naive re-wrap, its agreement with our rows at the reference scale,
+// and our rows laid out on its side.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "text_export_explore/measure.h"
-#include "text_export_explore/peer.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
 
 namespace text_export_spike::explore {
 
+// What a peer lays out at one pixel ratio, for each zoom: every label in `wrapped` in a box of
+// its wrap width × zoom (font size × zoom), and every label in `lines` without a width limit.
+// Lengths are points, as in a Label; a peer works in device pixels: points × zoom × ratio.
+struct PeerWork {
+  std::vector<Label> wrapped;
+  std::vector<Label> lines;  // their wrap widths are ignored
+  std::vector<float> zooms;
+};
+
+// What it gave for one zoom.
+struct PeerLayout {
+  std::vector<std::vector<std::string>> rows;  // per wrapped label, in text order
+  std::vector<double> widths_px;               // per line, in device pixels
+};
+
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  // "pango", "chromium", "firefox" or "webkit", as the command line, summary.json and the page
+  // name it.
+  virtual std::string_view name() const = 0;
+  // Why the peer cannot lay out at this pixel ratio (it is skipped there, never measured at
+  // another); nullopt when it can.
+  virtual std::optional<std::string> refuses_pixel_ratio(float) const { return std::nullopt; }
+  // One PeerLayout per zoom of `work`, in its order.
+  virtual std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) = 0;
+};
+
+// The font every peer is given unless the run has fonts of its own: the engine's own.
+std::span<const std::byte> peer_font();
+
+struct PangoSettings {
+  // The run's fallback chain, first font first, as RunFonts holds it (borrowed for the peer's
+  // life); empty: peer_font() alone.
+  std::span<const LayouterFont> fonts = {};
+  // Off, as a receiving toolkit should lay text out to be scaled; on for the test that shows it
+  // matters.
+  bool round_glyph_positions = false;
+};
+std::unique_ptr<Peer> make_pango_peer(const PangoSettings& settings = {});
+
+struct ChromiumSettings {
+  std::string program = "chromium";   // a path, or a name looked up in PATH
+  std::chrono::seconds timeout{120};  // per browser start
+  // As PangoSettings::fonts. A collection is refused: @font-face takes no face index.
+  std::span<const LayouterFont> fonts = {};
+};
+std::unique_ptr<Peer> make_chromium_peer(const ChromiumSettings& settings = {});
+
+// Headless Firefox, at any ratio (its profile's device pixels per CSS pixel).
+struct FirefoxSettings {
+  std::string program = "firefox-esr";
+  std::chrono::seconds timeout{120};  // per browser start
+  std::span<const LayouterFont> fonts = {};
+};
+std::unique_ptr<Peer> make_firefox_peer(const FirefoxSettings& settings = {});
+
+// WebKitGTK's MiniBrowser on a virtual display, at whole ratios only (GDK_SCALE).
+struct WebKitSettings {
+  std::string program = {};  // empty: Debian's MiniBrowser, in WebKitGTK's library directory
+  std::string display_server = "Xvfb";
+  // Per browser start; the display before it has this or 30 s, whichever is longer.
+  std::chrono::seconds timeout{120};
+  std::span<const LayouterFont> fonts = {};
+};
+std::unique_ptr<Peer> make_webkit_peer(const WebKitSettings& settings = {});
+
+// What the command line gives a peer.
+struct PeerOptions {
+  std::span<const LayouterFont> fonts;  // the run's fallback chain; empty: peer_font() alone
+  std::string chromium = "chromium";
+  std::string firefox = "firefox-esr";
+  std::string webkit;                 // empty: Debian's MiniBrowser
+  std::chrono::seconds timeout{120};  // per browser start
+};
+// A peer a command line may name: one row of peer_kinds().
+struct PeerKind {
+  std::string_view name;  // as --peers, summary.json and the page name it
+  std::unique_ptr<Peer> (*make)(const PeerOptions& options);
+};
+// Every peer, in the order the report shows them.
+std::span<const PeerKind> peer_kinds();
+// "pango, chromium, firefox and webkit": the names, as a usage message lists them.
+std::string peer_names();
+
 // Our reference rows (zoom 1, ratio 1) of one variant and hinting mode, per wrapped label in
 // corpus order.
-struct OurReference {
-  const Variant* variant = &kMeasured;
-  Hinting hinting = Hinting::Off;
+struct OurReference : RunKey {
   std::vector<std::vector<std::string>> rows;
 };
 
@@ -34,9 +122,7 @@ std::optional<size_t> first_differing_row(const std::vector<std::string>& a,
                                           const std::vector<std::string>& b);
 
 // One of our variants and hinting modes against the peer at the reference scale.
-struct PeerAgreement {
-  const Variant* variant = &kMeasured;
-  Hinting hinting = Hinting::Off;
+struct PeerAgreement : RunKey {
   int32_t identical = 0;                                // wrapped labels with the same rows
   int32_t same_row_count = 0;                           // with as many rows
   int32_t same_first_row = 0;                           // whose first rows are the same
@@ -87,9 +173,6 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
                          const std::vector<float>& pixel_ratios,
                          const std::function<void(float pixel_ratio)>& done = {});
 
-// What the peer's numbers mean for an export, in sentences that state only those numbers.
-std::string peer_sentence(const PeerSummary& peer);
-
 // The web engines among the peers (chromium, firefox, webkit) against each other at 100 %.
 struct WebEngineAgreement {
   std::vector<const PeerSummary*> engines;  // in the run's order
@@ -102,8 +185,5 @@ struct WebEngineAgreement {
 };
 // nullopt with fewer than two web engines among `peers`.
 std::optional<WebEngineAgreement> web_engine_agreement(const std::vector<PeerSummary>& peers);
-// The first screen's sentence on it, stating only its numbers; `ours` as given to measure_peer.
-std::string web_engine_sentence(const WebEngineAgreement& agreement,
-                                const std::vector<OurReference>& ours);
 
 }  // namespace text_export_spike::explore

@@ -8,7 +8,6 @@
 
 #include "text/options.h"
 #include "text_export_explore/measure.h"
-#include "text_export_explore/output.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
 
@@ -75,8 +74,6 @@ struct Picture {
 // pass's physical pixels, from the engine's own glyph images.
 class PictureMaker {
  public:
-  // Lays labels out and takes glyph images from Layouters of its own.
-  PictureMaker(Hinting hinting, const EngineSettings& settings);
   // Takes the reference layouts from `reference`, the zoomed ones and every glyph image from
   // `zoomed`: the layouts a pass has just measured are one cache lookup away, and one atlas
   // serves every picture of the mode. Both Layouters must outlive this maker and be built with
@@ -98,14 +95,10 @@ class PictureMaker {
   struct Captions;
   const Captions& captions();
 
-  std::unique_ptr<Layouter> own_;
   std::unique_ptr<Captions> captions_;  // laid out at the first strips drawn
   Layouter* reference_;
   Layouter* zoomed_;
   EngineSettings settings_;
 };
-
-// Writes `picture` as an indexed PNG.
-void write_png(const Picture& picture, const std::string& path, const std::string& shown_name);
 
 }  // namespace text_export_spike::explore

@@ -33,23 +33,12 @@ struct ShownLabel {
   std::vector<FontRun> font_runs;  // only with more than one font given
 };
 
-// One pass as the page and summary.json show it.
-struct PassSummary {
-  Pass pass;
-  PassStats stats;
-  int32_t overflowing = 0;            // overflows the reused breaks caused
-  int32_t too_wide_at_reference = 0;  // labels with a row too wide at 100 % already
-  double overflow_max_px = 0.0;
-  double vertical_drift_max_px = 0.0;  // row tops against scaled reference tops, physical px
-  double vertical_drift_mean_px = 0.0;
-  std::array<int32_t, kDriftBins> drift_histogram{};
-  size_t moved = 0;               // labels whose rows differ
+// One pass as the page and summary.json show it: its totals and the moved labels it shows.
+struct PassSummary : PassTotals {
   std::vector<ShownLabel> shown;  // tightest margin first
 };
 
-struct ModeSummary {
-  const Variant* variant = &kMeasured;
-  Hinting hinting = Hinting::Off;
+struct ModeSummary : RunKey {
   std::vector<PassSummary> passes;
 };
 
@@ -69,39 +58,21 @@ struct ExploreSummary {
   std::vector<PeerSummary> peers;
 };
 
-// What the run's numbers recommend: the variant that keeps the most breaks over every pass and
-// hinting mode (fewest moved, then fewest reused-break overflows, then table order), and what
-// keeping the reference breaks costs with the experiment's options as they are.
-struct Recommendation {
-  const Variant* variant = nullptr;  // nullptr without wrapped labels or passes
-  int64_t moved = 0;                 // its label-passes whose rows differ
-  int64_t overflowing = 0;           // its label-passes overflowing with reused breaks
-  int64_t label_passes = 0;          // wrapped labels × passes × hinting modes, per variant
-  int64_t measured_moved = 0;
-  int64_t measured_overflowing = 0;
-  double measured_overflow_max_px = 0.0;
-};
-Recommendation recommend(const ExploreSummary& summary);
-// The recommendation in sentences, each stating only the numbers beside it.
-std::string recommendation_text(const Recommendation& recommendation);
-
 // Picks the moved labels of a pass, tightest margin first (ties in corpus order), at most `count`.
 std::vector<const LabelOutcome*> labels_to_show(const PassOutcome& outcome, size_t count);
 
 // The moved labels of a pass as it hands them over, holding at most 2 × `count` at once: in the
-// end the `count` that labels_to_show would pick of them all, and how many moved.
+// end the `count` that labels_to_show would pick of them all.
 class TightestMoved {
  public:
   TightestMoved(size_t count, float zoom) : count_(count), zoom_(zoom) {}
   void offer(LabelOutcome&& label);  // labels that did not move are only looked at
-  size_t moved() const { return moved_; }
   std::vector<LabelOutcome> take();  // in no particular order
 
  private:
   void keep_tightest();
   size_t count_;
   float zoom_;
-  size_t moved_ = 0;
   std::vector<LabelOutcome> kept_;
 };
 

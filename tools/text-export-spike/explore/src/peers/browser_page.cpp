@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../peer_common.h"
+#include "common.h"
 #include "text_export_explore/output.h"
 
 namespace text_export_spike::explore::detail {

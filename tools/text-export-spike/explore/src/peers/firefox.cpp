@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../peer_common.h"
 #include "browser_page.h"
 #include "browser_process.h"
+#include "common.h"
 #include "loopback_listener.h"
-#include "text_export_explore/peer.h"
+#include "text_export_explore/peers.h"
 
 namespace text_export_spike::explore {
 namespace {

@@ -12,9 +12,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "../writing.h"
 #include "browser_page.h"
 #include "browser_process.h"
+#include "format.h"
 #include "text_export_explore/output.h"
 
 namespace text_export_spike::explore::detail {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text_export_explore/peer.h"
+#include "text_export_explore/peers.h"
 
 namespace text_export_spike::explore::detail {
 

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "text_export_explore/peer.h"
-#include "writing.h"
+#include "format.h"
+#include "temp_dir.h"
+#include "text_export_explore/peers.h"
 
 namespace text_export_spike::explore::detail {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "peer_common.h"
+#include "common.h"
 #include "text_export_explore/output.h"
-#include "text_export_explore/peer.h"
+#include "text_export_explore/peers.h"
 
 namespace text_export_spike::explore {
 namespace {

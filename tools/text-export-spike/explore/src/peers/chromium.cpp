@@ -1,5 +1,5 @@
 // A browser engine as a receiving page lays text out: Debian's chromium, headless, as a child
-// process. One start per pixel ratio: the browser page (peers/browser_page.h) loads our fonts by
+// process. One start per pixel ratio: the browser page (browser_page.h) loads our fonts by
 // @font-face from files of the run, lays every label out, reads its rows from character
 // rectangles and writes the results into the DOM, which --dump-dom prints.
 #include <sys/wait.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "peer_common.h"
-#include "peers/browser_page.h"
-#include "peers/browser_process.h"
+#include "browser_page.h"
+#include "browser_process.h"
+#include "common.h"
 #include "text_export_explore/output.h"
-#include "text_export_explore/peer.h"
+#include "text_export_explore/peers.h"
 
 namespace text_export_spike::explore {
 namespace {

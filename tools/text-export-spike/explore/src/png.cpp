@@ -1,12 +1,16 @@
-#include "png_stream.h"
+#include "text_export_explore/png.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <concepts>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <vector>
+
+#include "text_export_explore/output.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -407,6 +411,16 @@ std::string encode_png(const Picture& picture) {
   put_chunk(out, "IDAT", [&](std::string& to) { zlib_stream(picture, to); });
   put_chunk(out, "IEND", "");
   return out;
+}
+
+void write_png(const Picture& picture, const std::string& path, const std::string& shown_name) {
+  const std::string bytes = encode_png(picture);
+  File file = create_file(path, shown_name);
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+    throw OutputError(shown_name + ": " + std::strerror(errno ? errno : EIO));
+  }
+  close_file(std::move(file), shown_name);
 }
 
 }  // namespace text_export_spike::explore

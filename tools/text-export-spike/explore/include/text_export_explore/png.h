@@ -8,6 +8,9 @@
 
 namespace text_export_spike::explore {
 
+// Writes `picture` as an indexed PNG; failures throw OutputError naming `shown_name`.
+void write_png(const Picture& picture, const std::string& path, const std::string& shown_name);
+
 // `picture` as the bytes of an indexed PNG file. The encoder works on runs: an enlarged pixel's
 // copies and a row that repeats the one above cost one deflate match each, never a byte each, so
 // a picture costs what its physical pixels and captions cost, whatever its enlargement.

@@ -1,13 +1,25 @@
-#include "text_export_explore/fonts.h"
+#include "text_export_explore/corpus.h"
 
 #include "base/error.h"
 #include "base/fatal.h"
 #include "base/utf8.h"
 #include "text/engine.h"
 #include "text/layout.h"
+#include "text_export_explore/label_file.h"
+#include "text_export_spike/corpus.h"
+#include "text_export_spike/label_set.h"
 #include "text_export_spike/text_file.h"
 
 namespace text_export_spike::explore {
+
+std::vector<Label> run_corpus(const ExploreOptions& options) {
+  if (options.labels) return label_file_corpus(*options.labels);
+  if (options.scene) return labels_from(*options.scene);
+  LabelKeySet set;
+  std::vector<Label> corpus;
+  add_built_in_labels(set, corpus);
+  return corpus;
+}
 
 RunFonts::RunFonts(const std::vector<FontSpec>& fonts) {
   bytes_.reserve(fonts.size());  // the chain borrows the bytes: no reallocation

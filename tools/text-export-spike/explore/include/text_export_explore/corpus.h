@@ -1,5 +1,7 @@
 #pragma once
 
+// What a run lays out: its labels (a label file, a scene or the built-in ones) and its fonts.
+
 #include <span>
 #include <string>
 #include <vector>
@@ -10,6 +12,10 @@
 #include "text_export_spike/layouter.h"
 
 namespace text_export_spike::explore {
+
+// The run's labels: the --labels file's, the scene's (with the built-in ones), or the built-in
+// ones alone. A file that cannot be read stops the program (status 101) with its name and why.
+std::vector<Label> run_corpus(const ExploreOptions& options);
 
 // The fonts of a run given with --font: each file read once and kept for the whole run, borrowed
 // by every Layouter (one engine per job reads them as fonts, never per lay).

@@ -1,0 +1,42 @@
+#pragma once
+
+// Every sentence the report prints: why a break moved, what the run's numbers recommend, and
+// what a peer's numbers mean for an export. Each states only the numbers beside it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text_export_explore/measure.h"
+#include "text_export_explore/peers.h"
+#include "text_export_explore/summary.h"
+#include "text_export_explore/variants.h"
+
+namespace text_export_spike::explore {
+
+// Why a break moved at `pass`: one sentence a person reads in one go.
+std::string explain(const BreakReason& reason, const Pass& pass);
+
+// What the run's numbers recommend: the variant that keeps the most breaks over every pass and
+// hinting mode (fewest moved, then fewest reused-break overflows, then table order), and what
+// keeping the reference breaks costs with the experiment's options as they are.
+struct Recommendation {
+  const Variant* variant = nullptr;  // nullptr without wrapped labels or passes
+  int64_t moved = 0;                 // its label-passes whose rows differ
+  int64_t overflowing = 0;           // its label-passes overflowing with reused breaks
+  int64_t label_passes = 0;          // wrapped labels × passes × hinting modes, per variant
+  int64_t measured_moved = 0;
+  int64_t measured_overflowing = 0;
+  double measured_overflow_max_px = 0.0;
+};
+Recommendation recommend(const ExploreSummary& summary);
+// The recommendation in sentences, each stating only the numbers beside it.
+std::string recommendation_text(const Recommendation& recommendation);
+
+// What the peer's numbers mean for an export, in sentences that state only those numbers.
+std::string peer_sentence(const PeerSummary& peer);
+// The first screen's sentence on the web engines against each other, stating only their
+// numbers; `ours` as given to measure_peer.
+std::string web_engine_sentence(const WebEngineAgreement& agreement,
+                                const std::vector<OurReference>& ours);
+
+}  // namespace text_export_spike::explore

@@ -1,0 +1,32 @@
+#pragma once
+
+// The report's files, each name spelled here once: the writers name them, the page links them and
+// the report directory moves them into place.
+#include <string>
+#include <string_view>
+
+namespace text_export_spike::explore {
+
+inline constexpr char kLabelsCsv[] = "labels.csv";
+inline constexpr char kResultsSqlite[] = "results.sqlite";
+inline constexpr char kPeersCsv[] = "peers.csv";
+inline constexpr char kPeerAgreementCsv[] = "peer_agreement.csv";
+inline constexpr char kSummaryJson[] = "summary.json";
+inline constexpr char kExperimentMd[] = "experiment.md";
+inline constexpr char kIndexHtml[] = "index.html";
+inline constexpr char kPicturesDir[] = "pictures";
+
+// In the order the report directory moves them into place, pictures first as a directory of their
+// own. Each moved into place when staged; one not written this time (labels.csv beyond a
+// spreadsheet, the peers' files without --peers) is removed, so that the directory never holds
+// numbers of another run. The page comes last: it never points at files still to come.
+inline constexpr const char* kReportFiles[] = {kLabelsCsv,        kResultsSqlite, kPeersCsv,
+                                               kPeerAgreementCsv, kSummaryJson,   kExperimentMd,
+                                               kIndexHtml};
+
+// `<a href="NAME">NAME</a>`: the page's link to a file of the report.
+inline std::string link_to(std::string_view name) {
+  return "<a href=\"" + std::string(name) + "\">" + std::string(name) + "</a>";
+}
+
+}  // namespace text_export_spike::explore

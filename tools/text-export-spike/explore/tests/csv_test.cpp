@@ -1,0 +1,85 @@
+#include "text_export_explore/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "csv_records.h"
+
+namespace text_export_spike::explore {
+namespace {
+
+TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
+  const std::vector<Label> corpus = {
+      {"a, \"quoted\"\nlabel", 80.0f, 12.0f},
+      {"plain", std::nullopt, 14.0f},
+  };
+  PassOutcome outcome;
+  outcome.pass = {0.25f, 2.0f};
+  LabelOutcome moved;
+  moved.label = 0;
+  moved.differs = true;
+  moved.reference_rows = 2;
+  moved.zoomed_rows = 3;
+  moved.max_drift = 0.015625f;
+  moved.overflow = -0.25;
+  moved.vertical_drift_px = 1.5;
+  moved.reason = BreakReason{RowChange{1, RowChange::Kind::WordsDown, "label"},
+                             Margins{0.5, std::numeric_limits<double>::infinity()}, 0.03125, 0.0};
+  LabelOutcome plain;
+  plain.label = 1;
+  plain.reference_rows = 1;
+  outcome.labels = {moved, plain};
+
+  std::string csv = csv_header();
+  const std::string prefix = csv_line_prefix(*find_variant("unrounded"), Hinting::On, outcome.pass);
+  for (const LabelOutcome& label : outcome.labels) {
+    append_csv_line(csv, prefix, outcome.pass, label, corpus, csv_text_fields(corpus));
+  }
+  const auto lines = csv_records(csv);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) EXPECT_EQ(line.size(), lines[0].size());
+  EXPECT_EQ(lines[1], (std::vector<std::string>{
+                          "unrounded", "On",    "0.25", "2",     "0",       "a, \"quoted\"\nlabel",
+                          "12",        "80",    "true", "true",  "2",       "3",
+                          "2",         "0.5",   "inf",  "0.125", "0.03125", "0.015625",
+                          "-0.5",      "false", "1.5"}));
+  EXPECT_EQ(lines[2],
+            (std::vector<std::string>{"unrounded", "On",    "0.25",  "2", "1", "plain", "14",
+                                      "",          "false", "false", "1", "",  "",      "",
+                                      "",          "",      "",      "0", "",  "",      ""}));
+}
+
+// labels.csv gives a text up to kCsvTextChars characters, whatever their bytes, then an ellipsis.
+TEST(LabelsCsv, LongTextsAreShortenedWithAnEllipsis) {
+  const std::string e_acute = "\xC3\xA9", cjk = "\xE6\x9D\xB1";
+  const auto times = [](const std::string& c, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += c;
+    return out;
+  };
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"", ""},
+      {times("a", kCsvTextChars), times("a", kCsvTextChars)},
+      {times("a", kCsvTextChars + 1), times("a", kCsvTextChars) + "\xE2\x80\xA6"},
+      {times(e_acute, kCsvTextChars), times(e_acute, kCsvTextChars)},
+      {times(e_acute, 5000), times(e_acute, kCsvTextChars) + "\xE2\x80\xA6"},
+      {"x" + times(cjk, kCsvTextChars), "x" + times(cjk, kCsvTextChars - 1) + "\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    std::string shortened;
+    EXPECT_EQ(csv_text(c.text, shortened), c.shown);
+  }
+  // Shortened before it is quoted: the field stays one well-formed CSV field.
+  const std::vector<Label> corpus{{"\"" + times("b", 400), std::nullopt, 12.0f}};
+  EXPECT_EQ(csv_text_fields(corpus)[0],
+            "\"\"\"" + times("b", kCsvTextChars - 1) + "\xE2\x80\xA6\"");
+}
+
+}  // namespace
+}  // namespace text_export_spike::explore

@@ -1,0 +1,161 @@
+// What a report holds, run by run: the experiment's own numbers, the user's fonts, the CSV as a
+// spreadsheet reads it, the help text and the progress bar.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "explore_run.h"
+#include "text_export_explore/variants.h"
+#include "text_export_spike/sweep.h"
+
+namespace text_export_spike::explore {
+namespace {
+
+class ReportRun : public ExploreRun {};
+
+TEST_F(ReportRun, TheMeasuredVariantReportsExactlyWhatT1ZoomReports) {
+  const Outcome reference = run(T1_ZOOM_PATH, {});
+  ASSERT_EQ(reference.exit_code(), 0) << reference.err;
+  const Outcome outcome = explore({"--out", (dir_ / "r").string(), "--pictures", "1"});
+  ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
+  // Standard error is a pipe here: no progress bar without --quiet either.
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(read_file(dir_ / "r" / "experiment.md"), reference.out);
+  EXPECT_EQ(entries(dir_ / "r"), kReportEntries);
+  // One line per variant, mode, pass and label, after the header.
+  const std::string csv = read_file(dir_ / "r" / "labels.csv");
+  const size_t labels = std::stoul(reference.out.substr(0, reference.out.find(' ')));
+  size_t lines = 0;
+  bool quoted = false;
+  for (char c : csv) {
+    if (c == '"') quoted = !quoted;
+    lines += c == '\n' && !quoted;
+  }
+  EXPECT_EQ(lines, 1 + kVariants.size() * kHintingModes.size() * kZooms.size() *
+                           kPixelRatios.size() * labels);
+  EXPECT_NE(read_file(dir_ / "r" / "summary.json").find("\"variant\": \"whole-pixel\""),
+            std::string::npos);
+}
+
+TEST_F(ReportRun, AUsersFontsLayOutEveryLabelAndThePageNamesEachRunsFont) {
+  scene("scene.json", arabic_scene());
+  const Outcome outcome = explore(
+      {"--scene", (dir_ / "scene.json").string(), "--font", kNotoSans + "," + kNotoArabic,
+       "--zooms", "0.5,2", "--pixel-ratios", "1", "--out", (dir_ / "r").string(), "--quiet"});
+  ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
+  const std::string page = read_file(dir_ / "r" / "index.html");
+  // Each run in its font, isolated, in reading order.
+  EXPECT_NE(page.find("fonts: <bdi>Population: 42 </bdi> <code>" + kNotoSans +
+                      "</code> · <bdi>مليون نسمة "
+                      "</bdi> <code>" +
+                      kNotoArabic + "</code> · <bdi>in 2020</bdi> <code>" + kNotoSans + "</code>"),
+            std::string::npos);
+  // The Arabic labels moved and were pictured.
+  size_t arabic_pictures = 0;
+  for (const std::string& name : entries(dir_ / "r" / "pictures")) {
+    arabic_pictures += std::regex_search(name, std::regex("-[0-3]\\.png$"));
+  }
+  EXPECT_GT(arabic_pictures, 0u);
+}
+
+TEST_F(ReportRun, FormulasInLabelsAreTextInTheCsv) {
+  const std::vector<std::string> texts = {"=HYPERLINK(\"http://example.invalid\",\"open\")",
+                                          "+1+1",
+                                          "-2+3",
+                                          "@SUM(A1:A2)",
+                                          "\tstarts with a tab",
+                                          "\rstarts with a return",
+                                          "plain = text"};
+  std::vector<tamsel::paint::DrawOp> ops;
+  for (const std::string& text : texts) ops.push_back(wrapped_label(text, 90.0f));
+  scene("scene.json", ops);
+  const fs::path out = dir_ / "r";
+  const Outcome made = explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "2",
+                                "--pixel-ratios", "1", "--quiet", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  // Python's csv module reads the fields a spreadsheet would show.
+  const Outcome read =
+      run("python3", {"-c",
+                      "import csv, json, sys\n"
+                      "rows = list(csv.DictReader(open(sys.argv[1], newline='')))\n"
+                      "seen = []\n"
+                      "for r in rows:\n"
+                      "    if r['label'] not in [s[0] for s in seen]:\n"
+                      "        seen.append((r['label'], r['text']))\n"
+                      "print(json.dumps([t for _, t in seen[:7]]))\n",
+                      (out / "labels.csv").string()});
+  ASSERT_EQ(read.exit_code(), 0) << read.err;
+  std::string expected = "[";
+  for (const std::string& text : texts) {
+    const bool formula = std::string("=+-@\t\r").find(text.front()) != std::string::npos;
+    std::string json;
+    for (char c : (formula ? "'" : "") + text) {
+      if (c == '"')
+        json += "\\\"";
+      else if (c == '\t')
+        json += "\\t";
+      else if (c == '\r')
+        json += "\\r";
+      else
+        json += c;
+    }
+    expected += (expected.size() > 1 ? ", \"" : "\"") + json + "\"";
+  }
+  EXPECT_EQ(read.out, expected + "]\n");
+}
+
+TEST_F(ReportRun, UsageAndBadOptions) {
+  const Outcome help = explore({"--help"});
+  EXPECT_EQ(help.exit_code(), 0);
+  EXPECT_EQ(help.out.rfind("usage: t1_zoom_explore [options]\n", 0), 0u);
+  EXPECT_NE(help.out.find("--preset NAME"), std::string::npos);
+  const Outcome bad = explore({"--zooms", "0.5,0", "--out", (dir_ / "r").string()});
+  EXPECT_EQ(bad.exit_code(), 2);
+  EXPECT_EQ(bad.err,
+            "t1_zoom_explore: --zooms: '0.5,0' is not a comma-separated list of decimals, each "
+            "finite and > 0\n");
+  EXPECT_FALSE(fs::exists(dir_ / "r"));
+}
+
+TEST_F(ReportRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
+  const size_t labels = 3;
+  write_file(dir_ / "labels.csv",
+             "text,font_size,wrap_width\nA label that wraps,12,40\nOpen,12,\nSave it all,11,30\n");
+  const std::vector<std::string> args = {"--labels",       (dir_ / "labels.csv").string(),
+                                         "--zooms",        "0.5,2",
+                                         "--pixel-ratios", "1",
+                                         "--pictures",     "0",
+                                         "--out",          (dir_ / "r").string()};
+  ChildSetup on_terminal;
+  on_terminal.stderr_on_terminal = true;
+  const Outcome shown = explore(args, on_terminal);
+  EXPECT_EQ(shown.exit_code(), 0);
+  const size_t passes = kVariants.size() * kHintingModes.size() * 2;
+  const std::string all = std::to_string(passes);
+  EXPECT_NE(shown.err.find("] " + all + "/" + all), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("whole-pixel · hinting On · 200 % at dpr 1"), std::string::npos);
+  // The label-passes measured, and the time left at the rate so far. Label-passes are counted as
+  // each range of labels is measured, before its passes are done.
+  const std::string label_passes = " label-passes · ";
+  const std::string every = std::to_string(passes * labels);
+  EXPECT_NE(shown.err.find("] 0/" + all + " passes · " + std::to_string(labels) + "/" + every +
+                           label_passes),
+            std::string::npos)
+      << shown.err;
+  EXPECT_NE(
+      shown.err.find("] " + all + "/" + all + " passes · " + every + "/" + every + label_passes),
+      std::string::npos)
+      << shown.err;
+  EXPECT_NE(shown.err.find(" s left  "), std::string::npos) << shown.err;
+  std::vector<std::string> quiet = args;
+  quiet.push_back("--quiet");
+  const Outcome silent = explore(quiet, on_terminal);
+  EXPECT_EQ(silent.exit_code(), 0);
+  EXPECT_EQ(silent.err, "");
+}
+
+}  // namespace
+}  // namespace text_export_spike::explore
