@@ -254,21 +254,45 @@ TEST_F(PeersRun, WebKitSkipsAPixelRatioItCannotTake) {
             std::string::npos);
 }
 
+// A browser that is missing or crashes, in each browser peer: one line, status 101, and the
+// earlier report as it was, with nothing of the failed run left in it.
 TEST_F(PeersRun, APeerThatCannotMeasureEndsTheRunAndLeavesTheEarlierReport) {
   const fs::path out = dir_ / "r";
   const Outcome first = explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1", "--pictures",
                                  "0", "--out", out.string()});
   ASSERT_EQ(first.exit_code(), 0) << first.err;
   const std::string page = read_file(out / "index.html");
-  const Outcome outcome =
-      explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1", "--pictures", "0", "--out",
-               out.string(), "--peers", "pango,chromium", "--chromium", "/nonexistent/chromium"});
-  EXPECT_EQ(outcome.exit_code(), 101);
-  EXPECT_EQ(outcome.err,
-            "chromium: cannot start '/nonexistent/chromium': No such file or directory (Debian's "
-            "chromium package provides it)\n");
-  EXPECT_EQ(read_file(out / "index.html"), page);
-  EXPECT_FALSE(fs::exists(out / "peers.csv"));
+  const fs::path crash = dir_ / "crash.sh";
+  write_file(crash, "#!/bin/sh\necho 'it broke' >&2\nkill -SEGV $$\n");
+  fs::permissions(crash, fs::perms::owner_all);
+  struct Case {
+    std::string peer, program, err;
+  };
+  const std::string early = " before the page gave its results: it broke\n";
+  const Case cases[] = {
+      {"chromium", "/nonexistent/chromium",
+       "chromium: cannot start '/nonexistent/chromium': No such file or directory (Debian's "
+       "chromium package provides it)\n"},
+      {"firefox", "/nonexistent/firefox",
+       "firefox: cannot start '/nonexistent/firefox': No such file or directory (Debian's "
+       "firefox-esr package provides it)\n"},
+      {"webkit", "/nonexistent/MiniBrowser",
+       "webkit: cannot start '/nonexistent/MiniBrowser': No such file or directory (Debian's "
+       "libwebkit2gtk-4.1-0 package provides it)\n"},
+      {"chromium", crash.string(), "chromium: ended by signal 11 at pixel ratio 1: it broke\n"},
+      {"firefox", crash.string(), "firefox: ended by signal 11 at pixel ratio 1" + early},
+      {"webkit", crash.string(), "webkit: ended by signal 11 at pixel ratio 1" + early},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer + " " + c.program);
+    const Outcome outcome =
+        explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1", "--pictures", "0", "--out",
+                 out.string(), "--peers", "pango," + c.peer, "--" + c.peer, c.program});
+    EXPECT_EQ(outcome.exit_code(), 101);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(read_file(out / "index.html"), page);
+    EXPECT_EQ(entries(out), kReportEntries);
+  }
 }
 
 // The peers follow --font: Pango lays the Arabic labels out in the user's chain, so it agrees with
