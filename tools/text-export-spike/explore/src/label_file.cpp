@@ -211,7 +211,8 @@ std::string shown_number(double value) {
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
-// One JSON Lines object; a json::Error's " at line 1 column C" becomes " at column C".
+// One JSON Lines object; a json::Error's " at line 1 column C" becomes " at column C". Longer than
+// 80 lines by a line: one check per field, each with its message, reads best in one place.
 Label read_json_label(std::string_view line_text, size_t line) {
   using tamsel::json::Reader;
   Reader reader(line_text);

@@ -84,11 +84,15 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   summary.csv_rows = static_cast<uint64_t>(corpus.size()) * jobs.size() * passes.size();
   summary.labels_csv = summary.csv_rows < kSpreadsheetRows;
   ResultsDatabase db(dir->staged(kResultsSqlite), dir->shown(kResultsSqlite), corpus, passes);
-  RunContext run{
-      options,  corpus,
-      *dir,     summary.labels_csv ? csv_text_fields(corpus) : std::vector<std::string>{},
-      db,       pictures_per_pass(options, jobs.size()),
-      progress, fonts.chain()};
+  RunContext run{options,
+                 passes,
+                 corpus,
+                 *dir,
+                 summary.labels_csv ? csv_text_fields(corpus) : std::vector<std::string>{},
+                 db,
+                 pictures_per_pass(options, jobs.size()),
+                 progress,
+                 fonts.chain()};
   measure_jobs(jobs, run);
 
   progress.show("writing the page");

@@ -218,7 +218,7 @@ void finish_passes(std::vector<MemberRun>& members, RunContext& run,
 // Measures a unit's passes a range at a time; each job's pass, once measured, becomes a picture
 // task.
 void measure_unit(Unit& unit, RunContext& run, std::vector<PictureTask>& pictures) {
-  const std::vector<Pass> passes = explore::passes(run.options);
+  const std::vector<Pass>& passes = run.passes;
   std::vector<MemberRun> members = start_members(unit, run, passes);
   std::string line;
   for (size_t first = 0; first < run.corpus.size(); first += kRangeLabels) {

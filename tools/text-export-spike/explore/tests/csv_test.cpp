@@ -68,7 +68,8 @@ TEST(LabelsCsv, LongTextsAreShortenedWithAnEllipsis) {
       {times("a", kCsvTextChars + 1), times("a", kCsvTextChars) + "\xE2\x80\xA6"},
       {times(e_acute, kCsvTextChars), times(e_acute, kCsvTextChars)},
       {times(e_acute, 5000), times(e_acute, kCsvTextChars) + "\xE2\x80\xA6"},
-      {"x" + times(cjk, kCsvTextChars), "x" + times(cjk, kCsvTextChars - 1) + "\xE2\x80\xA6"},
+      {std::string("x").append(times(cjk, kCsvTextChars)),
+       std::string("x").append(times(cjk, kCsvTextChars - 1)).append("\xE2\x80\xA6")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.size());
@@ -76,9 +77,9 @@ TEST(LabelsCsv, LongTextsAreShortenedWithAnEllipsis) {
     EXPECT_EQ(csv_text(c.text, shortened), c.shown);
   }
   // Shortened before it is quoted: the field stays one well-formed CSV field.
-  const std::vector<Label> corpus{{"\"" + times("b", 400), std::nullopt, 12.0f}};
+  const std::vector<Label> corpus{{std::string("\"").append(times("b", 400)), std::nullopt, 12.0f}};
   EXPECT_EQ(csv_text_fields(corpus)[0],
-            "\"\"\"" + times("b", kCsvTextChars - 1) + "\xE2\x80\xA6\"");
+            std::string("\"\"\"").append(times("b", kCsvTextChars - 1)).append("\xE2\x80\xA6\""));
 }
 
 }  // namespace

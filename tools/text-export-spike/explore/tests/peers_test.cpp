@@ -1,5 +1,5 @@
-// The peers' harnesses against the real Pango and the real chromium: what a correct harness
-// reproduces, and every way a browser start can fail.
+// The peers' harnesses against the real Pango, Chromium, Firefox and WebKitGTK: what a correct
+// harness reproduces, and every way a browser start can fail.
 #include "text_export_explore/peers.h"
 
 #include <gtest/gtest.h>
@@ -104,12 +104,11 @@ void expect_rows_hold_their_text(const PeerWork& work, const PeerLayout& layout)
   }
 }
 
-// Both engines lay out in device pixels: 50 % at ratio 2 is 100 % at ratio 1, row for row and
-// width for width; and for a peer at ratio 1 the zoom alone changes its rows.
-void expect_device_pixel_invariance(Peer& peer) {
-  const PeerWork work = work_of(test_labels(), {0.5f, 1.0f, 2.0f});
-  const std::vector<PeerLayout> at_1 = peer.lay(work, 1.0f);
-  const std::vector<PeerLayout> at_2 = peer.lay(work, 2.0f);
+// Pango and Chromium lay out in device pixels: 50 % at ratio 2 is 100 % at ratio 1, row for row and
+// width for width; and for a peer at ratio 1 the zoom alone changes its rows. `at_1` and `at_2`
+// are the peer's layouts of `work` at ratios 1 and 2.
+void expect_device_pixel_invariance(const PeerWork& work, const std::vector<PeerLayout>& at_1,
+                                    const std::vector<PeerLayout>& at_2) {
   ASSERT_EQ(at_1.size(), 3u);
   ASSERT_EQ(at_2.size(), 3u);
   const std::pair<size_t, size_t> same_device_size[] = {{1, 0}, {2, 1}};  // (zoom at 1, at 2)
@@ -126,84 +125,146 @@ void expect_device_pixel_invariance(Peer& peer) {
   expect_rows_hold_their_text(work, at_1[1]);
 }
 
-TEST_F(PeerTest, PangoLaysOutInDevicePixels) {
+// Firefox (in 1/60 CSS pixel) and WebKitGTK (in whole CSS pixels) lay out in CSS pixels: a
+// zoom's rows and CSS widths are the same at ratios 1 and 2, its device widths twice as wide to
+// within `tolerance_px`.
+void expect_css_pixel_invariance(const PeerWork& work, const std::vector<PeerLayout>& at_1,
+                                 const std::vector<PeerLayout>& at_2, double tolerance_px) {
+  ASSERT_EQ(at_1.size(), 3u);
+  ASSERT_EQ(at_2.size(), 3u);
+  for (size_t z = 0; z < work.zooms.size(); ++z) {
+    SCOPED_TRACE("zoom " + std::to_string(work.zooms[z]));
+    ASSERT_EQ(at_1[z].rows.size(), work.wrapped.size());
+    EXPECT_EQ(at_1[z].rows, at_2[z].rows);
+    ASSERT_EQ(at_1[z].widths_px.size(), work.lines.size());
+    ASSERT_EQ(at_2[z].widths_px.size(), work.lines.size());
+    for (size_t i = 0; i < work.lines.size(); ++i) {
+      EXPECT_GT(at_1[z].widths_px[i], 0.0);
+      EXPECT_NEAR(at_1[z].widths_px[i] * 2, at_2[z].widths_px[i], tolerance_px);
+    }
+  }
+  expect_rows_hold_their_text(work, at_1[1]);
+}
+
+// Where the engines part from ours at 100 %: the same words, other rows. `theirs` is the peer's
+// rows of test_labels()[0] at 100 % and ratio 1; Pango, Chromium and Firefox part from ours on
+// its second row, WebKitGTK (whose glyphs are wider) on its first.
+void expect_other_breaks_than_ours(
+    const std::vector<std::string>& theirs, size_t parts_at = 1,
+    const std::string& parting_row = "level. Zoom in past 1 : 10,000,000 to load") {
+  const std::vector<std::string> ours = our_rows(test_labels()[0]);
+  ASSERT_EQ(ours.size(), 3u);
+  EXPECT_EQ(ours[2], "load them.");
+  ASSERT_EQ(theirs.size(), 3u);
+  if (parts_at > 0) {
+    EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
+  }
+  EXPECT_EQ(trim_trailing_white_space(theirs[parts_at]), parting_row);
+  EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(parts_at));
+}
+
+TEST_F(PeerTest, PangoLaysOutInDevicePixelsAndBreaksOtherwiseThanWe) {
   std::unique_ptr<Peer> pango = make_pango_peer();
-  expect_device_pixel_invariance(*pango);
+  const PeerWork work = work_of(test_labels(), {0.5f, 1.0f, 2.0f});
+  const std::vector<PeerLayout> at_1 = pango->lay(work, 1.0f);
+  expect_device_pixel_invariance(work, at_1, pango->lay(work, 2.0f));
+  expect_other_breaks_than_ours(at_1.at(1).rows.at(0));
   EXPECT_FALSE(tmp_is_empty());  // fontconfig reads the font from a file while Pango lives
   pango.reset();
   EXPECT_TRUE(tmp_is_empty());
 }
 
-TEST_F(PeerTest, ChromiumLaysOutInDevicePixelsAndLeavesNothingBehind) {
-  const std::unique_ptr<Peer> chromium = make_chromium_peer();
-  expect_device_pixel_invariance(*chromium);
-  EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
+// A browser started once per pixel ratio for a whole suite (one process, see CMakeLists.txt):
+// every case reads the same two layouts of the test labels.
+enum class Browser { chromium, firefox, webkit };
+
+template <Browser kBrowser>
+class BrowserPeerTest : public testing::Test {
+ protected:
+  static std::unique_ptr<Peer> make() {
+    switch (kBrowser) {
+      case Browser::chromium:
+        return make_chromium_peer();
+      case Browser::firefox:
+        return make_firefox_peer();
+      case Browser::webkit:
+        return make_webkit_peer();
+    }
+    return nullptr;
+  }
+  static void SetUpTestSuite() {
+    const fs::path tmp = fs::path(testing::TempDir()) /
+                         ("peers_suite_" + std::to_string(static_cast<int>(kBrowser)));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    const char* old = std::getenv("TMPDIR");
+    const std::optional<std::string> old_tmpdir =
+        old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("TMPDIR", tmp.c_str(), 1);
+    shared_ = new Shared{work_of(test_labels(), {0.5f, 1.0f, 2.0f}), {}, {}, {}, false};
+    try {
+      const std::unique_ptr<Peer> peer = make();
+      shared_->at_1 = peer->lay(shared_->work, 1.0f);
+      shared_->at_2 = peer->lay(shared_->work, 2.0f);
+    } catch (const OutputError& error) {
+      shared_->error = error.message();
+    }
+    shared_->left_behind = !fs::is_empty(tmp);
+    if (old_tmpdir) {
+      setenv("TMPDIR", old_tmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    fs::remove_all(tmp);
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(shared_->error, "") << "the browser did not measure"; }
+
+  struct Shared {
+    PeerWork work;
+    std::vector<PeerLayout> at_1, at_2;
+    std::string error;
+    bool left_behind;
+  };
+  static inline Shared* shared_ = nullptr;
+};
+using ChromiumPeerTest = BrowserPeerTest<Browser::chromium>;
+using FirefoxPeerTest = BrowserPeerTest<Browser::firefox>;
+using WebKitPeerTest = BrowserPeerTest<Browser::webkit>;
+
+TEST_F(ChromiumPeerTest, LaysOutInDevicePixelsAndLeavesNothingBehind) {
+  expect_device_pixel_invariance(shared_->work, shared_->at_1, shared_->at_2);
+  EXPECT_FALSE(shared_->left_behind) << "a profile or page left in TMPDIR";
 }
 
-// What a web engine gives at ratios 1 and 2, one start each, for every check of its own.
-struct WebEngineCase {
-  std::string name;
-  std::function<std::unique_ptr<Peer>()> make;
-  // Laid out in device pixels (rows and widths of 50 % at ratio 2 are those of 100 % at 1), or
-  // in CSS pixels (rows and CSS widths of one zoom are the same at every ratio).
-  bool device_pixels;
-  double width_tolerance_px;  // how far the same device size may differ
-  // Its rows of test_labels()[0] at 100 %: the row where they part from ours, and that row.
-  size_t parts_at;
-  std::string parting_row;
-};
-
-void expect_web_engine_layout(const WebEngineCase& c) {
-  const std::unique_ptr<Peer> peer = c.make();
-  const PeerWork work = work_of(test_labels(), {0.5f, 1.0f, 2.0f});
-  const std::vector<PeerLayout> at_1 = peer->lay(work, 1.0f);
-  const std::vector<PeerLayout> at_2 = peer->lay(work, 2.0f);
-  ASSERT_EQ(at_1.size(), 3u);
-  ASSERT_EQ(at_2.size(), 3u);
-  for (const auto& layouts : {at_1, at_2}) {
-    for (const PeerLayout& layout : layouts) {
-      ASSERT_EQ(layout.rows.size(), work.wrapped.size());
-      ASSERT_EQ(layout.widths_px.size(), work.lines.size());
-    }
-  }
-  // (zoom index at ratio 1, at ratio 2, the width factor from the first to the second)
-  const std::vector<std::tuple<size_t, size_t, double>> same =
-      c.device_pixels
-          ? std::vector<std::tuple<size_t, size_t, double>>{{1, 0, 1.0}, {2, 1, 1.0}}
-          : std::vector<std::tuple<size_t, size_t, double>>{{0, 0, 2.0}, {1, 1, 2.0}, {2, 2, 2.0}};
-  for (const auto& [z1, z2, factor] : same) {
-    SCOPED_TRACE("zoom " + std::to_string(work.zooms[z1]) + " at ratio 1, " +
-                 std::to_string(work.zooms[z2]) + " at ratio 2");
-    EXPECT_EQ(at_1[z1].rows, at_2[z2].rows);
-    for (size_t i = 0; i < work.lines.size(); ++i) {
-      EXPECT_GT(at_1[z1].widths_px[i], 0.0);
-      EXPECT_NEAR(at_1[z1].widths_px[i] * factor, at_2[z2].widths_px[i], c.width_tolerance_px);
-    }
-  }
-  expect_rows_hold_their_text(work, at_1[1]);
-  // A label it breaks otherwise than we do at 100 %.
-  const std::vector<std::string> ours = our_rows(work.wrapped[0]);
-  const std::vector<std::string>& theirs = at_1[1].rows[0];
-  EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(c.parts_at))
-      << testing::PrintToString(theirs);
-  ASSERT_GT(theirs.size(), c.parts_at);
-  EXPECT_EQ(trim_trailing_white_space(theirs[c.parts_at]), c.parting_row);
+TEST_F(ChromiumPeerTest, BreaksALabelOtherwiseThanWe) {
+  expect_other_breaks_than_ours(shared_->at_1.at(1).rows.at(0));
 }
 
 // Firefox lays out in app units, 1/60 of a CSS pixel: the device pixel ratio changes no row and
 // no CSS width, and 50 % at ratio 2 need not give the rows of 100 % at ratio 1.
-TEST_F(PeerTest, FirefoxLaysOutInCssPixelsAndBreaksALabelOtherwise) {
-  expect_web_engine_layout({"firefox", [] { return make_firefox_peer(); }, false, 1.0 / 64, 1,
-                            "level. Zoom in past 1 : 10,000,000 to load"});
-  EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
+TEST_F(FirefoxPeerTest, LaysOutInCssPixelsAndLeavesNothingBehind) {
+  expect_css_pixel_invariance(shared_->work, shared_->at_1, shared_->at_2, 1.0 / 64);
+  EXPECT_FALSE(shared_->left_behind) << "a profile or page left in TMPDIR";
+}
+
+TEST_F(FirefoxPeerTest, BreaksALabelOtherwiseThanWe) {
+  expect_other_breaks_than_ours(shared_->at_1.at(1).rows.at(0));
 }
 
 // WebKitGTK here advances glyphs by whole CSS pixels: the ratio changes nothing but the device
-// pixels' size, and its rows part from ours on the first row already.
-TEST_F(PeerTest, WebKitLaysOutInWholeCssPixelsAndBreaksALabelOtherwise) {
-  expect_web_engine_layout({"webkit", [] { return make_webkit_peer(); }, false, 0.0, 0,
-                            "\u201CNight lights\u201D has no tiles at this"});
-  EXPECT_TRUE(tmp_is_empty()) << "a profile or page left in " << tmp_;
+// pixels' size, exactly.
+TEST_F(WebKitPeerTest, LaysOutInWholeCssPixelsAndLeavesNothingBehind) {
+  expect_css_pixel_invariance(shared_->work, shared_->at_1, shared_->at_2, 0.0);
+  EXPECT_FALSE(shared_->left_behind) << "a profile, page or display left in TMPDIR";
+}
+
+TEST_F(WebKitPeerTest, BreaksALabelOtherwiseThanWe) {
+  expect_other_breaks_than_ours(shared_->at_1.at(1).rows.at(0), 0,
+                                "\u201CNight lights\u201D has no tiles at this");
 }
 
 // A ratio WebKitGTK cannot take is refused before any start, never measured as another.
@@ -224,23 +285,6 @@ TEST_F(PeerTest, WebKitRefusesARatioThatIsNotWhole) {
     EXPECT_FALSE(webkit->refuses_pixel_ratio(ratio).has_value()) << ratio;
   }
   EXPECT_TRUE(tmp_is_empty());
-}
-
-// Where the engines part from ours at 100 %: the same words, other rows.
-TEST_F(PeerTest, ALabelBreaksOtherwiseInBothPeersThanInOurs) {
-  const Label label = test_labels()[0];
-  const std::vector<std::string> ours = our_rows(label);
-  ASSERT_EQ(ours.size(), 3u);
-  EXPECT_EQ(ours[2], "load them.");
-  for (const std::unique_ptr<Peer>& peer : {make_pango_peer(), make_chromium_peer()}) {
-    SCOPED_TRACE(std::string(peer->name()));
-    const std::vector<PeerLayout> layouts = peer->lay(work_of({label}, {1.0f}), 1.0f);
-    const std::vector<std::string>& theirs = layouts.at(0).rows.at(0);
-    ASSERT_EQ(theirs.size(), 3u);
-    EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
-    EXPECT_EQ(trim_trailing_white_space(theirs[1]), "level. Zoom in past 1 : 10,000,000 to load");
-    EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(1));
-  }
 }
 
 // A scene's degenerate numbers reach Pango as sizes it can take: every label still gives rows
@@ -353,7 +397,7 @@ const PeerMaker kPeerMakers[] = {
 
 // Peers are compared, never trusted: a font of the chain that does not load, first or fallback,
 // ends the run with a message naming it.
-TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
+TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInEveryPeer) {
   const std::string not_a_font = "this is not a font file at all";
   const LayouterFont junk{"not-a-font",
                           std::as_bytes(std::span(not_a_font.data(), not_a_font.size()))};
@@ -412,41 +456,43 @@ void expect_fallback_along_the_chain(const PeerMaker& maker) {
       {"Shalom " + hebrew_word + " means peace, and Latin stays in Noto Sans", 80.0f, 12.0f}};
   work.lines = {{hebrew_word, {}, 12.0f}, {"Hamburgefonstiv", {}, 12.0f}};
   work.zooms = {1.0f};
-  {
-    SCOPED_TRACE(maker.name);
-    const auto lay = [&](const std::vector<LayouterFont>& with) {
-      std::vector<PeerLayout> layouts = maker.make(with)->lay(work, 1.0f);
-      EXPECT_EQ(layouts.size(), 1u);
-      return layouts.empty() ? PeerLayout{} : layouts[0];
-    };
-    const PeerLayout both = lay(chain);
-    const PeerLayout first = lay({sans});
-    const PeerLayout second = lay({hebrew});
-    const PeerLayout roboto = lay({});
-    ASSERT_EQ(both.widths_px.size(), 2u);
-    ASSERT_EQ(first.widths_px.size(), 2u);
-    ASSERT_EQ(second.widths_px.size(), 2u);
-    ASSERT_EQ(roboto.widths_px.size(), 2u);
-    EXPECT_NEAR(both.widths_px[0], second.widths_px[0], 1.0 / 64);
-    EXPECT_GT(std::abs(both.widths_px[0] - first.widths_px[0]), 1.0);
-    // Latin from the first font, not from the embedded Roboto.
-    EXPECT_NEAR(both.widths_px[1], first.widths_px[1], 1.0 / 64);
-    EXPECT_GT(std::abs(both.widths_px[1] - roboto.widths_px[1]), 1.0);
-    ASSERT_EQ(both.rows.size(), 1u);
-    EXPECT_GT(both.rows[0].size(), 1u);
-    std::string joined;
-    for (const std::string& row : both.rows[0]) joined += row;
-    EXPECT_EQ(joined, work.wrapped[0].text);
-  }
+  const auto lay = [&](const std::vector<LayouterFont>& with) {
+    std::vector<PeerLayout> layouts = maker.make(with)->lay(work, 1.0f);
+    EXPECT_EQ(layouts.size(), 1u);
+    return layouts.empty() ? PeerLayout{} : layouts[0];
+  };
+  const PeerLayout both = lay(chain);
+  const PeerLayout first = lay({sans});
+  const PeerLayout second = lay({hebrew});
+  const PeerLayout roboto = lay({});
+  ASSERT_EQ(both.widths_px.size(), 2u);
+  ASSERT_EQ(first.widths_px.size(), 2u);
+  ASSERT_EQ(second.widths_px.size(), 2u);
+  ASSERT_EQ(roboto.widths_px.size(), 2u);
+  EXPECT_NEAR(both.widths_px[0], second.widths_px[0], 1.0 / 64);
+  EXPECT_GT(std::abs(both.widths_px[0] - first.widths_px[0]), 1.0);
+  // Latin from the first font, not from the embedded Roboto.
+  EXPECT_NEAR(both.widths_px[1], first.widths_px[1], 1.0 / 64);
+  EXPECT_GT(std::abs(both.widths_px[1] - roboto.widths_px[1]), 1.0);
+  ASSERT_EQ(both.rows.size(), 1u);
+  EXPECT_GT(both.rows[0].size(), 1u);
+  std::string joined;
+  for (const std::string& row : both.rows[0]) joined += row;
+  EXPECT_EQ(joined, work.wrapped[0].text);
 }
 
-TEST_F(PeerTest, PangoAndChromiumFallBackAlongTheUsersFonts) {
+// A case per peer: each fails on its own, and the browser's four starts (one per chain) run
+// beside the other cases.
+TEST_F(PeerTest, PangoFallsBackAlongTheUsersFonts) {
   expect_fallback_along_the_chain(kPeerMakers[0]);
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(PeerTest, ChromiumFallsBackAlongTheUsersFonts) {
   expect_fallback_along_the_chain(kPeerMakers[1]);
   EXPECT_TRUE(tmp_is_empty());
 }
 
-// The web engines each in a test of their own: four browser starts apiece.
 TEST_F(PeerTest, FirefoxFallsBackAlongTheUsersFonts) {
   expect_fallback_along_the_chain(kPeerMakers[2]);
   EXPECT_TRUE(tmp_is_empty());

@@ -35,6 +35,7 @@ struct Job : RunKey {
 // What every unit and picture reads, and the flag that stops the others when one fails.
 struct RunContext {
   const ExploreOptions& options;
+  const std::vector<Pass>& passes;  // passes(options)
   const std::vector<Label>& corpus;
   const ReportDirectory& dir;
   const std::vector<std::string> csv_texts;  // empty: labels.csv is not written

@@ -234,6 +234,7 @@ std::string browser_page(const PeerWork& work, const std::vector<LayouterFont>& 
   return html + kScript;
 }
 
+// Longer than 80 lines: one reader of the page's record format, each record kind a few lines.
 std::vector<PeerLayout> parse_browser_results(std::string_view dump, const PeerWork& work,
                                               const std::vector<LayouterFont>& chain,
                                               std::string_view engine) {

@@ -39,6 +39,81 @@ const OurReference& measured_off(const std::vector<OurReference>& ours) {
   throw OutputError("the peers need the measured variant's rows with hinting Off");
 }
 
+// One call of the peer per ratio it takes (the others in `skipped`); the reference (100 % at
+// ratio 1) rides along with ratio 1's passes, or is a call of its own when no pass has ratio 1.
+struct Call {
+  float ratio;
+  std::vector<float> zooms;
+  std::vector<PeerLayout> layouts;
+};
+
+std::vector<Call> plan_calls(const Peer& peer, const std::vector<float>& zooms,
+                             const std::vector<float>& pixel_ratios,
+                             std::vector<SkippedRatio>& skipped) {
+  std::vector<Call> calls;
+  bool reference_planned = false;
+  for (float ratio : pixel_ratios) {
+    if (std::optional<std::string> why = peer.refuses_pixel_ratio(ratio)) {
+      skipped.push_back(SkippedRatio{ratio, std::move(*why)});
+      continue;
+    }
+    Call& call = calls.emplace_back(Call{ratio, zooms, {}});
+    if (ratio == 1.0f && !reference_planned) {
+      if (std::find(zooms.begin(), zooms.end(), 1.0f) == zooms.end()) call.zooms.push_back(1.0f);
+      reference_planned = true;
+    }
+  }
+  if (!reference_planned) calls.insert(calls.begin(), Call{1.0f, {1.0f}, {}});
+  return calls;
+}
+
+// One variant of ours against the peer's rows at 100 %, label by label.
+PeerAgreement agreement_with(const OurReference& our,
+                             const std::vector<std::vector<std::string>>& reference) {
+  PeerAgreement agreement;
+  static_cast<RunKey&>(agreement) = our;
+  for (size_t k = 0; k < reference.size(); ++k) {
+    const std::vector<std::string>& a = our.rows.at(k);
+    const std::vector<std::string>& b = reference[k];
+    const std::optional<size_t> differs = first_differing_row(a, b);
+    agreement.first_difference.push_back(differs);
+    agreement.identical += differs ? 0 : 1;
+    agreement.same_row_count += a.size() == b.size() ? 1 : 0;
+    agreement.same_first_row += !a.empty() && !b.empty() && same_row(a[0], b[0]) ? 1 : 0;
+  }
+  return agreement;
+}
+
+// The peer's pass at `pass`: its own re-wrap against its reference rows, and our rows (the lines
+// `lines_of` each wrapped label) against the scaled wrap width.
+PeerPass peer_pass(const PeerLayout& layout, const Pass& at, const PeerWork& work,
+                   const std::vector<std::vector<size_t>>& lines_of,
+                   const std::vector<std::vector<std::string>>& reference) {
+  PeerPass pass;
+  pass.pass = at;
+  const double scale = static_cast<double>(at.zoom) * at.pixel_ratio;
+  for (size_t k = 0; k < work.wrapped.size(); ++k) {
+    PeerLabelPass& label = pass.labels.emplace_back();
+    label.rows = layout.rows[k];
+    label.differs = first_differing_row(label.rows, reference[k]).has_value();
+    pass.wraps_differ += label.differs ? 1 : 0;
+    const double limit = static_cast<double>(*work.wrapped[k].wrap_width) * scale;
+    label.overflow_px = -std::numeric_limits<double>::infinity();
+    for (size_t line : lines_of[k]) {
+      label.overflow_px = std::max(label.overflow_px, layout.widths_px[line] - limit);
+    }
+    label.overflows = label.overflow_px > kOverflowTolerancePx;
+    if (label.overflows) {
+      ++pass.overflowing;
+      if (label.overflow_px > pass.overflow_max_px) {
+        pass.overflow_max_px = label.overflow_px;
+        pass.overflow_max_label = k;
+      }
+    }
+  }
+  return pass;
+}
+
 }  // namespace
 
 PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
@@ -65,28 +140,7 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
     }
   }
 
-  // One call per ratio; the reference (100 % at ratio 1) rides along with ratio 1's passes, or
-  // is a call of its own when no pass has ratio 1.
-  struct Call {
-    float ratio;
-    std::vector<float> zooms;
-    std::vector<PeerLayout> layouts;
-    bool reference_only = false;  // no pass of the run has ratio 1
-  };
-  std::vector<Call> calls;
-  bool reference_planned = false;
-  for (float ratio : pixel_ratios) {
-    if (std::optional<std::string> why = peer.refuses_pixel_ratio(ratio)) {
-      summary.skipped.push_back(SkippedRatio{ratio, std::move(*why)});
-      continue;
-    }
-    Call& call = calls.emplace_back(Call{ratio, zooms, {}, false});
-    if (ratio == 1.0f && !reference_planned) {
-      if (std::find(zooms.begin(), zooms.end(), 1.0f) == zooms.end()) call.zooms.push_back(1.0f);
-      reference_planned = true;
-    }
-  }
-  if (!reference_planned) calls.insert(calls.begin(), Call{1.0f, {1.0f}, {}, true});
+  std::vector<Call> calls = plan_calls(peer, zooms, pixel_ratios, summary.skipped);
   const PeerLayout* reference = nullptr;
   for (Call& call : calls) {
     work.zooms = call.zooms;
@@ -101,46 +155,15 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
   summary.reference = reference->rows;
 
   for (const OurReference& our : ours) {
-    PeerAgreement& agreement = summary.agreement.emplace_back();
-    agreement.variant = our.variant;
-    agreement.hinting = our.hinting;
-    for (size_t k = 0; k < work.wrapped.size(); ++k) {
-      const std::vector<std::string>& a = our.rows.at(k);
-      const std::vector<std::string>& b = summary.reference[k];
-      const std::optional<size_t> differs = first_differing_row(a, b);
-      agreement.first_difference.push_back(differs);
-      agreement.identical += differs ? 0 : 1;
-      agreement.same_row_count += a.size() == b.size() ? 1 : 0;
-      agreement.same_first_row += !a.empty() && !b.empty() && same_row(a[0], b[0]) ? 1 : 0;
-    }
+    summary.agreement.push_back(agreement_with(our, summary.reference));
   }
-
   for (const Call& call : calls) {
-    if (call.reference_only) continue;
+    if (std::find(pixel_ratios.begin(), pixel_ratios.end(), call.ratio) == pixel_ratios.end()) {
+      continue;  // the reference's own call
+    }
     for (size_t z = 0; z < zooms.size(); ++z) {
-      const PeerLayout& layout = call.layouts[z];
-      PeerPass& pass = summary.passes.emplace_back();
-      pass.pass = Pass{zooms[z], call.ratio};
-      const double scale = static_cast<double>(zooms[z]) * call.ratio;
-      for (size_t k = 0; k < work.wrapped.size(); ++k) {
-        PeerLabelPass& label = pass.labels.emplace_back();
-        label.rows = layout.rows[k];
-        label.differs = first_differing_row(label.rows, summary.reference[k]).has_value();
-        pass.wraps_differ += label.differs ? 1 : 0;
-        const double limit = static_cast<double>(*work.wrapped[k].wrap_width) * scale;
-        label.overflow_px = -std::numeric_limits<double>::infinity();
-        for (size_t line : lines_of[k]) {
-          label.overflow_px = std::max(label.overflow_px, layout.widths_px[line] - limit);
-        }
-        label.overflows = label.overflow_px > kOverflowTolerancePx;
-        if (label.overflows) {
-          ++pass.overflowing;
-          if (label.overflow_px > pass.overflow_max_px) {
-            pass.overflow_max_px = label.overflow_px;
-            pass.overflow_max_label = k;
-          }
-        }
-      }
+      summary.passes.push_back(peer_pass(call.layouts[z], Pass{zooms[z], call.ratio}, work,
+                                         lines_of, summary.reference));
     }
   }
   return summary;
