@@ -65,6 +65,13 @@ void BM_ExploreDefaultWithoutPictures(benchmark::State& state) {
 // in process; Chromium two browser starts, one per pixel ratio, most of it start-up).
 void BM_ExplorePango(benchmark::State& state) { explore(state, {"--peers", "pango"}); }
 void BM_ExploreChromium(benchmark::State& state) { explore(state, {"--peers", "chromium"}); }
+// Firefox and WebKit: two browser starts each as well (WebKit's with a virtual display apiece).
+void BM_ExploreFirefox(benchmark::State& state) { explore(state, {"--peers", "firefox"}); }
+void BM_ExploreWebKit(benchmark::State& state) { explore(state, {"--peers", "webkit"}); }
+// Every peer, one after the other: the whole receiving side of the recorded scene.
+void BM_ExploreFourPeers(benchmark::State& state) {
+  explore(state, {"--peers", "pango,chromium,firefox,webkit"});
+}
 // 78 passes: display scales and browser zoom levels.
 void BM_ExploreDisplays(benchmark::State& state) { explore(state, {"--preset", "displays"}); }
 
@@ -73,6 +80,9 @@ BENCHMARK(BM_ExploreDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExploreDefaultWithoutPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExplorePango)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExploreChromium)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExploreFirefox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExploreWebKit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExploreFourPeers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExploreDisplays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

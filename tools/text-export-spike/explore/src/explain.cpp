@@ -25,6 +25,36 @@ std::string capitalized(std::string_view name) {
   return out;
 }
 
+// How the command line names an engine, as a sentence shows it.
+std::string shown_name(std::string_view name) {
+  return name == "webkit" ? "WebKit" : capitalized(name);
+}
+
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    out += i == 0 ? "" : i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+// The ratios the peer was not measured at, as a sentence; "" when none.
+std::string skipped_sentence(const PeerSummary& peer) {
+  std::string text;
+  for (const SkippedRatio& skipped : peer.skipped) {
+    text += ' ';
+    text += shown_name(peer.name);
+    text += " was not measured at pixel ratio ";
+    text += detail::number(skipped.pixel_ratio);
+    text += ": ";
+    text += skipped.why;
+    text += '.';
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string explain(const BreakReason& reason, const Pass& pass) {
@@ -158,9 +188,12 @@ std::string recommendation_text(const Recommendation& r) {
 }
 
 std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary) {
-  const std::string name = capitalized(peer.name);
+  const std::string name = shown_name(peer.name);
   const int64_t wrapped = static_cast<int64_t>(peer.labels.size());
-  if (wrapped == 0) return name + " had no wrapped label to lay out: there is nothing to compare.";
+  if (wrapped == 0) {
+    return name + " had no wrapped label to lay out: there is nothing to compare." +
+           skipped_sentence(peer);
+  }
   const auto agreement = std::find_if(peer.agreement.begin(), peer.agreement.end(), [](auto& a) {
     return is_measured(*a.variant) && a.hinting == Hinting::Off;
   });
@@ -221,6 +254,45 @@ std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary
                                      "moves breaks."
                                    : ", and it fails in more label-passes than its own re-wrap "
                                      "moves breaks.";
+  }
+  return text + skipped_sentence(peer);
+}
+
+std::string web_engine_sentence(const WebEngineAgreement& agreement,
+                                const std::vector<OurReference>& ours) {
+  std::vector<std::string> names;
+  for (const PeerSummary* engine : agreement.engines) names.push_back(shown_name(engine->name));
+  const std::string engines = listed(names);
+  if (agreement.wrapped == 0) return engines + " had no wrapped label to lay out.";
+  std::string text = "At 100 %, " + engines + " break " + std::to_string(agreement.alike) + " of " +
+                     std::to_string(agreement.wrapped) + " wrapped labels alike";
+  if (agreement.split.empty()) {
+    text += ".";
+  } else {
+    constexpr size_t kNamed = 5;
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < agreement.split.size() && i < kNamed; ++i) {
+      labels.push_back(std::to_string(agreement.split[i]));
+    }
+    if (agreement.split.size() > kNamed) {
+      labels.push_back(std::to_string(agreement.split.size() - kNamed) + " more");
+    }
+    text += "; " + std::to_string(agreement.split.size()) +
+            (agreement.split.size() == 1 ? " splits them (label " : " split them (labels ") +
+            listed(labels) + ").";
+  }
+  if (agreement.most_agreeing < ours.size()) {
+    const OurReference& best = ours[agreement.most_agreeing];
+    const int64_t pairs = int64_t{agreement.wrapped} * static_cast<int64_t>(names.size());
+    const int32_t most = agreement.agreeing[agreement.most_agreeing];
+    const auto tied = std::count(agreement.agreeing.begin(), agreement.agreeing.end(), most) - 1;
+    text += " Of our variants, " + std::string(best.variant->name) + " with hinting " +
+            std::string(to_string(best.hinting)) +
+            (tied == 0 ? " agrees with them most: "
+                       : " and " + std::to_string(tied) + (tied == 1 ? " other" : " others") +
+                             " agree with them most: ") +
+            std::to_string(most) + " of " + std::to_string(pairs) + " label-engine pairs have " +
+            (tied == 0 ? "its" : "their") + " rows.";
   }
   return text;
 }

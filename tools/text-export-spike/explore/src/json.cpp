@@ -63,9 +63,42 @@ std::string peers_json(const ExploreSummary& summary) {
              ", \"overflowing_our_rows\": " + std::to_string(pass.overflowing) +
              ", \"overflow_max_px\": " + number(pass.overflow_max_px, "null") + "}";
     }
-    out += "]}";
+    out += "]";
+    if (!peer.skipped.empty()) {
+      out += ",\n     \"skipped\": [";
+      for (size_t i = 0; i < peer.skipped.size(); ++i) {
+        out += std::string(i ? ", " : "") +
+               "{\"pixel_ratio\": " + number(peer.skipped[i].pixel_ratio, "null") +
+               ", \"why\": " + json_string(peer.skipped[i].why) + "}";
+      }
+      out += "]";
+    }
+    out += "}";
   }
   return out + "\n  ]";
+}
+
+// The web engines against each other at 100 %: with two of them or more.
+std::string web_engines_json(const WebEngineAgreement& web, const ExploreSummary& summary) {
+  std::string out = "{\"engines\": [";
+  for (size_t e = 0; e < web.engines.size(); ++e) {
+    out += (e ? ", " : "") + json_string(web.engines[e]->name);
+  }
+  out += "], \"wrapped\": " + std::to_string(web.wrapped) +
+         ", \"alike\": " + std::to_string(web.alike) + ", \"split_labels\": [";
+  for (size_t i = 0; i < web.split.size(); ++i) {
+    out += (i ? ", " : "") + std::to_string(web.split[i]);
+  }
+  out += "],\n    \"agreeing\": [";
+  for (size_t a = 0; a < web.agreeing.size() && a < summary.our_references.size(); ++a) {
+    const OurReference& ours = summary.our_references[a];
+    out += (a ? ",\n" : "\n");
+    out += "      {\"variant\": " + json_string(ours.variant->name) +
+           ", \"hinting\": " + json_string(to_string(ours.hinting)) +
+           ", \"identical_label_engine_pairs\": " + std::to_string(web.agreeing[a]) + "}";
+  }
+  out += "],\n    \"text\": " + json_string(web_engine_sentence(web, summary.our_references)) + "}";
+  return out;
 }
 
 }  // namespace
@@ -137,6 +170,9 @@ std::string summary_json(const ExploreSummary& summary) {
   out += "]";
   // Only runs with --peers have the key: a default run's summary stays as it was.
   if (!summary.peers.empty()) out += ",\n  \"peers\": " + peers_json(summary);
+  if (const std::optional<WebEngineAgreement> web = web_engine_agreement(summary.peers)) {
+    out += ",\n  \"web_engines\": " + web_engines_json(*web, summary);
+  }
   out += "\n}\n";
   return out;
 }

@@ -228,8 +228,9 @@ const Option kOptions[] = {
        return bad_if(!fonts, "a comma-separated list of font files (FILE or FILE#FACE)");
      }},
     {"--peers", "LIST",
-     "also lay the labels out with other engines and compare: pango,\n"
-     "chromium or both, comma-separated (default: none)",
+     "also lay the labels out with other engines and compare: any of\n"
+     "pango, chromium, firefox and webkit, comma-separated (default:\n"
+     "none)",
      [](Parsing& p, std::string_view v) -> std::optional<std::string> {
        std::optional<std::vector<std::string>> peers = parse_peers(v);
        if (!peers) return "a comma-separated list of " + peer_names();
@@ -239,6 +240,18 @@ const Option kOptions[] = {
     {"--chromium", "PATH", "the browser the chromium peer starts (default: chromium)",
      [](Parsing& p, std::string_view v) {
        p.options.chromium = std::string(v);
+       return bad_if(v.empty(), "a program");
+     }},
+    {"--firefox", "PATH", "the browser the firefox peer starts (default: firefox-esr)",
+     [](Parsing& p, std::string_view v) {
+       p.options.firefox = std::string(v);
+       return bad_if(v.empty(), "a program");
+     }},
+    {"--webkit", "PATH",
+     "the browser the webkit peer starts (default: WebKitGTK's\n"
+     "MiniBrowser), on a virtual display of its own (Xvfb)",
+     [](Parsing& p, std::string_view v) {
+       p.options.webkit = std::string(v);
        return bad_if(v.empty(), "a program");
      }},
     {"--peer-timeout", "SECS",

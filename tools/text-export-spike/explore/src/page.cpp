@@ -328,7 +328,14 @@ void page_start(std::string& html, const ExploreSummary& summary) {
   // First on the page: what the numbers below recommend.
   html += "<section id=\"recommendation\" class=\"recommendation\"><h2>Recommendation</h2><p>";
   add_escaped(html, recommendation_text(recommend(summary)));
-  html += "</p></section>\n";
+  html += "</p>";
+  // Where the web engines disagree with each other, an export cannot please them all.
+  if (const std::optional<WebEngineAgreement> web = web_engine_agreement(summary.peers)) {
+    html += "<p id=\"web-engines\">";
+    add_escaped(html, web_engine_sentence(*web, summary.our_references));
+    html += " <a href=\"#receiving\">On the receiving side</a></p>";
+  }
+  html += "</section>\n";
   html +=
       "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
       "variants</a>";
@@ -683,7 +690,9 @@ void receiving_section(std::string& html, const ExploreSummary& summary,
   html +=
       "<h2 id=\"receiving\">On the receiving side</h2>\n<p>Exported text is laid out again by "
       "another engine. Each peer below got our font (and no other) and every wrapped label in "
-      "device pixels: font size × zoom × ratio in a box of wrap width × zoom × ratio. Three "
+      "device pixels: font size × zoom × ratio in a box of wrap width × zoom × ratio (a web "
+      "engine is given CSS pixels at its device pixel ratio: Chromium's and Firefox's any, "
+      "WebKitGTK's whole ones only, the others skipped). Three "
       "measures: <b>its re-wrap differs</b>, the wrapped labels it breaks into other rows at "
       "the pass than at 100 % and ratio 1 (its own naive re-wrap); <b>at 100 %</b>, how many "
       "of its rows equal ours, per variant of ours; <b>our rows overflow</b>, each reference "

@@ -48,6 +48,8 @@ void measure_peers(const ExploreOptions& options, const std::vector<Label>& corp
                    Progress& progress) {
   const PeerOptions peer_options{.fonts = fonts,
                                  .chromium = options.chromium,
+                                 .firefox = options.firefox,
+                                 .webkit = options.webkit,
                                  .timeout = std::chrono::seconds(options.peer_timeout_seconds)};
   for (const PeerKind& kind : peer_kinds()) {
     if (std::find(options.peers.begin(), options.peers.end(), kind.name) == options.peers.end()) {
@@ -61,6 +63,11 @@ void measure_peers(const ExploreOptions& options, const std::vector<Label>& corp
                                            progress.show(name + " · dpr " +
                                                          format_pixel_ratio(ratio) + " done");
                                          }));
+    // Said even with --quiet: the report holds fewer passes of this peer than were asked for.
+    for (const SkippedRatio& skipped : summary.peers.back().skipped) {
+      std::fprintf(stderr, "t1_zoom_explore: %s skips pixel ratio %s: %s\n", name.c_str(),
+                   format_pixel_ratio(skipped.pixel_ratio).c_str(), skipped.why.c_str());
+    }
   }
 }
 
@@ -109,12 +116,13 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
       }
     });
   }
-  db.finish();
   if (!options.peers.empty()) {
     measure_peers(options, corpus, fonts.chain(), summary, progress);
+    db.add_peers(summary.peers);
     write_file(*dir, kPeersCsv, peers_csv(summary, corpus));
     write_file(*dir, kPeerAgreementCsv, peer_agreement_csv(summary, corpus));
   }
+  db.finish();
   write_file(*dir, kSummaryJson, summary_json(summary));
   write_file(*dir, kExperimentMd, experiment_markdown(summary));
   write_file(*dir, kIndexHtml, index_html(summary, corpus));

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -69,6 +70,31 @@ CREATE TABLE missing_characters (
   characters INTEGER NOT NULL, -- how many of its characters no font has
   first TEXT NOT NULL          -- the first few distinct ones: "U+1F600 U+4E2D"
 );
+-- With --peers only: each engine that laid the wrapped labels out again, in the report's order.
+CREATE TABLE peers (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE    -- pango, chromium, firefox, webkit
+);
+-- One row per peer, pass and wrapped label (none at a ratio the peer skipped).
+CREATE TABLE peer_outcomes (
+  peer_id INTEGER NOT NULL REFERENCES peers,
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  rows TEXT NOT NULL,          -- its own re-wrap at the pass, rows joined by line feeds
+  moved INTEGER NOT NULL,      -- 1: its rows differ from its own at 100 % and ratio 1
+  overflow_px REAL,            -- our rows (measured, hinting off) on its side: the widest past
+                               -- the scaled wrap width, device pixels (negative: fits)
+  PRIMARY KEY (peer_id, pass_id, label_id)
+) WITHOUT ROWID;
+-- One row per peer, variant, hinting mode and wrapped label: its rows at 100 % against ours.
+CREATE TABLE peer_agreement (
+  peer_id INTEGER NOT NULL REFERENCES peers,
+  variant_id INTEGER NOT NULL REFERENCES variants,
+  hinted INTEGER NOT NULL,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  first_differing_row INTEGER, -- from 1; NULL: the same rows
+  PRIMARY KEY (peer_id, variant_id, hinted, label_id)
+) WITHOUT ROWID;
 )sql";
 
 namespace {
@@ -82,7 +108,7 @@ std::optional<double> finite(double value) {
 
 ResultsDatabase::ResultsDatabase(const std::string& path, std::string shown_name,
                                  const std::vector<Label>& corpus, const std::vector<Pass>& passes)
-    : shown_(std::move(shown_name)) {
+    : shown_(std::move(shown_name)), passes_(passes) {
   // A new file in the staging directory, never through a link; the report's own move into place
   // is what makes it durable, so neither a journal nor syncs are needed.
   if (sqlite3_open_v2(path.c_str(), &db_,
@@ -233,6 +259,55 @@ void ResultsDatabase::add_missing(const std::vector<MissingInLabel>& missing) {
     sqlite3_bind_text64(row, 3, first.data(), first.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (sqlite3_step(row) != SQLITE_DONE) fail("cannot write a label's missing characters");
     sqlite3_reset(row);
+  }
+}
+
+void ResultsDatabase::add_peers(const std::vector<PeerSummary>& peers) {
+  std::lock_guard lock(mutex_);
+  sqlite3_stmt* peer = prepare("INSERT INTO peers VALUES (?1, ?2)");
+  sqlite3_stmt* outcome = prepare("INSERT INTO peer_outcomes VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  sqlite3_stmt* agreement = prepare("INSERT INTO peer_agreement VALUES (?1, ?2, ?3, ?4, ?5)");
+  const auto step = [&](sqlite3_stmt* statement, std::string_view what) {
+    if (sqlite3_step(statement) != SQLITE_DONE) fail(what);
+    sqlite3_reset(statement);
+  };
+  for (size_t p = 0; p < peers.size(); ++p) {
+    const PeerSummary& summary = peers[p];
+    sqlite3_bind_int64(peer, 1, static_cast<sqlite3_int64>(p));
+    sqlite3_bind_text(peer, 2, summary.name.data(), static_cast<int>(summary.name.size()),
+                      SQLITE_STATIC);
+    step(peer, "cannot write a peer");
+    for (const PeerPass& pass : summary.passes) {
+      const auto id = std::find_if(passes_.begin(), passes_.end(), [&](const Pass& q) {
+        return q.zoom == pass.pass.zoom && q.pixel_ratio == pass.pass.pixel_ratio;
+      });
+      for (size_t k = 0; k < pass.labels.size(); ++k) {
+        const PeerLabelPass& label = pass.labels[k];
+        std::string rows;
+        for (size_t r = 0; r < label.rows.size(); ++r) (rows += r ? "\n" : "") += label.rows[r];
+        sqlite3_bind_int64(outcome, 1, static_cast<sqlite3_int64>(p));
+        sqlite3_bind_int64(outcome, 2, id - passes_.begin());
+        sqlite3_bind_int64(outcome, 3, static_cast<sqlite3_int64>(summary.labels[k]));
+        sqlite3_bind_text64(outcome, 4, rows.data(), rows.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        sqlite3_bind_int64(outcome, 5, label.differs ? 1 : 0);
+        bind_real(outcome, 6, finite(label.overflow_px));
+        step(outcome, "cannot write a peer's outcome");
+      }
+    }
+    for (const PeerAgreement& a : summary.agreement) {
+      for (size_t k = 0; k < a.first_difference.size(); ++k) {
+        sqlite3_bind_int64(agreement, 1, static_cast<sqlite3_int64>(p));
+        sqlite3_bind_int64(agreement, 2, a.variant - kVariants.data());
+        sqlite3_bind_int64(agreement, 3, a.hinting == Hinting::On ? 1 : 0);
+        sqlite3_bind_int64(agreement, 4, static_cast<sqlite3_int64>(summary.labels[k]));
+        if (a.first_difference[k]) {
+          sqlite3_bind_int64(agreement, 5, static_cast<sqlite3_int64>(*a.first_difference[k] + 1));
+        } else {
+          sqlite3_bind_null(agreement, 5);
+        }
+        step(agreement, "cannot write a peer's agreement");
+      }
+    }
   }
 }
 

@@ -12,27 +12,7 @@
 namespace text_export_spike::explore {
 namespace {
 
-class BrowserTest : public ExploreRun {
- protected:
-  // Runs headless Chromium with its own fresh profile, bounded in time.
-  Outcome chromium(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"-k",
-                                     "10",
-                                     "120",
-                                     "/usr/bin/chromium",
-                                     "--headless",
-                                     "--no-sandbox",
-                                     "--disable-gpu",
-                                     "--disable-quic",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--user-data-dir=" + (dir_ / "profile").string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return run("timeout", args);
-  }
-};
+class BrowserTest : public ExploreRun {};
 
 TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
   scene("scene.json", hostile_scene());

@@ -88,18 +88,24 @@ inline tamsel::paint::DrawOp wrapped_label(std::string text, float width, float 
 }
 
 // Hostile label texts (markup, quotes, NUL, a direction override), each wrapped at several widths
-// so that its breaks move and the page shows it.
-inline std::vector<tamsel::paint::DrawOp> hostile_scene() {
+// so that its breaks move and the page shows it: text and width.
+inline std::vector<std::pair<std::string, float>> hostile_labels() {
   const std::string tail =
       " keeps the rail within tolerance while the load steps from idle to full";
-  std::vector<tamsel::paint::DrawOp> ops;
+  std::vector<std::pair<std::string, float>> labels;
   for (const std::string& head :
        {std::string("<script>document.title='x'</script>"), std::string("Tom & \"Jerry\" 'quoted'"),
         std::string("nul\0inside", 10), std::string("gnp.\u202Eevil override")}) {
     for (float width : {96.3f, 108.2f, 121.7f, 134.9f, 150.2f, 166.4f, 181.6f, 197.5f}) {
-      ops.push_back(wrapped_label(head + tail, width));
+      labels.emplace_back(head + tail, width);
     }
   }
+  return labels;
+}
+
+inline std::vector<tamsel::paint::DrawOp> hostile_scene() {
+  std::vector<tamsel::paint::DrawOp> ops;
+  for (const auto& [text, width] : hostile_labels()) ops.push_back(wrapped_label(text, width));
   return ops;
 }
 
@@ -133,6 +139,24 @@ class ExploreRun : public testing::Test {
     write_file(dir_ / name,
                tamsel::paint::testing::write_draw_list(ops, tamsel::paint::testing::Form::Object));
     return (dir_ / name).string();
+  }
+  // Runs headless Chromium with its own fresh profile, bounded in time.
+  Outcome chromium(const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"-k",
+                                     "10",
+                                     "120",
+                                     "/usr/bin/chromium",
+                                     "--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + (dir_ / "profile").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run("timeout", args);
   }
   fs::path dir_;
 };

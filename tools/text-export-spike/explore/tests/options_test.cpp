@@ -66,13 +66,18 @@ TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
       {{"--no-scene", "--labels=a.jsonl"},
        "t1_zoom_explore: --labels replaces the scene; it excludes --no-scene"},
       {{"--out="}, "t1_zoom_explore: --out: '' is not a directory name"},
-      {{"--peers", "webkit"},
-       "t1_zoom_explore: --peers: 'webkit' is not a comma-separated list of pango and chromium"},
+      {{"--peers", "safari"},
+       "t1_zoom_explore: --peers: 'safari' is not a comma-separated list of pango, chromium, "
+       "firefox and webkit"},
       {{"--peers", "pango,"},
-       "t1_zoom_explore: --peers: 'pango,' is not a comma-separated list of pango and chromium"},
+       "t1_zoom_explore: --peers: 'pango,' is not a comma-separated list of pango, chromium, "
+       "firefox and webkit"},
       {{"--peers="},
-       "t1_zoom_explore: --peers: '' is not a comma-separated list of pango and chromium"},
+       "t1_zoom_explore: --peers: '' is not a comma-separated list of pango, chromium, firefox "
+       "and webkit"},
       {{"--chromium="}, "t1_zoom_explore: --chromium: '' is not a program"},
+      {{"--firefox="}, "t1_zoom_explore: --firefox: '' is not a program"},
+      {{"--webkit", ""}, "t1_zoom_explore: --webkit: '' is not a program"},
       {{"--peer-timeout", "0"},
        "t1_zoom_explore: --peer-timeout: '0' is not a whole number from 1 to 3600"},
       {{"--scene", "a.json", "--no-scene"},
@@ -143,6 +148,8 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_FALSE(defaults.quiet);
   EXPECT_TRUE(defaults.peers.empty());
   EXPECT_EQ(defaults.chromium, "chromium");
+  EXPECT_EQ(defaults.firefox, "firefox-esr");
+  EXPECT_EQ(defaults.webkit, "");  // Debian's MiniBrowser
 
   const ExploreOptions displays = std::get<ExploreOptions>(parse({"--preset", "displays"}));
   EXPECT_EQ(displays.zooms.size() * displays.pixel_ratios.size(), 78u);
@@ -169,9 +176,12 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
 
   // Peers once each, in the report's order, whatever the command line's.
   const ExploreOptions peers = std::get<ExploreOptions>(
-      parse({"--peers", "chromium,pango,chromium", "--chromium=/opt/c", "--peer-timeout", "30"}));
-  EXPECT_EQ(peers.peers, (std::vector<std::string>{"pango", "chromium"}));
+      parse({"--peers", "webkit,chromium,pango,firefox,chromium", "--chromium=/opt/c", "--firefox",
+             "/opt/f", "--webkit=/opt/w", "--peer-timeout", "30"}));
+  EXPECT_EQ(peers.peers, (std::vector<std::string>{"pango", "chromium", "firefox", "webkit"}));
   EXPECT_EQ(peers.chromium, "/opt/c");
+  EXPECT_EQ(peers.firefox, "/opt/f");
+  EXPECT_EQ(peers.webkit, "/opt/w");
   EXPECT_EQ(peers.peer_timeout_seconds, 30);
   EXPECT_EQ(std::get<ExploreOptions>(parse({"--peers=chromium"})).peers,
             std::vector<std::string>{"chromium"});

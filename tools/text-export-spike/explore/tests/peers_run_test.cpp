@@ -1,21 +1,26 @@
-// The peers in a whole run: their numbers in summary.json and peers.csv, their sentences on the
-// page, the user's fonts, and a peer that cannot measure.
+// The peers in a whole run: their numbers in summary.json, peers.csv and results.sqlite, their
+// sentences on the page (in headless Chromium), the user's fonts, a ratio a peer skips, a
+// peer that cannot measure, and signals during each peer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "csv_records.h"
 #include "explore_run.h"
+#include "sqlite_rows.h"
+#include "text_export_spike/sweep.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -24,15 +29,24 @@ class PeersRun : public ExploreRun {};
 
 using testing_support::drain;
 
-// Both peers on a small scene of hostile labels: their tables in summary.json, their rows in
-// peers.csv, their sentences on the page stating those numbers; a run without peers takes their
-// files away again.
+// The four peers on a small scene of hostile labels: their tables in summary.json, their rows in
+// peers.csv, their sentences and the web engines' against each other on the page (as headless
+// Chromium shows it) stating those numbers; a run without peers takes their files away again.
 TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
+  // The hostile labels alone (a label file, without the built-in ones): every browser start
+  // lays out few labels.
+  std::string csv = "text,font_size,wrap_width\n";
+  for (const auto& [text, width] : hostile_labels()) {
+    std::string quoted;
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    csv += "\"" + quoted + "\",12," + std::to_string(width) + "\n";
+  }
+  write_file(dir_ / "labels.csv", csv);
   scene("scene.json", hostile_scene());
   const fs::path out = dir_ / "r";
-  const Outcome outcome =
-      explore({"--scene", (dir_ / "scene.json").string(), "--zooms", "0.5,1,2", "--pixel-ratios",
-               "1,2", "--pictures", "2", "--out", out.string(), "--peers", "chromium,pango"});
+  const Outcome outcome = explore({"--labels", (dir_ / "labels.csv").string(), "--zooms", "0.5,1,2",
+                                   "--pixel-ratios", "1,2", "--pictures", "2", "--out",
+                                   out.string(), "--peers", "webkit,chromium,pango,firefox"});
   ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   const std::string summary = read_file(out / "summary.json");
@@ -44,6 +58,7 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
   const std::regex pass_re(
       R"re("zoom": ([0-9.]+), "pixel_ratio": ([0-9.]+), "wraps_differ": (\d+), "overflowing_our_rows": (\d+))re");
   std::vector<std::string> names;
+  std::vector<std::vector<int>> numbers;  // per peer: wrapped, identical with measured, moved
   for (auto m = std::sregex_iterator(summary.begin(), summary.end(), peer_re);
        m != std::sregex_iterator(); ++m) {
     const std::smatch& peer = *m;
@@ -61,6 +76,7 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
       overflowing += std::stoi((*p)[4]);
     }
     EXPECT_EQ(passes, 6);
+    numbers.push_back({wrapped, std::stoi(peer[4]), moved});
     // The sentence states these numbers, and its verdict follows from them.
     const std::string differ = std::to_string(wrapped - std::stoi(peer[4]));
     EXPECT_NE(text.find(" breaks " + differ + " of " + std::to_string(wrapped) +
@@ -85,9 +101,28 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
     }
     EXPECT_NE(page.find(text), std::string::npos) << "the page does not say it";
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"pango", "chromium"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"pango", "chromium", "firefox", "webkit"}));
 
-  // In device pixels both engines give 50 % at ratio 2 the rows of 100 % at ratio 1.
+  // The database holds the same: per peer its label-passes, their moved breaks, and at 100 % the
+  // labels whose rows are measured's with hinting Off.
+  const Rows in_db = query(out / "results.sqlite",
+                           "SELECT p.name, count(*), sum(o.moved), (SELECT count(*) FROM "
+                           "peer_agreement a JOIN variants v ON v.id = a.variant_id WHERE "
+                           "a.peer_id = p.id AND v.name = 'measured' AND a.hinted = 0 AND "
+                           "a.first_differing_row IS NULL) FROM peers p JOIN peer_outcomes o ON "
+                           "o.peer_id = p.id GROUP BY p.id ORDER BY p.id");
+  ASSERT_EQ(in_db.size(), names.size());
+  for (size_t p = 0; p < names.size(); ++p) {
+    SCOPED_TRACE(names[p]);
+    EXPECT_EQ(in_db[p][0], names[p]);
+    EXPECT_EQ(in_db[p][1], std::to_string(numbers[p][0] * 6));
+    EXPECT_EQ(in_db[p][2], std::to_string(numbers[p][2]));
+    EXPECT_EQ(in_db[p][3], std::to_string(numbers[p][1]));
+  }
+
+  // Each engine's own invariance: in device pixels (Pango, Chromium) 50 % at ratio 2 gives the
+  // rows of 100 % at ratio 1; in CSS pixels (Firefox's 1/60 of one, WebKitGTK's whole ones) a
+  // zoom's rows are the same at every ratio.
   const auto records = csv_records(read_file(out / "peers.csv"));
   ASSERT_FALSE(records.empty());
   ASSERT_EQ(records[0].size(), 11u);
@@ -102,13 +137,98 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
     std::istringstream fields(key);
     std::string peer, zoom, ratio, label;
     fields >> peer >> zoom >> ratio >> label;
-    if (zoom != "1" || ratio != "1") continue;
-    const auto half = rows.find(peer + " 0.5 2 " + label);
-    ASSERT_NE(half, rows.end()) << key;
+    const bool css_pixels = peer == "firefox" || peer == "webkit";
+    if (ratio != "1" || (!css_pixels && zoom != "1")) continue;
+    const std::string same =
+        css_pixels ? peer + " " + zoom + " 2 " + label : peer + " 0.5 2 " + label;
+    const auto other = rows.find(same);
+    ASSERT_NE(other, rows.end()) << key;
     ++compared;
-    EXPECT_EQ(half->second, peer_rows) << peer << " label " << label;
+    EXPECT_EQ(other->second, peer_rows) << key << " against " << same;
   }
-  EXPECT_EQ(compared * 6, rows.size());
+  // Per label: one comparison for each device-pixel engine, three (one per zoom) for the others.
+  EXPECT_EQ(compared * 3, rows.size());
+
+  // The web engines against each other: which labels they all break alike at 100 %, from their
+  // rows in peers.csv, and the variant of ours most of them agree with, from peer_agreement.csv.
+  std::map<std::string, std::set<std::string>> at_100;  // label -> each web engine's rows
+  for (const auto& [key, peer_rows] : rows) {
+    std::istringstream fields(key);
+    std::string peer, zoom, ratio, label;
+    fields >> peer >> zoom >> ratio >> label;
+    if (peer == "pango" || zoom != "1" || ratio != "1") continue;
+    std::string trimmed;  // each row without the white space at its end
+    std::istringstream lines(peer_rows);
+    for (std::string line; std::getline(lines, line);) {
+      trimmed += std::string(trim_trailing_white_space(line)) + "\n";
+    }
+    at_100[label].insert(trimmed);
+  }
+  int alike = 0;
+  std::vector<int> split;
+  for (const auto& [label, kinds] : at_100) {
+    if (kinds.size() == 1) {
+      ++alike;
+    } else {
+      split.push_back(std::stoi(label));
+    }
+  }
+  std::sort(split.begin(), split.end());
+  std::map<std::string, int> agreeing;  // variant · hinting -> label-engine pairs with our rows
+  std::vector<std::string> order;
+  const auto agreement = csv_records(read_file(out / "peer_agreement.csv"));
+  ASSERT_GT(agreement.size(), 1u);
+  for (size_t r = 1; r < agreement.size(); ++r) {
+    const auto& f = agreement[r];
+    const std::string ours = f[1] + " with hinting " + f[2];
+    if (!agreeing.contains(ours)) order.push_back(ours);
+    agreeing[ours] += f[0] != "pango" && f[7] == "true" ? 1 : 0;
+  }
+  ASSERT_FALSE(order.empty());
+  std::string most = order[0];
+  for (const std::string& ours : order) {
+    if (agreeing[ours] > agreeing[most]) most = ours;
+  }
+  const auto wrapped_labels = at_100.size();
+  std::smatch said;
+  ASSERT_TRUE(std::regex_search(summary, said,
+                                std::regex("\"web_engines\": \\{[\\s\\S]*?\"text\": \"([^\"]+)\"")))
+      << summary;
+  const std::string web = said[1];
+  EXPECT_TRUE(web.starts_with("At 100 %, Chromium, Firefox and WebKit break " +
+                              std::to_string(alike) + " of " + std::to_string(wrapped_labels) +
+                              " wrapped labels alike"))
+      << web;
+  if (!split.empty()) {
+    EXPECT_NE(
+        web.find(std::to_string(split.size()) + " split them (labels " + std::to_string(split[0])),
+        std::string::npos)
+        << web;
+  }
+  EXPECT_NE(web.find("Of our variants, " + most), std::string::npos) << web;
+  EXPECT_NE(web.find(std::to_string(agreeing[most]) + " of " + std::to_string(wrapped_labels * 3) +
+                     " label-engine pairs"),
+            std::string::npos)
+      << web;
+
+  // The receiving side as a browser shows it: the web engines' sentence on the first screen,
+  // before the experiment's tables, and each engine's section with its sentence.
+  Outcome dom;
+  for (int attempt = 0; attempt < 3 && dom.out.find("id=\"peer-webkit\"") == std::string::npos;
+       ++attempt) {
+    dom = chromium(
+        {"--virtual-time-budget=10000", "--dump-dom", "file://" + (out / "index.html").string()});
+    ASSERT_EQ(dom.exit_code(), 0) << dom.err;
+  }
+  const size_t first_screen = dom.out.find("<p id=\"web-engines\">" + web);
+  EXPECT_NE(first_screen, std::string::npos) << web;
+  EXPECT_LT(first_screen, dom.out.find("id=\"experiment\""));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const size_t section = dom.out.find("<h3 id=\"peer-" + name + "\">");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_GT(section, dom.out.find("<h2 id=\"receiving\">"));
+  }
   EXPECT_GT(csv_records(read_file(out / "peer_agreement.csv")).size(), 1u);
 
   // Without peers, a run leaves no peer's numbers of an earlier run behind.
@@ -120,21 +240,67 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
   EXPECT_EQ(read_file(out / "index.html").find("receiving"), std::string::npos);
 }
 
+// A ratio WebKitGTK cannot take is skipped with a line saying so, never measured as another: no
+// pass of WebKit at it anywhere in the report, and its sentence says why.
+TEST_F(PeersRun, WebKitSkipsAPixelRatioItCannotTake) {
+  const fs::path out = dir_ / "r";
+  const Outcome outcome =
+      explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1.5", "--pictures", "0", "--quiet",
+               "--out", out.string(), "--peers", "webkit"});
+  ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
+  const std::string why = "WebKitGTK takes whole pixel ratios only, 1 to 8 (GDK_SCALE)";
+  EXPECT_EQ(outcome.err, "t1_zoom_explore: webkit skips pixel ratio 1.5: " + why + "\n");
+  const std::string summary = read_file(out / "summary.json");
+  EXPECT_NE(summary.find("\"passes\": [],\n     \"skipped\": [{\"pixel_ratio\": 1.5, \"why\": \"" +
+                         why + "\"}]"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("WebKit was not measured at pixel ratio 1.5: " + why + "."),
+            std::string::npos);
+  EXPECT_EQ(csv_records(read_file(out / "peers.csv")).size(), 1u);  // the header alone
+  EXPECT_NE(read_file(out / "index.html").find("WebKit was not measured at pixel ratio 1.5"),
+            std::string::npos);
+}
+
+// A browser that is missing or crashes, in each browser peer: one line, status 101, and the
+// earlier report as it was, with nothing of the failed run left in it.
 TEST_F(PeersRun, APeerThatCannotMeasureEndsTheRunAndLeavesTheEarlierReport) {
   const fs::path out = dir_ / "r";
   const Outcome first = explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1", "--pictures",
                                  "0", "--out", out.string()});
   ASSERT_EQ(first.exit_code(), 0) << first.err;
   const std::string page = read_file(out / "index.html");
-  const Outcome outcome =
-      explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1", "--pictures", "0", "--out",
-               out.string(), "--peers", "pango,chromium", "--chromium", "/nonexistent/chromium"});
-  EXPECT_EQ(outcome.exit_code(), 101);
-  EXPECT_EQ(outcome.err,
-            "chromium: cannot start '/nonexistent/chromium': No such file or directory (Debian's "
-            "chromium package provides it)\n");
-  EXPECT_EQ(read_file(out / "index.html"), page);
-  EXPECT_FALSE(fs::exists(out / "peers.csv"));
+  const fs::path crash = dir_ / "crash.sh";
+  write_file(crash, "#!/bin/sh\necho 'it broke' >&2\nkill -SEGV $$\n");
+  fs::permissions(crash, fs::perms::owner_all);
+  struct Case {
+    std::string peer, program, err;
+  };
+  const std::string early = " before the page gave its results: it broke\n";
+  const Case cases[] = {
+      {"chromium", "/nonexistent/chromium",
+       "chromium: cannot start '/nonexistent/chromium': No such file or directory (Debian's "
+       "chromium package provides it)\n"},
+      {"firefox", "/nonexistent/firefox",
+       "firefox: cannot start '/nonexistent/firefox': No such file or directory (Debian's "
+       "firefox-esr package provides it)\n"},
+      {"webkit", "/nonexistent/MiniBrowser",
+       "webkit: cannot start '/nonexistent/MiniBrowser': No such file or directory (Debian's "
+       "libwebkit2gtk-4.1-0 package provides it)\n"},
+      {"chromium", crash.string(), "chromium: ended by signal 11 at pixel ratio 1: it broke\n"},
+      {"firefox", crash.string(), "firefox: ended by signal 11 at pixel ratio 1" + early},
+      {"webkit", crash.string(), "webkit: ended by signal 11 at pixel ratio 1" + early},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer + " " + c.program);
+    const Outcome outcome =
+        explore({"--no-scene", "--zooms", "1", "--pixel-ratios", "1", "--pictures", "0", "--out",
+                 out.string(), "--peers", "pango," + c.peer, "--" + c.peer, c.program});
+    EXPECT_EQ(outcome.exit_code(), 101);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(read_file(out / "index.html"), page);
+    EXPECT_EQ(entries(out), kReportEntries);
+  }
 }
 
 // The peers follow --font: Pango lays the Arabic labels out in the user's chain, so it agrees with

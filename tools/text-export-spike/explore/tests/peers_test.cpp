@@ -1,5 +1,5 @@
-// The peers' harnesses against the real Pango and the real chromium: what a correct harness
-// reproduces, and every way a browser start can fail.
+// The peers' harnesses against the real Pango, Chromium, Firefox and WebKitGTK: what a correct
+// harness reproduces, and every way a browser start can fail.
 #include "text_export_explore/peers.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,19 @@ class PeerTest : public testing::Test {
   std::optional<std::string> old_tmpdir_;
 };
 
-// Both engines lay out in device pixels: 50 % at ratio 2 is 100 % at ratio 1, row for row and
+// The rows hold each label's text: nothing lost, nothing added but the line feed's place.
+void expect_rows_hold_their_text(const PeerWork& work, const PeerLayout& layout) {
+  for (size_t k = 0; k < work.wrapped.size(); ++k) {
+    std::string joined;
+    for (const std::string& row : layout.rows[k]) joined += row;
+    std::string text = work.wrapped[k].text;
+    std::erase(text, '\n');
+    std::erase(joined, '\n');
+    EXPECT_EQ(joined, text);
+  }
+}
+
+// Pango and Chromium lay out in device pixels: 50 % at ratio 2 is 100 % at ratio 1, row for row and
 // width for width; and for a peer at ratio 1 the zoom alone changes its rows. `at_1` and `at_2`
 // are the peer's layouts of `work` at ratios 1 and 2.
 void expect_device_pixel_invariance(const PeerWork& work, const std::vector<PeerLayout>& at_1,
@@ -112,27 +124,45 @@ void expect_device_pixel_invariance(const PeerWork& work, const std::vector<Peer
       EXPECT_NEAR(at_1[z1].widths_px[i], at_2[z2].widths_px[i], 1.0 / 64);
     }
   }
-  // The rows hold the label's text: nothing lost, nothing added but the line feed's place.
-  for (size_t k = 0; k < work.wrapped.size(); ++k) {
-    std::string joined;
-    for (const std::string& row : at_1[1].rows[k]) joined += row;
-    std::string text = work.wrapped[k].text;
-    std::erase(text, '\n');
-    std::erase(joined, '\n');
-    EXPECT_EQ(joined, text);
+  expect_rows_hold_their_text(work, at_1[1]);
+}
+
+// Firefox (in 1/60 CSS pixel) and WebKitGTK (in whole CSS pixels) lay out in CSS pixels: a
+// zoom's rows and CSS widths are the same at ratios 1 and 2, its device widths twice as wide to
+// within `tolerance_px`.
+void expect_css_pixel_invariance(const PeerWork& work, const std::vector<PeerLayout>& at_1,
+                                 const std::vector<PeerLayout>& at_2, double tolerance_px) {
+  ASSERT_EQ(at_1.size(), 3u);
+  ASSERT_EQ(at_2.size(), 3u);
+  for (size_t z = 0; z < work.zooms.size(); ++z) {
+    SCOPED_TRACE("zoom " + std::to_string(work.zooms[z]));
+    ASSERT_EQ(at_1[z].rows.size(), work.wrapped.size());
+    EXPECT_EQ(at_1[z].rows, at_2[z].rows);
+    ASSERT_EQ(at_1[z].widths_px.size(), work.lines.size());
+    ASSERT_EQ(at_2[z].widths_px.size(), work.lines.size());
+    for (size_t i = 0; i < work.lines.size(); ++i) {
+      EXPECT_GT(at_1[z].widths_px[i], 0.0);
+      EXPECT_NEAR(at_1[z].widths_px[i] * 2, at_2[z].widths_px[i], tolerance_px);
+    }
   }
+  expect_rows_hold_their_text(work, at_1[1]);
 }
 
 // Where the engines part from ours at 100 %: the same words, other rows. `theirs` is the peer's
-// rows of test_labels()[0] at 100 % and ratio 1.
-void expect_other_breaks_than_ours(const std::vector<std::string>& theirs) {
+// rows of test_labels()[0] at 100 % and ratio 1; Pango, Chromium and Firefox part from ours on
+// its second row, WebKitGTK (whose glyphs are wider) on its first.
+void expect_other_breaks_than_ours(
+    const std::vector<std::string>& theirs, size_t parts_at = 1,
+    const std::string& parting_row = "level. Zoom in past 1 : 10,000,000 to load") {
   const std::vector<std::string> ours = our_rows(test_labels()[0]);
   ASSERT_EQ(ours.size(), 3u);
   EXPECT_EQ(ours[2], "load them.");
   ASSERT_EQ(theirs.size(), 3u);
-  EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
-  EXPECT_EQ(trim_trailing_white_space(theirs[1]), "level. Zoom in past 1 : 10,000,000 to load");
-  EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(1));
+  if (parts_at > 0) {
+    EXPECT_TRUE(same_row(theirs[0], ours[0])) << theirs[0];
+  }
+  EXPECT_EQ(trim_trailing_white_space(theirs[parts_at]), parting_row);
+  EXPECT_EQ(first_differing_row(ours, theirs), std::optional<size_t>(parts_at));
 }
 
 TEST_F(PeerTest, PangoLaysOutInDevicePixelsAndBreaksOtherwiseThanWe) {
@@ -146,12 +176,27 @@ TEST_F(PeerTest, PangoLaysOutInDevicePixelsAndBreaksOtherwiseThanWe) {
   EXPECT_TRUE(tmp_is_empty());
 }
 
-// Chromium started once per pixel ratio for the whole suite (one process, see CMakeLists.txt):
+// A browser started once per pixel ratio for a whole suite (one process, see CMakeLists.txt):
 // every case reads the same two layouts of the test labels.
-class ChromiumPeerTest : public testing::Test {
+enum class Browser { chromium, firefox, webkit };
+
+template <Browser kBrowser>
+class BrowserPeerTest : public testing::Test {
  protected:
+  static std::unique_ptr<Peer> make() {
+    switch (kBrowser) {
+      case Browser::chromium:
+        return make_chromium_peer();
+      case Browser::firefox:
+        return make_firefox_peer();
+      case Browser::webkit:
+        return make_webkit_peer();
+    }
+    return nullptr;
+  }
   static void SetUpTestSuite() {
-    const fs::path tmp = fs::path(testing::TempDir()) / "peers_chromium_suite";
+    const fs::path tmp = fs::path(testing::TempDir()) /
+                         ("peers_suite_" + std::to_string(static_cast<int>(kBrowser)));
     fs::remove_all(tmp);
     fs::create_directories(tmp);
     const char* old = std::getenv("TMPDIR");
@@ -160,9 +205,9 @@ class ChromiumPeerTest : public testing::Test {
     setenv("TMPDIR", tmp.c_str(), 1);
     shared_ = new Shared{work_of(test_labels(), {0.5f, 1.0f, 2.0f}), {}, {}, {}, false};
     try {
-      const std::unique_ptr<Peer> chromium = make_chromium_peer();
-      shared_->at_1 = chromium->lay(shared_->work, 1.0f);
-      shared_->at_2 = chromium->lay(shared_->work, 2.0f);
+      const std::unique_ptr<Peer> peer = make();
+      shared_->at_1 = peer->lay(shared_->work, 1.0f);
+      shared_->at_2 = peer->lay(shared_->work, 2.0f);
     } catch (const OutputError& error) {
       shared_->error = error.message();
     }
@@ -178,7 +223,7 @@ class ChromiumPeerTest : public testing::Test {
     delete shared_;
     shared_ = nullptr;
   }
-  void SetUp() override { ASSERT_EQ(shared_->error, "") << "chromium did not measure"; }
+  void SetUp() override { ASSERT_EQ(shared_->error, "") << "the browser did not measure"; }
 
   struct Shared {
     PeerWork work;
@@ -188,6 +233,9 @@ class ChromiumPeerTest : public testing::Test {
   };
   static inline Shared* shared_ = nullptr;
 };
+using ChromiumPeerTest = BrowserPeerTest<Browser::chromium>;
+using FirefoxPeerTest = BrowserPeerTest<Browser::firefox>;
+using WebKitPeerTest = BrowserPeerTest<Browser::webkit>;
 
 TEST_F(ChromiumPeerTest, LaysOutInDevicePixelsAndLeavesNothingBehind) {
   expect_device_pixel_invariance(shared_->work, shared_->at_1, shared_->at_2);
@@ -196,6 +244,49 @@ TEST_F(ChromiumPeerTest, LaysOutInDevicePixelsAndLeavesNothingBehind) {
 
 TEST_F(ChromiumPeerTest, BreaksALabelOtherwiseThanWe) {
   expect_other_breaks_than_ours(shared_->at_1.at(1).rows.at(0));
+}
+
+// Firefox lays out in app units, 1/60 of a CSS pixel: the device pixel ratio changes no row and
+// no CSS width, and 50 % at ratio 2 need not give the rows of 100 % at ratio 1.
+TEST_F(FirefoxPeerTest, LaysOutInCssPixelsAndLeavesNothingBehind) {
+  expect_css_pixel_invariance(shared_->work, shared_->at_1, shared_->at_2, 1.0 / 64);
+  EXPECT_FALSE(shared_->left_behind) << "a profile or page left in TMPDIR";
+}
+
+TEST_F(FirefoxPeerTest, BreaksALabelOtherwiseThanWe) {
+  expect_other_breaks_than_ours(shared_->at_1.at(1).rows.at(0));
+}
+
+// WebKitGTK here advances glyphs by whole CSS pixels: the ratio changes nothing but the device
+// pixels' size, exactly.
+TEST_F(WebKitPeerTest, LaysOutInWholeCssPixelsAndLeavesNothingBehind) {
+  expect_css_pixel_invariance(shared_->work, shared_->at_1, shared_->at_2, 0.0);
+  EXPECT_FALSE(shared_->left_behind) << "a profile, page or display left in TMPDIR";
+}
+
+TEST_F(WebKitPeerTest, BreaksALabelOtherwiseThanWe) {
+  expect_other_breaks_than_ours(shared_->at_1.at(1).rows.at(0), 0,
+                                "\u201CNight lights\u201D has no tiles at this");
+}
+
+// A ratio WebKitGTK cannot take is refused before any start, never measured as another.
+TEST_F(PeerTest, WebKitRefusesARatioThatIsNotWhole) {
+  const std::unique_ptr<Peer> webkit = make_webkit_peer();
+  for (float ratio : {1.5f, 0.5f, 1.25f, 9.0f}) {
+    SCOPED_TRACE(ratio);
+    ASSERT_TRUE(webkit->refuses_pixel_ratio(ratio).has_value());
+    try {
+      webkit->lay(work_of(test_labels(), {1.0f}), ratio);
+      ADD_FAILURE() << "laid out";
+    } catch (const OutputError& error) {
+      EXPECT_EQ(error.message(), "webkit: pixel ratio " + testing::PrintToString(ratio) + ": " +
+                                     *webkit->refuses_pixel_ratio(ratio));
+    }
+  }
+  for (float ratio : {1.0f, 2.0f, 3.0f, 8.0f}) {
+    EXPECT_FALSE(webkit->refuses_pixel_ratio(ratio).has_value()) << ratio;
+  }
+  EXPECT_TRUE(tmp_is_empty());
 }
 
 // A scene's degenerate numbers reach Pango as sizes it can take: every label still gives rows
@@ -302,11 +393,13 @@ struct PeerMaker {
 const PeerMaker kPeerMakers[] = {
     {"pango", [](auto fonts) { return make_pango_peer({.fonts = fonts}); }},
     {"chromium", [](auto fonts) { return make_chromium_peer({.fonts = fonts}); }},
+    {"firefox", [](auto fonts) { return make_firefox_peer({.fonts = fonts}); }},
+    {"webkit", [](auto fonts) { return make_webkit_peer({.fonts = fonts}); }},
 };
 
 // Peers are compared, never trusted: a font of the chain that does not load, first or fallback,
 // ends the run with a message naming it.
-TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
+TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInEveryPeer) {
   const std::string not_a_font = "this is not a font file at all";
   const LayouterFont junk{"not-a-font",
                           std::as_bytes(std::span(not_a_font.data(), not_a_font.size()))};
@@ -332,6 +425,20 @@ TEST_F(PeerTest, AFontThatDoesNotLoadIsAnErrorInBothPeers) {
     } catch (const OutputError& error) {
       EXPECT_EQ(error.message(),
                 "pango: fontconfig does not read not-a-font; its numbers would not be our font's");
+    }
+    EXPECT_TRUE(tmp_is_empty());
+  }
+  // The other browsers read the page's own account of its fonts: a fallback that did not load.
+  for (const PeerMaker& maker : {kPeerMakers[2], kPeerMakers[3]}) {
+    SCOPED_TRACE(maker.name);
+    try {
+      maker.make(chains[1])->lay(work_of(test_labels(), {1.0f}), 1.0f);
+      ADD_FAILURE() << "measured with a font that did not load";
+    } catch (const OutputError& error) {
+      EXPECT_TRUE(error.message().starts_with(maker.name +
+                                              ": the font did not load in the page (not-a-font: "))
+          << error.message();
+      EXPECT_EQ(error.status(), 101);
     }
     EXPECT_TRUE(tmp_is_empty());
   }
@@ -388,6 +495,16 @@ TEST_F(PeerTest, ChromiumFallsBackAlongTheUsersFonts) {
   EXPECT_TRUE(tmp_is_empty());
 }
 
+TEST_F(PeerTest, FirefoxFallsBackAlongTheUsersFonts) {
+  expect_fallback_along_the_chain(kPeerMakers[2]);
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(PeerTest, WebKitFallsBackAlongTheUsersFonts) {
+  expect_fallback_along_the_chain(kPeerMakers[3]);
+  EXPECT_TRUE(tmp_is_empty());
+}
+
 // Pango reaches a face of a collection by the face's own family: the monospaced face 5 of Noto
 // Sans CJK gives "iiii" the width of "MMMM", the proportional face 0 does not.
 TEST_F(PeerTest, PangoLaysOutTheFaceOfACollectionTheIndexNames) {
@@ -440,6 +557,18 @@ TEST_F(PeerTest, FontsAPeerCannotSelectAreRefused) {
            " is a font collection, and a page's @font-face cannot choose one of its faces: "
            "--peers chromium takes no collection in --font",
        2},
+      {2,
+       {fonts(kNotoSans), fonts(kNotoCjk, 2)},
+       "firefox: " + kNotoCjk +
+           "#2 is a font collection, and a page's @font-face cannot choose one of its faces: "
+           "--peers firefox takes no collection in --font",
+       2},
+      {3,
+       {fonts(kNotoCjk)},
+       "webkit: " + kNotoCjk +
+           " is a font collection, and a page's @font-face cannot choose one of its faces: "
+           "--peers webkit takes no collection in --font",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -455,7 +584,7 @@ TEST_F(PeerTest, FontsAPeerCannotSelectAreRefused) {
 }
 
 // A browser that is missing, crashes or hangs: one line saying so, the status 101, no process and
-// no file left behind.
+// no file left behind, in every browser peer (WebKit's virtual display ended with it).
 TEST_F(PeerTest, ABrowserThatCannotMeasureIsAnErrorAndIsEnded) {
   const auto script = [&](const char* name, const std::string& body) {
     const fs::path path = tmp_ / name;
@@ -464,59 +593,84 @@ TEST_F(PeerTest, ABrowserThatCannotMeasureIsAnErrorAndIsEnded) {
     return path;
   };
   const fs::path pid_file = tmp_ / "pid";
-  // Each makes its temporary folder as chromium does, and never removes it.
-  const std::string own_temp = "mkdir -p \"${TMPDIR:-/tmp}/org.chromium.Chromium.fake\"\n";
-  const fs::path hang =
-      script("hang.sh", own_temp + "echo $$ > '" + pid_file.string() + "'\nexec sleep 60\n");
-  const fs::path crash = script("crash.sh", own_temp + "echo 'it broke' >&2\nkill -SEGV $$\n");
-  // A last line of 60 KiB, coloured for a terminal.
-  const fs::path noisy =
-      script("noisy.sh", own_temp +
-                             "awk 'BEGIN { for (i = 0; i < 4000; ++i) printf \"\\033[31mnoise "
-                             "%d\\033[0m\\tx\", i; print \"\" }' >&2\nexit 3\n");
+  const fs::path hang = tmp_ / "hang.sh";
+  const fs::path crash = tmp_ / "crash.sh";
+  const fs::path noisy = tmp_ / "noisy.sh";
   const std::vector<fs::path> ours = {hang, crash, noisy, pid_file};
-  struct Case {
-    std::string program;
-    std::string message_start;
+  using Make = std::function<std::unique_ptr<Peer>(const std::string&)>;
+  const std::pair<std::string, Make> browsers[] = {
+      {"chromium",
+       [](const std::string& program) {
+         return make_chromium_peer({.program = program, .timeout = std::chrono::seconds(1)});
+       }},
+      {"firefox",
+       [](const std::string& program) {
+         return make_firefox_peer({.program = program, .timeout = std::chrono::seconds(1)});
+       }},
+      {"webkit",
+       [](const std::string& program) {
+         return make_webkit_peer({.program = program, .timeout = std::chrono::seconds(1)});
+       }},
   };
-  const Case cases[] = {
-      {"/nonexistent/chromium",
-       "chromium: cannot start '/nonexistent/chromium': No such file or directory"},
-      {"false", "chromium: exited with status 1 at pixel ratio 2"},
-      {crash.string(), "chromium: ended by signal 11 at pixel ratio 2: it broke"},
-      {hang.string(), "chromium: no answer within 1 s at pixel ratio 2; the browser was ended"},
-      {noisy.string(), "chromium: exited with status 3 at pixel ratio 2: noise 0 xnoise 1 x"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.program);
-    try {
-      make_chromium_peer({.program = c.program, .timeout = std::chrono::seconds(1)})
-          ->lay(work_of(test_labels(), {1.0f}), 2.0f);
-      ADD_FAILURE() << "no error";
-    } catch (const OutputError& error) {
-      EXPECT_EQ(error.status(), 101);
-      const std::string& message = error.message();
-      EXPECT_TRUE(message.starts_with(c.message_start)) << message;
-      // One printable line: what the browser said is cut to 300 bytes.
-      const size_t said = message.find(": ", message.find(" at pixel ratio 2"));
-      if (said != std::string::npos) {
-        EXPECT_LE(message.size() - said - 2, 300u) << message;
+  for (const auto& [name, make] : browsers) {
+    // Chromium makes its own temporary folder and never removes it: the harness points it into
+    // ours. The others keep the TMPDIR they are given.
+    const std::string own_temp =
+        name == "chromium" ? "mkdir -p \"${TMPDIR:-/tmp}/org.chromium.Chromium.fake\"\n" : "";
+    script("hang.sh", own_temp + "echo $$ > '" + pid_file.string() + "'\nexec sleep 60\n");
+    script("crash.sh", own_temp + "echo 'it broke' >&2\nkill -SEGV $$\n");
+    // A last line of 60 KiB, coloured for a terminal.
+    script("noisy.sh", own_temp +
+                           "awk 'BEGIN { for (i = 0; i < 4000; ++i) printf \"\\033[31mnoise "
+                           "%d\\033[0m\\tx\", i; print \"\" }' >&2\nexit 3\n");
+    // Chromium prints its results and exits; the others post them and are ended, so for them an
+    // exit is always early.
+    const std::string early = name == "chromium" ? "" : " before the page gave its results";
+    struct Case {
+      std::string program;
+      std::string message_start;
+    };
+    const Case cases[] = {
+        {"/nonexistent/" + name,
+         name + ": cannot start '/nonexistent/" + name + "': No such file or directory"},
+        {"false", name + ": exited with status 1 at pixel ratio 2" + early},
+        {crash.string(), name + ": ended by signal 11 at pixel ratio 2" + early + ": it broke"},
+        {noisy.string(),
+         name + ": exited with status 3 at pixel ratio 2" + early + ": noise 0 xnoise 1 x"},
+        // Last: the pid file it writes is read after the cases.
+        {hang.string(), name + ": no answer within 1 s at pixel ratio 2; the browser was ended"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.program);
+      fs::remove(pid_file);
+      try {
+        make(c.program)->lay(work_of(test_labels(), {1.0f}), 2.0f);
+        ADD_FAILURE() << "no error";
+      } catch (const OutputError& error) {
+        EXPECT_EQ(error.status(), 101);
+        const std::string& message = error.message();
+        EXPECT_TRUE(message.starts_with(c.message_start)) << message;
+        // One printable line: what the browser said is cut to 300 bytes.
+        const size_t said = message.find(": ", message.find(" at pixel ratio 2"));
+        if (said != std::string::npos) {
+          EXPECT_LE(message.size() - said - 2, 300u) << message;
+        }
+        EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char byte) {
+          return byte >= 0 && byte < 0x20;
+        })) << message;
       }
-      EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char byte) {
-        return byte >= 0 && byte < 0x20;
-      })) << message;
+      for (const auto& entry : fs::directory_iterator(tmp_)) {
+        EXPECT_NE(std::find(ours.begin(), ours.end(), entry.path()), ours.end())
+            << entry.path() << " left behind";
+      }
     }
-    for (const auto& entry : fs::directory_iterator(tmp_)) {
-      EXPECT_NE(std::find(ours.begin(), ours.end(), entry.path()), ours.end())
-          << entry.path() << " left behind";
-    }
+    // The hung browser was ended, not left sleeping.
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_EQ(errno, ESRCH);
   }
-  // The hung browser was ended, not left sleeping.
-  pid_t pid = 0;
-  std::ifstream(pid_file) >> pid;
-  ASSERT_GT(pid, 0);
-  EXPECT_NE(::kill(pid, 0), 0);
-  EXPECT_EQ(errno, ESRCH);
 }
 
 // The real browser under a TMPDIR whose path is longer than a socket's may be: it measures, and

@@ -4,6 +4,7 @@
 // what a peer's numbers mean for an export. Each states only the numbers beside it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "text_export_explore/measure.h"
 #include "text_export_explore/peers.h"
@@ -34,5 +35,9 @@ std::string recommendation_text(const Recommendation& recommendation);
 // What the peer's numbers mean for an export, in sentences that state only those numbers.
 // Overflows of labels holding characters no font has (`summary.missing`) are said to be theirs.
 std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary);
+// The first screen's sentence on the web engines against each other, stating only their
+// numbers; `ours` as given to measure_peer.
+std::string web_engine_sentence(const WebEngineAgreement& agreement,
+                                const std::vector<OurReference>& ours);
 
 }  // namespace text_export_spike::explore

@@ -33,10 +33,12 @@ struct ExploreOptions {
   int picture_scale = 1;  // pixels per physical pixel in the PNG files; the page enlarges anyway
   bool quiet = false;
   std::vector<FontSpec> fonts;  // the fallback chain, first font first; empty: the embedded Roboto
-  // Other engines to lay the labels out with (kPeerNames, in that order); none by default.
+  // Other engines to lay the labels out with (peer_kinds(), in that order); none by default.
   std::vector<std::string> peers;
   std::string chromium = "chromium";  // the browser to start, a path or a name in PATH
-  int peer_timeout_seconds = 120;     // per browser start
+  std::string firefox = "firefox-esr";
+  std::string webkit;              // empty: Debian's MiniBrowser
+  int peer_timeout_seconds = 120;  // per browser start
 };
 
 // What one command line may ask for: passes (zooms × pixel ratios), and pictures in the whole run

@@ -40,8 +40,12 @@ struct PeerLayout {
 class Peer {
  public:
   virtual ~Peer() = default;
-  // "pango" or "chromium", as the command line, summary.json and the page name it.
+  // "pango", "chromium", "firefox" or "webkit", as the command line, summary.json and the page
+  // name it.
   virtual std::string_view name() const = 0;
+  // Why the peer cannot lay out at this pixel ratio (it is skipped there, never measured at
+  // another); nullopt when it can.
+  virtual std::optional<std::string> refuses_pixel_ratio(float) const { return std::nullopt; }
   // One PeerLayout per zoom of `work`, in its order.
   virtual std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) = 0;
 };
@@ -69,10 +73,30 @@ struct ChromiumSettings {
 };
 std::unique_ptr<Peer> make_chromium_peer(const ChromiumSettings& settings = {});
 
+// Headless Firefox, at any ratio (its profile's device pixels per CSS pixel).
+struct FirefoxSettings {
+  std::string program = "firefox-esr";
+  std::chrono::seconds timeout{120};  // per browser start
+  std::span<const LayouterFont> fonts = {};
+};
+std::unique_ptr<Peer> make_firefox_peer(const FirefoxSettings& settings = {});
+
+// WebKitGTK's MiniBrowser on a virtual display, at whole ratios only (GDK_SCALE).
+struct WebKitSettings {
+  std::string program = {};  // empty: Debian's MiniBrowser, in WebKitGTK's library directory
+  std::string display_server = "Xvfb";
+  // Per browser start; the display before it has this or 30 s, whichever is longer.
+  std::chrono::seconds timeout{120};
+  std::span<const LayouterFont> fonts = {};
+};
+std::unique_ptr<Peer> make_webkit_peer(const WebKitSettings& settings = {});
+
 // What the command line gives a peer.
 struct PeerOptions {
   std::span<const LayouterFont> fonts;  // the run's fallback chain; empty: peer_font() alone
   std::string chromium = "chromium";
+  std::string firefox = "firefox-esr";
+  std::string webkit;                 // empty: Debian's MiniBrowser
   std::chrono::seconds timeout{120};  // per browser start
 };
 // A peer a command line may name: one row of peer_kinds().
@@ -82,7 +106,7 @@ struct PeerKind {
 };
 // Every peer, in the order the report shows them.
 std::span<const PeerKind> peer_kinds();
-// "pango and chromium": the names, as a usage message lists them.
+// "pango, chromium, firefox and webkit": the names, as a usage message lists them.
 std::string peer_names();
 
 // Our reference rows (zoom 1, ratio 1) of one variant and hinting mode, per wrapped label in
@@ -126,8 +150,15 @@ struct PeerPass {
   std::vector<PeerLabelPass> labels;  // per wrapped label
 };
 
+// A pixel ratio of the run the peer cannot lay out at: it has no passes there.
+struct SkippedRatio {
+  float pixel_ratio = 1.0f;
+  std::string why;
+};
+
 struct PeerSummary {
   std::string name;
+  std::vector<SkippedRatio> skipped;                // in the run's order
   std::vector<size_t> labels;                       // the wrapped labels, as corpus indices
   std::vector<std::vector<std::string>> reference;  // its rows at 100 % and ratio 1, per label
   std::vector<PeerPass> passes;
@@ -137,10 +168,24 @@ struct PeerSummary {
 // Lays every wrapped label of `corpus` out with `peer` at the reference scale and at every pass
 // (zooms × ratios, ratios outer), one call per pixel ratio, and measures it against `ours`
 // (which must hold measured with hinting Off, whose rows are the ones laid out on its side).
-// `done` is told each ratio the peer finished.
+// A ratio the peer refuses is skipped (PeerSummary::skipped). `done` is told each ratio the peer
+// finished.
 PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
                          const std::vector<OurReference>& ours, const std::vector<float>& zooms,
                          const std::vector<float>& pixel_ratios,
                          const std::function<void(float pixel_ratio)>& done = {});
+
+// The web engines among the peers (chromium, firefox, webkit) against each other at 100 %.
+struct WebEngineAgreement {
+  std::vector<const PeerSummary*> engines;  // in the run's order
+  int32_t wrapped = 0;
+  int32_t alike = 0;          // wrapped labels every engine breaks into the same rows
+  std::vector<size_t> split;  // the others, as corpus indices
+  // Per OurReference of the run (variant and hinting mode): label-engine pairs with our rows.
+  std::vector<int32_t> agreeing;
+  size_t most_agreeing = 0;  // the first with the most
+};
+// nullopt with fewer than two web engines among `peers`.
+std::optional<WebEngineAgreement> web_engine_agreement(const std::vector<PeerSummary>& peers);
 
 }  // namespace text_export_spike::explore

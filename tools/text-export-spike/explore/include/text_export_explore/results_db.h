@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "text_export_explore/measure.h"
+#include "text_export_explore/peers.h"
 #include "text_export_explore/summary.h"
 #include "text_export_spike/label.h"
 #include "text_export_spike/layouter.h"
@@ -43,6 +44,9 @@ class ResultsDatabase {
 
   // The labels holding characters no font has.
   void add_missing(const std::vector<MissingInLabel>& missing);
+  // Each peer's passes and agreement, once they are measured (before finish).
+  void add_peers(const std::vector<PeerSummary>& peers);
+
   // The one commit.
   void finish();
 
@@ -52,6 +56,7 @@ class ResultsDatabase {
   void execute(std::string_view sql);
 
   std::string shown_;
+  std::vector<Pass> passes_;
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
   sqlite3_stmt* insert_total_ = nullptr;

@@ -93,19 +93,24 @@ void check_layouts(std::string_view peer, const std::vector<PeerLayout>& layouts
   }
 }
 
-// One call of the peer per ratio; the reference (100 % at ratio 1) rides along with ratio 1's
-// passes, or is a call of its own when no pass has ratio 1.
+// One call of the peer per ratio it takes (the others in `skipped`); the reference (100 % at
+// ratio 1) rides along with ratio 1's passes, or is a call of its own when no pass has ratio 1.
 struct Call {
   float ratio;
   std::vector<float> zooms;
   std::vector<PeerLayout> layouts;
 };
 
-std::vector<Call> plan_calls(const std::vector<float>& zooms,
-                             const std::vector<float>& pixel_ratios) {
+std::vector<Call> plan_calls(const Peer& peer, const std::vector<float>& zooms,
+                             const std::vector<float>& pixel_ratios,
+                             std::vector<SkippedRatio>& skipped) {
   std::vector<Call> calls;
   bool reference_planned = false;
   for (float ratio : pixel_ratios) {
+    if (std::optional<std::string> why = peer.refuses_pixel_ratio(ratio)) {
+      skipped.push_back(SkippedRatio{ratio, std::move(*why)});
+      continue;
+    }
     Call& call = calls.emplace_back(Call{ratio, zooms, {}});
     if (ratio == 1.0f && !reference_planned) {
       if (std::find(zooms.begin(), zooms.end(), 1.0f) == zooms.end()) call.zooms.push_back(1.0f);
@@ -191,7 +196,7 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
     }
   }
 
-  std::vector<Call> calls = plan_calls(zooms, pixel_ratios);
+  std::vector<Call> calls = plan_calls(peer, zooms, pixel_ratios, summary.skipped);
   const PeerLayout* reference = nullptr;
   for (Call& call : calls) {
     work.zooms = call.zooms;
@@ -219,6 +224,43 @@ PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
     }
   }
   return summary;
+}
+
+namespace {
+
+bool is_web_engine(std::string_view name) {
+  return name == "chromium" || name == "firefox" || name == "webkit";
+}
+
+}  // namespace
+
+std::optional<WebEngineAgreement> web_engine_agreement(const std::vector<PeerSummary>& peers) {
+  WebEngineAgreement out;
+  for (const PeerSummary& peer : peers) {
+    if (is_web_engine(peer.name)) out.engines.push_back(&peer);
+  }
+  if (out.engines.size() < 2) return std::nullopt;
+  const PeerSummary& first = *out.engines[0];
+  out.wrapped = static_cast<int32_t>(first.labels.size());
+  for (size_t k = 0; k < first.labels.size(); ++k) {
+    const bool alike = std::all_of(out.engines.begin() + 1, out.engines.end(), [&](auto* e) {
+      return !first_differing_row(first.reference[k], e->reference.at(k)).has_value();
+    });
+    if (alike) {
+      ++out.alike;
+    } else {
+      out.split.push_back(first.labels[k]);
+    }
+  }
+  out.agreeing.assign(first.agreement.size(), 0);
+  for (const PeerSummary* engine : out.engines) {
+    for (size_t a = 0; a < engine->agreement.size() && a < out.agreeing.size(); ++a) {
+      out.agreeing[a] += engine->agreement[a].identical;
+    }
+  }
+  out.most_agreeing = static_cast<size_t>(
+      std::max_element(out.agreeing.begin(), out.agreeing.end()) - out.agreeing.begin());
+  return out;
 }
 
 }  // namespace text_export_spike::explore

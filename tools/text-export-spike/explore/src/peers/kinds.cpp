@@ -16,10 +16,22 @@ std::unique_ptr<Peer> chromium(const PeerOptions& options) {
       {.program = options.chromium, .timeout = options.timeout, .fonts = options.fonts});
 }
 
+std::unique_ptr<Peer> firefox(const PeerOptions& options) {
+  return make_firefox_peer(
+      {.program = options.firefox, .timeout = options.timeout, .fonts = options.fonts});
+}
+
+std::unique_ptr<Peer> webkit(const PeerOptions& options) {
+  return make_webkit_peer(
+      {.program = options.webkit, .timeout = options.timeout, .fonts = options.fonts});
+}
+
 // A new peer is a row here and a class of its own beside the others.
 constexpr PeerKind kPeerKinds[] = {
     {"pango", pango},
     {"chromium", chromium},
+    {"firefox", firefox},
+    {"webkit", webkit},
 };
 
 }  // namespace
