@@ -20,8 +20,8 @@ TEST_F(ReportRun, TheMeasuredVariantReportsExactlyWhatT1ZoomReports) {
   ASSERT_EQ(reference.exit_code(), 0) << reference.err;
   const Outcome outcome = explore({"--out", (dir_ / "r").string(), "--pictures", "1"});
   ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
-  // Standard error is a pipe here: no progress bar without --quiet either.
-  EXPECT_EQ(outcome.err, "");
+  // Standard error is a pipe here: no progress bar without --quiet either; where the report went.
+  EXPECT_EQ(outcome.err, "wrote " + (dir_ / "r").string() + "/index.html\n");
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(read_file(dir_ / "r" / "experiment.md"), reference.out);
   EXPECT_EQ(entries(dir_ / "r"), kReportEntries);
@@ -150,11 +150,30 @@ TEST_F(ReportRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
       std::string::npos)
       << shown.err;
   EXPECT_NE(shown.err.find(" s left  "), std::string::npos) << shown.err;
+  const std::string wrote = "wrote " + (dir_ / "r").string() + "/index.html\n";
+  // Last, after the bar is erased (the terminal ends the line with "\r\n").
+  EXPECT_TRUE(shown.err.ends_with("\x1b[K" + wrote.substr(0, wrote.size() - 1) + "\r\n"))
+      << shown.err;
+  // Off a terminal the one line is all.
+  EXPECT_EQ(explore(args).err, wrote);
   std::vector<std::string> quiet = args;
   quiet.push_back("--quiet");
   const Outcome silent = explore(quiet, on_terminal);
   EXPECT_EQ(silent.exit_code(), 0);
   EXPECT_EQ(silent.err, "");
+}
+
+// The program run from its own folder, as `./t1_zoom_explore`: the default report is a directory
+// of another name beside it.
+TEST_F(ReportRun, TheDefaultReportNeverClashesWithTheProgramBesideIt) {
+  write_file(dir_ / "t1_zoom_explore", "the program");
+  const Outcome made =
+      run("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" --no-scene --zooms 2 --pixel-ratios 1",
+                      dir_.string(), T1_ZOOM_EXPLORE_PATH});
+  EXPECT_EQ(made.exit_code(), 0) << made.err;
+  EXPECT_EQ(made.err, "wrote t1_zoom_explore_report/index.html\n");
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "t1_zoom_explore_report" / "index.html"));
+  EXPECT_EQ(read_file(dir_ / "t1_zoom_explore"), "the program");
 }
 
 }  // namespace
