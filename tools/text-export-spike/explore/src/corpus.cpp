@@ -7,6 +7,7 @@
 #include "text/layout.h"
 #include "text_export_explore/label_file.h"
 #include "text_export_spike/corpus.h"
+#include "text_export_spike/draw_list_labels.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/text_file.h"
 
@@ -14,9 +15,16 @@ namespace text_export_spike::explore {
 
 std::vector<Label> run_corpus(const ExploreOptions& options) {
   if (options.labels) return label_file_corpus(*options.labels);
-  if (options.scene) return labels_from(*options.scene);
   LabelKeySet set;
   std::vector<Label> corpus;
+  if (options.scene) {
+    // As t1_zoom reports it, after the option the file came from.
+    try {
+      add_draw_list_labels(*options.scene, set, corpus);
+    } catch (const tamsel::base::Error& e) {
+      tamsel::base::fatal("--scene " + *options.scene + ": " + e.message());
+    }
+  }
   add_built_in_labels(set, corpus);
   return corpus;
 }
@@ -27,7 +35,7 @@ RunFonts::RunFonts(const std::vector<FontSpec>& fonts) {
     try {
       bytes_.push_back(read_whole_file(font.path));
     } catch (const tamsel::base::Error& error) {
-      tamsel::base::fatal(font.path + ": " + error.message());
+      tamsel::base::fatal("--font " + font.path + ": " + error.message());
     }
     chain_.push_back(
         LayouterFont{font.name, std::as_bytes(std::span(bytes_.back())), font.face_index});

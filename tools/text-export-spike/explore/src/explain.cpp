@@ -128,6 +128,7 @@ Recommendation recommend(const ExploreSummary& summary) {
   struct Totals {
     int64_t moved = 0, overflowing = 0, label_passes = 0;
     double overflow_max_px = 0.0;
+    int64_t agreement = 0, agreement_of = 0;
   };
   std::map<const Variant*, Totals> totals;
   for (const ModeSummary& mode : summary.modes) {
@@ -140,6 +141,17 @@ Recommendation recommend(const ExploreSummary& summary) {
     }
   }
   Recommendation r;
+  for (const PeerSummary& peer : summary.peers) {
+    r.peers.push_back(peer.name);
+    for (const PeerAgreement& a : peer.agreement) {
+      Totals& t = totals[a.variant];
+      t.agreement += a.identical;
+      t.agreement_of += static_cast<int64_t>(peer.labels.size());
+    }
+  }
+  // Those that keep the most breaks, in table order.
+  std::vector<const Variant*> best;
+  const Totals* best_totals = nullptr;
   for (const Variant& variant : kVariants) {
     const auto found = totals.find(&variant);
     if (found == totals.end() || found->second.label_passes == 0) continue;
@@ -149,32 +161,109 @@ Recommendation recommend(const ExploreSummary& summary) {
       r.measured_overflowing = t.overflowing;
       r.measured_overflow_max_px = t.overflow_max_px;
     }
-    if (r.variant == nullptr || t.moved < r.moved ||
-        (t.moved == r.moved && t.overflowing < r.overflowing)) {
-      r.variant = &variant;
-      r.moved = t.moved;
-      r.overflowing = t.overflowing;
-      r.label_passes = t.label_passes;
+    if (best_totals == nullptr || t.moved < best_totals->moved ||
+        (t.moved == best_totals->moved && t.overflowing < best_totals->overflowing)) {
+      best.clear();
+      best_totals = &t;
     }
+    if (t.moved == best_totals->moved && t.overflowing == best_totals->overflowing) {
+      best.push_back(&variant);
+    }
+  }
+  if (best.empty()) return r;
+  // Among equals, the receiving side decides where peers ran; the first in the table otherwise.
+  const Variant* chosen = best.front();
+  for (const Variant* variant : best) {
+    if (totals[variant].agreement > totals[chosen].agreement) chosen = variant;
+  }
+  const bool shared = std::any_of(best.begin(), best.end(), [&](const Variant* v) {
+    return v != chosen && totals[v].agreement == totals[chosen].agreement;
+  });
+  r.decided = best.size() == 1            ? Recommendation::Decided::Alone
+              : r.peers.empty() || shared ? Recommendation::Decided::ByTableOrder
+                                          : Recommendation::Decided::ByReceivingSide;
+  r.variant = chosen;
+  const Totals& t = totals[chosen];
+  r.moved = t.moved;
+  r.overflowing = t.overflowing;
+  r.label_passes = t.label_passes;
+  r.agreement = t.agreement;
+  r.agreement_of = t.agreement_of;
+  for (const Variant* variant : best) {
+    if (variant == chosen) continue;
+    r.ties.push_back(variant);
+    r.tie_agreement.push_back(totals[variant].agreement);
   }
   return r;
 }
+
+std::string recommendation_rule() {
+  return "Rule: fewest wrapped label-passes whose breaks move, then fewest whose reused breaks "
+         "overflow by " +
+         detail::fixed(kOverflowThresholdPx, 6) +
+         " px (1/64 px) or more; among variants equal on both, where peers ran, most wrapped "
+         "labels whose rows at 100 % are the peers' rows; then the variants table's order.";
+}
+
+namespace {
+
+std::string named_with_options(const Variant& variant) {
+  return std::string(variant.name) + " (" + engine_options_text(variant.settings) + ")";
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    text += i == 0 ? "" : i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string recommendation_text(const Recommendation& r) {
   if (r.variant == nullptr) return "No wrapped label was laid out: there is nothing to recommend.";
   const std::string name(r.variant->name);
   std::string text;
   if (r.moved == 0) {
-    text = "Re-wrap with " + name + ": it keeps every break at every pass (0 of " +
-           std::to_string(r.label_passes) + " wrapped label-passes moved)";
+    text = "Re-wrap with " + named_with_options(*r.variant) +
+           ": it keeps every break at every pass (0 of " + std::to_string(r.label_passes) +
+           " wrapped label-passes moved)";
   } else {
-    text = name + " keeps the most breaks, yet " + std::to_string(r.moved) + " of " +
-           std::to_string(r.label_passes) +
+    text = named_with_options(*r.variant) + " keeps the most breaks, yet " +
+           std::to_string(r.moved) + " of " + std::to_string(r.label_passes) +
            " wrapped label-passes still move: no variant makes a naive re-wrap safe here";
   }
   text += r.overflowing == 0 ? ", and its reused breaks never overflow."
                              : "; its reused breaks overflow in " + std::to_string(r.overflowing) +
                                    " label-passes.";
+  if (!r.ties.empty()) {
+    std::vector<std::string> tied;
+    for (const Variant* variant : r.ties) tied.push_back(named_with_options(*variant));
+    text.append(" ").append(joined(tied));
+    text += r.ties.size() == 1 ? " ties" : " tie";
+    text += " with it: as many label-passes move and overflow.";
+  }
+  if (!r.peers.empty()) {
+    text += " At 100 %, its rows are the rows of " + joined(r.peers) + " in " +
+            std::to_string(r.agreement) + " of " + std::to_string(r.agreement_of) +
+            " wrapped labels (each peer, both hinting modes)";
+    for (size_t i = 0; i < r.ties.size(); ++i) {
+      text += std::string(i == 0 ? "; " : ", ") + std::string(r.ties[i]->name) + "'s in " +
+              std::to_string(r.tie_agreement[i]);
+    }
+    text += ".";
+  }
+  if (r.decided == Recommendation::Decided::ByReceivingSide) {
+    text += " The receiving side breaks the tie: " + name + " agrees with it most.";
+  } else if (r.decided == Recommendation::Decided::ByTableOrder) {
+    text += r.peers.empty()
+                ? " Without peers (--peers) nothing breaks the tie: " + name +
+                      " comes first in the variants table."
+                : " The receiving side does not break the tie: " + name +
+                      " comes first in the variants table of those it agrees with most.";
+  }
   if (!is_measured(*r.variant)) {
     text +=
         " With the experiment's options as they are (measured), a naive re-wrap moves " +
@@ -184,7 +273,7 @@ std::string recommendation_text(const Recommendation& r) {
                                            " label-passes, by at most " +
                                            detail::fixed(r.measured_overflow_max_px, 2) + " px.");
   }
-  return text;
+  return text + " " + recommendation_rule();
 }
 
 std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary) {

@@ -107,6 +107,35 @@ std::string summary_json(const ExploreSummary& summary) {
   const Recommendation r = recommend(summary);
   std::string out = "{\n  \"recommendation\": {\"variant\": ";
   out += r.variant ? json_string(r.variant->name) : "null";
+  out += ", \"engine_options\": ";
+  if (r.variant) {
+    out += "{";
+    for (const EngineOption& option : kEngineOptions) {
+      out += std::string(&option == kEngineOptions.data() ? "" : ", ") + json_string(option.name) +
+             ": " + (r.variant->settings.*option.value ? "true" : "false");
+    }
+    out += "}";
+  } else {
+    out += "null";
+  }
+  out += ", \"ties\": [";
+  for (size_t i = 0; i < r.ties.size(); ++i) {
+    out += std::string(i ? ", " : "") + json_string(r.ties[i]->name);
+  }
+  out += "], \"decided_by\": ";
+  out += r.decided == Recommendation::Decided::Alone             ? "\"counts\""
+         : r.decided == Recommendation::Decided::ByReceivingSide ? "\"receiving_side\""
+                                                                 : "\"table_order\"";
+  if (!r.peers.empty()) {
+    out += ", \"peer_identical_rows\": " + std::to_string(r.agreement) +
+           ", \"ties_peer_identical_rows\": [";
+    for (size_t i = 0; i < r.tie_agreement.size(); ++i) {
+      out += std::string(i ? ", " : "") + std::to_string(r.tie_agreement[i]);
+    }
+    out += "], \"peer_wrapped_labels\": " + std::to_string(r.agreement_of);
+  }
+  out += ", \"overflow_threshold_px\": " + number(kOverflowThresholdPx, "null") +
+         ", \"rule\": " + json_string(recommendation_rule());
   out += ", \"moved_breaks\": " + std::to_string(r.moved) +
          ", \"reused_breaks_overflowing\": " + std::to_string(r.overflowing) +
          ", \"wrapped_label_passes\": " + std::to_string(r.label_passes) +

@@ -319,7 +319,7 @@ std::vector<Label> label_file_corpus(const std::string& path) {
   } catch (const LabelFileError& error) {
     tamsel::base::fatal(path + ":" + error.message());
   } catch (const tamsel::base::Error& error) {
-    tamsel::base::fatal(path + ": " + error.message());
+    tamsel::base::fatal("--labels " + path + ": " + error.message());
   }
   LabelKeySet set;
   std::vector<Label> corpus;

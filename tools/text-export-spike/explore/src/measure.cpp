@@ -164,7 +164,7 @@ class OutcomeObserver {
     if (corpus_[i].wrap_width && !out.overflow) out.overflow = -kInf;
     if (corpus_[i].wrap_width) measure_tops(out, reference_rows, zoomed);
     outcome_.too_wide_at_reference += out.too_wide_at_reference ? 1 : 0;
-    if (out.overflow && *out.overflow > 0) {
+    if (out.overflow && overflows_px(*out.overflow * outcome_.pass.pixel_ratio)) {
       ++outcome_.overflowing;
       outcome_.overflow_max_px = std::max(
           outcome_.overflow_max_px, *out.overflow * static_cast<double>(outcome_.pass.pixel_ratio));

@@ -198,8 +198,8 @@ const Option kOptions[] = {
        return std::nullopt;
      }},
     {"--out", "DIR",
-     "report directory (default: t1_zoom_explore); an existing non-empty\n"
-     "directory must hold an earlier report of this program",
+     "report directory (default: t1_zoom_explore_report); an existing\n"
+     "non-empty directory must hold an earlier report of this program",
      [](Parsing& p, std::string_view v) {
        p.options.out = std::string(v);
        return bad_if(v.empty(), "a directory name");
@@ -264,7 +264,7 @@ const Option kOptions[] = {
        p.options.quiet = true;
        return std::nullopt;
      }},
-    {"--help", "", "this text",
+    {"--help", "", "this text (also -h)",
      [](Parsing& p, std::string_view) -> std::optional<std::string> {
        p.help = true;
        return std::nullopt;
@@ -280,7 +280,8 @@ std::string make_usage() {
       "\n"
       "Lays every label of a recorded scene out at the reference scale and at each zoom and pixel\n"
       "ratio, for every engine variant and both hinting modes, and writes an HTML report with\n"
-      "pictures, labels.csv and summary.json.\n"
+      "pictures, labels.csv and summary.json. An option's value follows it, or follows '=' when\n"
+      "the value starts with --.\n"
       "\n";
   for (const Option& option : kOptions) {
     const size_t start = text.size();
@@ -297,6 +298,38 @@ std::string make_usage() {
     text += '\n';
   }
   return text;
+}
+
+// Edits (insertions, deletions, substitutions) that turn `a` into `b`.
+size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option a mistyped name most likely meant: the closest within two edits, else one whose
+// name holds it (--ratios, --timeout); empty when none is near.
+std::string_view nearest_option(std::string_view name) {
+  std::string_view best;
+  size_t best_distance = 3;
+  for (const Option& option : kOptions) {
+    const size_t distance = edit_distance(name, option.name);
+    if (distance < best_distance) best = option.name, best_distance = distance;
+  }
+  if (!best.empty() || name.size() < 5) return best;
+  for (const Option& option : kOptions) {
+    if (option.name.find(name.substr(2)) != std::string_view::npos) return option.name;
+  }
+  return {};
 }
 
 // What the whole command line says once every option is taken: --scene, --no-scene and --labels
@@ -335,6 +368,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view name = args[i];
     std::optional<std::string_view> value;
+    if (name == "-h") return UsageRequest{};
     if (!name.starts_with("--")) {
       return UsageError{"t1_zoom_explore: unexpected argument '" + std::string(name) +
                         "' (see --help)"};
@@ -347,12 +381,19 @@ ParsedCommandLine parse_command_line(const std::vector<std::string_view>& args) 
     const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
                                      [&](const Option& o) { return o.name == name; });
     if (option == std::end(kOptions)) {
-      return UsageError{"t1_zoom_explore: unknown option " + shown + " (see --help)"};
+      const std::string_view near = nearest_option(name);
+      return UsageError{"t1_zoom_explore: unknown option " + shown +
+                        (near.empty() ? "" : "; did you mean " + std::string(near) + "?") +
+                        " (see --help)"};
     }
     const bool flag = option->value.empty();
     if (flag && value) return UsageError{"t1_zoom_explore: " + shown + " takes no value"};
     if (!flag && !value) {
-      if (i + 1 == args.size()) return UsageError{"t1_zoom_explore: " + shown + " needs a value"};
+      // An option where the value should be means the value was forgotten, not that it is one;
+      // a value that starts with "--" goes after "=".
+      if (i + 1 == args.size() || args[i + 1].starts_with("--")) {
+        return UsageError{"t1_zoom_explore: " + shown + " needs a value"};
+      }
       value = args[++i];
     }
     if (const std::optional<std::string> expected = option->apply(parsing, value.value_or(""))) {

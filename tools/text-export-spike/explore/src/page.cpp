@@ -253,11 +253,15 @@ void sentence_html(std::string& html, const ShownLabel& shown) {
   }
 }
 
+// Row drift is measured in points of the zoomed layout; the experiment's table and the passes'
+// show the same numbers, so both say so with this one unit (t1_zoom's own heading stays as it is).
+constexpr std::string_view kDriftUnit = "pt";
+
 void experiment_table(std::string& html, const ModeSummary& mode, size_t wrapped) {
   add(html, "<table><caption>hinting ", to_string(mode.hinting),
       "</caption><tr><th>zoom</th><th>dpr</th><th>wraps differ<br>(naive "
-      "re-wrap)</th><th>row drift max,<br>screen px</th><th>row drift mean,<br>"
-      "screen px</th></tr>");
+      "re-wrap)</th><th>row drift max,<br>",
+      kDriftUnit, "</th><th>row drift mean,<br>", kDriftUnit, "</th></tr>");
   for (const PassSummary& pass : mode.passes) {
     add(html, "<tr><td>", format_zoom_percent(pass.pass.zoom), "%</td><td>",
         format_pixel_ratio(pass.pass.pixel_ratio), "</td>");
@@ -531,9 +535,10 @@ void mode_section(std::string& html, const ModeSummary& mode, const ExploreSumma
   add_mode_anchor(html, mode);
   html += "\">";
   add_mode_title(html, mode);
+  add(html, "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps differ</th><th>drift max, ",
+      kDriftUnit, "</th><th>drift mean, ", kDriftUnit, "</th>");
   html +=
-      "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps "
-      "differ</th><th>drift max, pt</th><th>drift mean, pt</th><th>reused breaks "
+      "<th>reused breaks "
       "overflowing</th><th>largest overflow, px</th><th>too wide at<br>the reference</th>"
       "<th>row tops off,<br>max px</th><th>row tops off,<br>mean px</th><th>row drift</th></tr>";
   for (size_t p = 0; p < mode.passes.size(); ++p) {

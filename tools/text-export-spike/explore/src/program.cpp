@@ -130,6 +130,8 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   if (csv_error) std::rethrow_exception(csv_error);
   dir->commit();
   progress.finish();
+  // Where the report went: the one line a run leaves when it is not asked to be quiet.
+  if (!options.quiet) std::fprintf(stderr, "wrote %s\n", dir->shown(kIndexHtml).c_str());
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ CREATE TABLE outcomes (
   drift_pt REAL,               -- its width at the pass minus its scaled reference width
   limit_shift_pt REAL,         -- the wrap limit at the pass minus the scaled reference limit
   max_drift_pt REAL,           -- over the label's rows
-  overflow_px REAL,            -- reused breaks: how far the widest row sticks out; NULL: fits
+  overflow_px REAL,            -- reused breaks: how far the widest row sticks out, 1/64 px or
+                               -- more; NULL: fits
   too_wide_at_reference INTEGER NOT NULL,
   vertical_drift_px REAL,      -- row tops against their scaled reference tops, at most
   PRIMARY KEY (pass_id, variant_id, hinted, label_id)
@@ -220,7 +221,7 @@ void ResultsDatabase::add_totals(const Variant& variant, Hinting hinting, size_t
 
 void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t pass,
                                 const Pass& scale, const LabelOutcome& l) {
-  const bool overflowing = l.overflow && *l.overflow > 0;
+  const bool overflowing = l.overflow && overflows_px(*l.overflow * scale.pixel_ratio);
   if (!l.differs && !overflowing && !l.too_wide_at_reference) return;
   std::lock_guard lock(mutex_);
   sqlite3_stmt* row = insert_outcome_;

@@ -11,6 +11,15 @@ const Variant* find_variant(std::string_view name) {
   return nullptr;
 }
 
+std::string engine_options_text(const EngineSettings& settings) {
+  std::string text;
+  for (const EngineOption& option : kEngineOptions) {
+    if (!text.empty()) text += ", ";
+    text.append(option.name).append(settings.*option.value ? " on" : " off");
+  }
+  return text;
+}
+
 std::string pass_name(const Pass& pass) {
   return format_pixel_ratio(pass.zoom * 100.0f) + " % at dpr " +
          format_pixel_ratio(pass.pixel_ratio);

@@ -230,7 +230,12 @@ TEST(Recommendation, FollowsTheRunsNumbers) {
     const Recommendation r = recommend(summary);
     ASSERT_NE(r.variant, nullptr);
     EXPECT_EQ(r.variant->name, c.winner);
-    EXPECT_EQ(recommendation_text(r), c.text);
+    // The winner is named with its engine options; the rule closes the text.
+    std::string text = c.text;
+    const size_t name = text.find(c.winner);
+    text.insert(name + std::string_view(c.winner).size(),
+                " (" + engine_options_text(r.variant->settings) + ")");
+    EXPECT_EQ(recommendation_text(r), text + " " + recommendation_rule());
     const std::string json = summary_json(summary);
     EXPECT_EQ(json.rfind("{\n  \"recommendation\": {\"variant\": \""s + c.winner + "\"", 0), 0u)
         << json.substr(0, 120);
@@ -238,6 +243,127 @@ TEST(Recommendation, FollowsTheRunsNumbers) {
     EXPECT_LT(html.find("<h2>Recommendation</h2>"), html.find("id=\"experiment\""));
   }
   EXPECT_EQ(recommend(ExploreSummary{}).variant, nullptr);
+}
+
+// Variants equal on moved and overflowing label-passes are ties: every one is named, and where
+// peers ran, the one whose rows match theirs most at 100 % is recommended, and the text says so.
+TEST(Recommendation, NamesItsOptionsAndTiesAndLetsTheReceivingSideBreakATie) {
+  struct Case {
+    const char* name;
+    // Identical rows at 100 % per peer for exact-limit and scale-true (each hinting mode);
+    // empty: no peers ran.
+    std::vector<std::pair<int32_t, int32_t>> identical;
+    const char* winner;
+    const char* tie;
+    Recommendation::Decided decided;
+  };
+  const Case cases[] = {
+      {"no peers: table order",
+       {},
+       "exact-limit",
+       "scale-true",
+       Recommendation::Decided::ByTableOrder},
+      {"one peer prefers scale-true",
+       {{200, 224}},
+       "scale-true",
+       "exact-limit",
+       Recommendation::Decided::ByReceivingSide},
+      {"two peers, summed",
+       {{230, 224}, {200, 204}},
+       "exact-limit",
+       "scale-true",
+       Recommendation::Decided::ByReceivingSide},
+      {"peers agree equally",
+       {{224, 224}},
+       "exact-limit",
+       "scale-true",
+       Recommendation::Decided::ByTableOrder},
+  };
+  const int32_t wrapped = 241;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExploreSummary summary;
+    summary.wrapped = wrapped;
+    // measured and hung-spaces move breaks; exact-limit and scale-true tie on both counts.
+    for (const auto& [variant, moved, overflowing] :
+         {std::tuple{"measured", 76, 1}, std::tuple{"hung-spaces", 13, 0},
+          std::tuple{"exact-limit", 0, 0}, std::tuple{"scale-true", 0, 0}}) {
+      for (Hinting hinting : kHintingModes) {
+        ModeSummary& mode = summary.modes.emplace_back();
+        mode.variant = find_variant(variant);
+        mode.hinting = hinting;
+        PassSummary& pass = mode.passes.emplace_back();
+        pass.stats.wraps_differ = moved;
+        pass.overflowing = overflowing;
+        pass.overflow_max_px = overflowing ? 0.5 : 0.0;
+      }
+    }
+    int64_t exact = 0, scale = 0;
+    for (size_t p = 0; p < c.identical.size(); ++p) {
+      PeerSummary& peer = summary.peers.emplace_back();
+      peer.name = p == 0 ? "pango" : "chromium";
+      peer.labels.resize(wrapped);
+      for (Hinting hinting : kHintingModes) {
+        for (const auto& [variant, identical] :
+             {std::pair{"measured", 165}, std::pair{"exact-limit", c.identical[p].first},
+              std::pair{"scale-true", c.identical[p].second}}) {
+          PeerAgreement& a = peer.agreement.emplace_back();
+          a.variant = find_variant(variant);
+          a.hinting = hinting;
+          a.identical = identical;
+        }
+        exact += c.identical[p].first;
+        scale += c.identical[p].second;
+      }
+    }
+    const Recommendation r = recommend(summary);
+    ASSERT_NE(r.variant, nullptr);
+    EXPECT_EQ(r.variant->name, c.winner);
+    ASSERT_EQ(r.ties.size(), 1u);
+    EXPECT_EQ(r.ties[0]->name, c.tie);
+    EXPECT_EQ(r.decided, c.decided);
+    const bool exact_won = r.variant->name == "exact-limit";
+    const std::string text = recommendation_text(r);
+    for (const Variant* v : {r.variant, r.ties[0]}) {
+      const std::string named =
+          std::string(v->name) + " (" + engine_options_text(v->settings) + ")";
+      EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
+    }
+    EXPECT_NE(text.find(std::string(c.tie) + " (" +
+                        engine_options_text(find_variant(c.tie)->settings) + ") ties with it"),
+              std::string::npos)
+        << text;
+    if (c.identical.empty()) {
+      EXPECT_EQ(text.find("At 100 %"), std::string::npos) << text;
+      EXPECT_NE(text.find("Without peers"), std::string::npos) << text;
+    } else {
+      const int64_t of = wrapped * 2 * static_cast<int64_t>(c.identical.size());
+      EXPECT_NE(text.find("in " + std::to_string(exact_won ? exact : scale) + " of " +
+                          std::to_string(of) + " wrapped labels"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(
+          text.find(std::string(c.tie) + "'s in " + std::to_string(exact_won ? scale : exact)),
+          std::string::npos)
+          << text;
+      EXPECT_EQ(text.find("The receiving side breaks the tie") != std::string::npos, exact != scale)
+          << text;
+    }
+    EXPECT_TRUE(text.ends_with(" " + recommendation_rule()));
+    // summary.json carries the same: the options, the ties and how the tie was decided.
+    const std::string json = summary_json(summary);
+    const std::string head = json.substr(0, json.find('\n', 2));
+    std::string options;
+    for (const EngineOption& option : kEngineOptions) {
+      options += std::string(options.empty() ? "" : ", ") + "\"" + std::string(option.name) +
+                 "\": " + (r.variant->settings.*option.value ? "true" : "false");
+    }
+    EXPECT_NE(head.find("\"variant\": \""s + c.winner + "\", \"engine_options\": {" + options +
+                        "}, \"ties\": [\"" + c.tie + "\"]"),
+              std::string::npos)
+        << head;
+    EXPECT_NE(head.find("\"overflow_threshold_px\": 0.015625"), std::string::npos) << head;
+  }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(InputRun, AFailingSceneGivesT1ZoomsMessageAndWritesNothing) {
     try {
       add_draw_list_labels(scene, set, corpus);
     } catch (const tamsel::base::Error& e) {
-      message = scene + ": " + e.message();  // as t1_zoom writes it
+      message = "--scene " + scene + ": " + e.message();  // as t1_zoom writes it, after the option
     }
     ASSERT_TRUE(message);
     const Outcome outcome = explore({"--scene", scene, "--out", (dir_ / "r").string()});
@@ -56,9 +56,9 @@ TEST_F(InputRun, FontsThatCannotBeUsedGiveOneLineNamingThemAndWriteNothing) {
     return std::regex_replace(text, std::regex(R"([.#()\[\]])"), R"(\$&)");
   };
   const Case cases[] = {
-      {missing, quoted(missing + ": No such file or directory")},
-      {kNotoSans + "," + dir_.string(), quoted(dir_.string() + ": Is a directory")},
-      {"/dev/zero", quoted("/dev/zero: not a regular file or a pipe")},
+      {missing, quoted("--font " + missing + ": No such file or directory")},
+      {kNotoSans + "," + dir_.string(), quoted("--font " + dir_.string() + ": Is a directory")},
+      {"/dev/zero", quoted("--font /dev/zero: not a regular file or a pipe")},
       // A fallback is read as a font before anything is laid out, as the first font is.
       {kNotoSans + "," + notes, quoted("font " + notes + ": not a font file")},
       {kNotoCjk + "#99",
@@ -79,7 +79,7 @@ TEST_F(InputRun, ScenesAreFilesOrPipesWithinABound) {
   for (const char* device : {"/dev/zero", "/dev/urandom"}) {
     const Outcome endless = explore({"--scene", device, "--out", (dir_ / "r").string()});
     EXPECT_EQ(endless.exit_code(), 101);
-    EXPECT_EQ(endless.err, std::string(device) + ": not a regular file or a pipe\n");
+    EXPECT_EQ(endless.err, "--scene " + std::string(device) + ": not a regular file or a pipe\n");
     EXPECT_FALSE(fs::exists(dir_ / "r"));
   }
 

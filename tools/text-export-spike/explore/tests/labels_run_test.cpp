@@ -307,12 +307,14 @@ TEST_F(LabelsRun, ABadLabelFileEndsTheRunWithItsLineAndWritesNothing) {
   const Outcome missing =
       explore({"--labels", (dir_ / "none.csv").string(), "--out", (dir_ / "out-none").string()});
   EXPECT_EQ(missing.exit_code(), 101);
-  EXPECT_EQ(missing.err, (dir_ / "none.csv").string() + ": No such file or directory\n");
+  // A file that cannot be read is named with the option it came from.
+  EXPECT_EQ(missing.err,
+            "--labels " + (dir_ / "none.csv").string() + ": No such file or directory\n");
   fs::create_directory(dir_ / "dir.csv");
   const Outcome directory =
       explore({"--labels", (dir_ / "dir.csv").string(), "--out", (dir_ / "out-dir").string()});
   EXPECT_EQ(directory.exit_code(), 101);
-  EXPECT_EQ(directory.err, (dir_ / "dir.csv").string() + ": Is a directory\n");
+  EXPECT_EQ(directory.err, "--labels " + (dir_ / "dir.csv").string() + ": Is a directory\n");
   EXPECT_FALSE(fs::exists(dir_ / "out-none"));
 }
 

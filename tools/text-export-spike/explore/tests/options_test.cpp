@@ -21,7 +21,16 @@ TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--zoom", "2"}, "t1_zoom_explore: unknown option --zoom (see --help)"},
+      {{"--zoom", "2"},
+       "t1_zoom_explore: unknown option --zoom; did you mean --zooms? (see --help)"},
+      {{"--pixel-ratio=2"},
+       "t1_zoom_explore: unknown option --pixel-ratio; did you mean --pixel-ratios? (see --help)"},
+      {{"--ratios", "2"},
+       "t1_zoom_explore: unknown option --ratios; did you mean --pixel-ratios? (see --help)"},
+      {{"--colour"}, "t1_zoom_explore: unknown option --colour (see --help)"},
+      // An option where a value belongs: the value is missing, not "--quiet".
+      {{"--zooms", "--quiet"}, "t1_zoom_explore: --zooms needs a value"},
+      {{"--out", "--pictures", "3"}, "t1_zoom_explore: --out needs a value"},
       {{"-q"}, "t1_zoom_explore: unexpected argument '-q' (see --help)"},
       {{"report"}, "t1_zoom_explore: unexpected argument 'report' (see --help)"},
       {{"--out"}, "t1_zoom_explore: --out needs a value"},
@@ -143,7 +152,7 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_EQ(defaults.scene, std::string(DRAW_LIST_PATH));
   EXPECT_EQ(defaults.zooms, (std::vector<float>{0.1f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f}));
   EXPECT_EQ(defaults.pixel_ratios, (std::vector<float>{1.0f, 2.0f}));
-  EXPECT_EQ(defaults.out, "t1_zoom_explore");
+  EXPECT_EQ(defaults.out, "t1_zoom_explore_report");
   EXPECT_EQ(defaults.pictures, 12u);
   EXPECT_FALSE(defaults.quiet);
   EXPECT_TRUE(defaults.peers.empty());
@@ -172,6 +181,10 @@ TEST(ExploreOptions, DefaultsArePresetsAndExplicitListsWinInAnyOrder) {
   EXPECT_TRUE(all.quiet);
   EXPECT_EQ(all.picture_scale, 4);
   EXPECT_TRUE(std::holds_alternative<UsageRequest>(parse({"--zooms", "2", "--help"})));
+  EXPECT_TRUE(std::holds_alternative<UsageRequest>(parse({"-h"})));
+  // A value that starts with "--" is given after "=".
+  EXPECT_EQ(std::get<ExploreOptions>(parse({"--out=--odd"})).out, "--odd");
+  EXPECT_EQ(std::get<ExploreOptions>(parse({"--scene", "-"})).scene, "-");
   EXPECT_TRUE(defaults.fonts.empty());
 
   // Peers once each, in the report's order, whatever the command line's.

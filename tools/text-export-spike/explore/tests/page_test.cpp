@@ -85,6 +85,7 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
       PassSummary& pass = mode.passes.emplace_back();
       pass.pass = {0.5f, 2.0f};
       pass.stats.wraps_differ = 1;
+      pass.stats.drift_max = 0.375;
       pass.moved = 1;
       ShownLabel& shown = pass.shown.emplace_back();
       shown.reason.change = RowChange{0, RowChange::Kind::WordsDown, "</script>"};
@@ -109,6 +110,14 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
   EXPECT_NE(html.find("<img src=\"pictures/p.png\" width=\"30\" height=\"10\""), std::string::npos);
   EXPECT_NE(html.find("id=\"experiment\""), std::string::npos);
   EXPECT_NE(html.find("id=\"variants\""), std::string::npos);
+  // The experiment's table and each pass table show the same drift: under the same unit.
+  const size_t experiment = html.find("row drift max,<br>pt</th>");
+  ASSERT_NE(experiment, std::string::npos);
+  EXPECT_NE(html.find("<td>0.375</td>", experiment), std::string::npos);
+  const size_t pass_table = html.find("<th>drift max, pt</th>");
+  ASSERT_NE(pass_table, std::string::npos);
+  EXPECT_NE(html.find("<td>0.375</td>", pass_table), std::string::npos);
+  EXPECT_EQ(html.find("screen px"), std::string::npos);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
                                    "--pixel-ratios", "1,2", "--pictures", "2", "--out",
                                    out.string(), "--peers", "webkit,chromium,pango,firefox"});
   ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err, "wrote " + out.string() + "/index.html\n");
   const std::string summary = read_file(out / "summary.json");
   const std::string page = read_file(out / "index.html");
   EXPECT_NE(page.find("<h2 id=\"receiving\">On the receiving side</h2>"), std::string::npos);
@@ -119,6 +119,45 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
     EXPECT_EQ(in_db[p][2], std::to_string(numbers[p][2]));
     EXPECT_EQ(in_db[p][3], std::to_string(numbers[p][1]));
   }
+
+  // The recommendation's agreement with the receiving side is the peers' own: identical rows of
+  // its variant and of each tie, summed over the peers and both hinting modes; the most agreeing of
+  // those equal on the counts is the one named, and the text says whether the peers decided.
+  std::map<std::string, int64_t> identical;
+  const std::regex agreement_re(
+      R"re(\{"variant": "([a-z-]+)", "hinting": "(Off|On)", "identical": (\d+))re");
+  const std::string peers_part = summary.substr(summary.find("\"peers\": ["));
+  for (auto a = std::sregex_iterator(peers_part.begin(), peers_part.end(), agreement_re);
+       a != std::sregex_iterator(); ++a) {
+    identical[(*a)[1]] += std::stoll((*a)[3]);
+  }
+  std::smatch rec;
+  ASSERT_TRUE(std::regex_search(
+      summary, rec,
+      std::regex(
+          R"re("recommendation": \{"variant": "([a-z-]+)", .*"ties": \[([^\]]*)\], "decided_by": "([a-z_]+)", "peer_identical_rows": (\d+), "ties_peer_identical_rows": \[([^\]]*)\])re")));
+  const std::string winner = rec[1];
+  EXPECT_EQ(std::stoll(rec[4]), identical[winner]);
+  std::vector<std::string> ties;
+  const std::string tie_list = rec[2];
+  const std::regex name_re("\"([a-z-]+)\"");
+  for (auto t = std::sregex_iterator(tie_list.begin(), tie_list.end(), name_re);
+       t != std::sregex_iterator(); ++t) {
+    ties.push_back((*t)[1]);
+  }
+  std::string tie_counts;
+  bool most = true, strictly = !ties.empty();
+  for (const std::string& tie : ties) {
+    tie_counts += (tie_counts.empty() ? "" : ", ") + std::to_string(identical[tie]);
+    most = most && identical[tie] <= identical[winner];
+    strictly = strictly && identical[tie] < identical[winner];
+  }
+  EXPECT_EQ(std::string(rec[5]), tie_counts);
+  EXPECT_TRUE(most);
+  EXPECT_EQ(std::string(rec[3]), ties.empty() ? "counts"
+                                 : strictly   ? "receiving_side"
+                                              : "table_order");
+  EXPECT_EQ(page.find("The receiving side breaks the tie") != std::string::npos, strictly);
 
   // Each engine's own invariance: in device pixels (Pango, Chromium) 50 % at ratio 2 gives the
   // rows of 100 % at ratio 1; in CSS pixels (Firefox's 1/60 of one, WebKitGTK's whole ones) a

@@ -2,10 +2,12 @@
 // spreadsheet reads it, the help text and the progress bar.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "csv_records.h"
 #include "explore_run.h"
 #include "text_export_explore/variants.h"
 #include "text_export_spike/sweep.h"
@@ -15,13 +17,60 @@ namespace {
 
 class ReportRun : public ExploreRun {};
 
+// Each variant's reused-break overflows counted from labels.csv's own widths (1/64 px or more, rows
+// too wide at the reference apart) are the ones summary.json's passes and recommendation count:
+// float noise of 1e-7 px is no overflow anywhere.
+void overflows_agree(const std::string& csv, const std::string& json) {
+  const std::vector<std::vector<std::string>> records = csv_records(csv);
+  ASSERT_GT(records.size(), 1u);
+  const auto column = [&](std::string_view name) {
+    const auto& header = records[0];
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  const size_t variant = column("variant"), overflow = column("overflow_px"),
+               too_wide = column("too_wide_at_reference");
+  std::map<std::string, int64_t> counted, noise;
+  for (size_t i = 1; i < records.size(); ++i) {
+    const std::vector<std::string>& r = records[i];
+    if (r[overflow].empty() || r[too_wide] == "true") continue;
+    const double px = std::stod(r[overflow]);
+    counted[r[variant]] += px >= 1.0 / 64;
+    noise[r[variant]] += px > 0 && px < 1.0 / 64;
+  }
+  int64_t all_noise = 0;
+  for (const auto& [name, n] : noise) all_noise += n;
+  EXPECT_GT(all_noise, 0) << "the recorded scene has overflows of float noise to leave out";
+  std::map<std::string, int64_t> summed;
+  const std::regex item(
+      R"re("variant": "([a-z-]+)", "hinting"|"overflowing_reused_breaks": (\d+))re");
+  std::string current;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), item); it != std::sregex_iterator();
+       ++it) {
+    if ((*it)[1].matched) {
+      current = (*it)[1];
+    } else {
+      summed[current] += std::stoll((*it)[2]);
+    }
+  }
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(summed[std::string(v.name)], counted[std::string(v.name)]);
+  }
+  std::smatch recommended;
+  ASSERT_TRUE(std::regex_search(
+      json, recommended,
+      std::regex(
+          R"re("recommendation": \{"variant": "([a-z-]+)".*"overflow_threshold_px": 0.015625.*"reused_breaks_overflowing": (\d+))re")));
+  EXPECT_EQ(std::stoll(recommended[2]), counted[recommended[1]]);
+}
+
 TEST_F(ReportRun, TheMeasuredVariantReportsExactlyWhatT1ZoomReports) {
   const Outcome reference = run(T1_ZOOM_PATH, {});
   ASSERT_EQ(reference.exit_code(), 0) << reference.err;
   const Outcome outcome = explore({"--out", (dir_ / "r").string(), "--pictures", "1"});
   ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
-  // Standard error is a pipe here: no progress bar without --quiet either.
-  EXPECT_EQ(outcome.err, "");
+  // Standard error is a pipe here: no progress bar without --quiet either; where the report went.
+  EXPECT_EQ(outcome.err, "wrote " + (dir_ / "r").string() + "/index.html\n");
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(read_file(dir_ / "r" / "experiment.md"), reference.out);
   EXPECT_EQ(entries(dir_ / "r"), kReportEntries);
@@ -38,6 +87,7 @@ TEST_F(ReportRun, TheMeasuredVariantReportsExactlyWhatT1ZoomReports) {
                            kPixelRatios.size() * labels);
   EXPECT_NE(read_file(dir_ / "r" / "summary.json").find("\"variant\": \"whole-pixel\""),
             std::string::npos);
+  overflows_agree(csv, read_file(dir_ / "r" / "summary.json"));
 }
 
 TEST_F(ReportRun, AUsersFontsLayOutEveryLabelAndThePageNamesEachRunsFont) {
@@ -150,11 +200,30 @@ TEST_F(ReportRun, ProgressOnlyOnATerminalAndNeverWhenQuiet) {
       std::string::npos)
       << shown.err;
   EXPECT_NE(shown.err.find(" s left  "), std::string::npos) << shown.err;
+  const std::string wrote = "wrote " + (dir_ / "r").string() + "/index.html\n";
+  // Last, after the bar is erased (the terminal ends the line with "\r\n").
+  EXPECT_TRUE(shown.err.ends_with("\x1b[K" + wrote.substr(0, wrote.size() - 1) + "\r\n"))
+      << shown.err;
+  // Off a terminal the one line is all.
+  EXPECT_EQ(explore(args).err, wrote);
   std::vector<std::string> quiet = args;
   quiet.push_back("--quiet");
   const Outcome silent = explore(quiet, on_terminal);
   EXPECT_EQ(silent.exit_code(), 0);
   EXPECT_EQ(silent.err, "");
+}
+
+// The program run from its own folder, as `./t1_zoom_explore`: the default report is a directory
+// of another name beside it.
+TEST_F(ReportRun, TheDefaultReportNeverClashesWithTheProgramBesideIt) {
+  write_file(dir_ / "t1_zoom_explore", "the program");
+  const Outcome made =
+      run("/bin/sh", {"-c", "cd \"$0\" && exec \"$1\" --no-scene --zooms 2 --pixel-ratios 1",
+                      dir_.string(), T1_ZOOM_EXPLORE_PATH});
+  EXPECT_EQ(made.exit_code(), 0) << made.err;
+  EXPECT_EQ(made.err, "wrote t1_zoom_explore_report/index.html\n");
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "t1_zoom_explore_report" / "index.html"));
+  EXPECT_EQ(read_file(dir_ / "t1_zoom_explore"), "the program");
 }
 
 }  // namespace

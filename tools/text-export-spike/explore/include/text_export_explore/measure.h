@@ -18,8 +18,14 @@
 
 namespace text_export_spike::explore {
 
-// How far a row of `width` points reaches beyond `limit`: positive only when it overflows.
+// How far a row of `width` points reaches beyond `limit`: positive when it reaches past it.
 inline double overflow_beyond(float width, double limit) { return width - limit; }
+
+// A row overflows when it reaches this far past its limit or further, in physical pixels: less is
+// the float arithmetic of the limit and widths (1e-7 px), never a pixel anyone sees. Every table,
+// sentence, file and the recommendation count overflows by it.
+inline constexpr double kOverflowThresholdPx = 1.0 / 64;
+inline bool overflows_px(double overflow_px) { return overflow_px >= kOverflowThresholdPx; }
 
 // Where the rows of a zoomed layout first part from the reference rows, and which way.
 struct RowChange {

@@ -28,7 +28,7 @@ struct ExploreOptions {
   std::optional<std::string> labels;
   std::vector<float> zooms;
   std::vector<float> pixel_ratios;
-  std::string out = "t1_zoom_explore";
+  std::string out = "t1_zoom_explore_report";  // never the program beside which it runs
   size_t pictures = 12;
   int picture_scale = 1;  // pixels per physical pixel in the PNG files; the page enlarges anyway
   bool quiet = false;

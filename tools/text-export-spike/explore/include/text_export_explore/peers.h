@@ -138,7 +138,7 @@ struct PeerLabelPass {
   // Our rows (measured, hinting Off) laid out by the peer without wrapping: how far the widest
   // reaches past the scaled wrap width, in device pixels (negative: it fits).
   double overflow_px = 0.0;
-  bool overflows = false;  // by more than 1/1024 px: the limit is a product of floats
+  bool overflows = false;  // by kOverflowThresholdPx or more
 };
 
 struct PeerPass {

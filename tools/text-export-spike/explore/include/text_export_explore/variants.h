@@ -46,6 +46,21 @@ inline constexpr auto kVariants = std::to_array<Variant>({
       .hang_trailing_spaces = true,
       .exact_wrap_limit = true}},
 });
+// The engine's options, by their names in EngineSettings: what an integrator sets to get a
+// variant.
+struct EngineOption {
+  std::string_view name;
+  bool EngineSettings::*value;
+};
+inline constexpr auto kEngineOptions = std::to_array<EngineOption>({
+    {"hang_trailing_spaces", &EngineSettings::hang_trailing_spaces},
+    {"exact_wrap_limit", &EngineSettings::exact_wrap_limit},
+    {"round_output_to_gui", &EngineSettings::round_output_to_gui},
+    {"subpixel_placement", &EngineSettings::subpixel_placement},
+});
+// Every engine option as `settings` has it: "hang_trailing_spaces on, exact_wrap_limit off, ...".
+std::string engine_options_text(const EngineSettings& settings);
+
 // The experiment's own variant: its numbers are t1_zoom's.
 inline constexpr const Variant& kMeasured = kVariants[0];
 inline bool is_measured(const Variant& variant) { return &variant == &kMeasured; }

@@ -30,9 +30,6 @@ std::optional<size_t> first_differing_row(const std::vector<std::string>& a,
 
 namespace {
 
-// An overflow smaller than Pango's unit is no overflow: the limit is a product of floats.
-constexpr double kOverflowTolerancePx = 1.0 / 1024;
-
 const OurReference& measured_off(const std::vector<OurReference>& ours) {
   for (const OurReference& reference : ours) {
     if (is_measured(*reference.variant) && reference.hinting == Hinting::Off) return reference;
@@ -156,7 +153,7 @@ PeerPass peer_pass(const PeerLayout& layout, const Pass& at, const PeerWork& wor
     for (size_t line : lines_of[k]) {
       label.overflow_px = std::max(label.overflow_px, layout.widths_px[line] - limit);
     }
-    label.overflows = label.overflow_px > kOverflowTolerancePx;
+    label.overflows = overflows_px(label.overflow_px);
     if (label.overflows) {
       ++pass.overflowing;
       if (label.overflow_px > pass.overflow_max_px) {
