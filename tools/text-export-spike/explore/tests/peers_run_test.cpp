@@ -146,14 +146,14 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
     ties.push_back((*t)[1]);
   }
   std::string tie_counts;
-  bool most = true, strictly = !ties.empty();
+  bool at_most = true, strictly = !ties.empty();
   for (const std::string& tie : ties) {
     tie_counts += (tie_counts.empty() ? "" : ", ") + std::to_string(identical[tie]);
-    most = most && identical[tie] <= identical[winner];
+    at_most = at_most && identical[tie] <= identical[winner];
     strictly = strictly && identical[tie] < identical[winner];
   }
   EXPECT_EQ(std::string(rec[5]), tie_counts);
-  EXPECT_TRUE(most);
+  EXPECT_TRUE(at_most);
   EXPECT_EQ(std::string(rec[3]), ties.empty() ? "counts"
                                  : strictly   ? "receiving_side"
                                               : "table_order");
