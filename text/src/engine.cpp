@@ -264,6 +264,16 @@ struct Engine::Impl {
   }
 
   const Layout& lay(const LayoutRequest& request, float pixel_ratio);
+  double reach(const LayoutRequest& request, float pixel_ratio, size_t begin, size_t end);
+  WrapRule wrap_rule(const LayoutRequest& request) const {
+    WrapRule wrap;
+    wrap.break_anywhere = request.wrap.break_anywhere;
+    wrap.hang_white_space = options.hang_trailing_spaces;
+    wrap.from_pen = options.exact_wrap_limit;
+    wrap.limit = wrap_limit(request, options);
+    wrap.wraps = wrap.limit < units::kInf;
+    return wrap;
+  }
   void* compute(const LayoutRequest& request, std::string_view text, double ratio,
                 const LayoutKey& key, uint64_t hash, bool relapse);
   void trim_scratch();
@@ -315,12 +325,7 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
   row_metrics.pixels_per_em = static_cast<float>(ppem);
   rows.start(row_metrics);
 
-  WrapRule wrap;
-  wrap.break_anywhere = request.wrap.break_anywhere;
-  wrap.hang_white_space = options.hang_trailing_spaces;
-  wrap.from_pen = options.exact_wrap_limit;
-  wrap.limit = wrap_limit(request, options);
-  wrap.wraps = wrap.limit < units::kInf;
+  const WrapRule wrap = wrap_rule(request);
 
   PenRule pen;
   pen.subpixel = subpixel(font);
@@ -393,6 +398,48 @@ void* Engine::Impl::compute(const LayoutRequest& request, std::string_view text,
   return block;
 }
 
+double Engine::Impl::reach(const LayoutRequest& request, float pixel_ratio, size_t begin,
+                           size_t end) {
+  // The paragraph and pen exactly as compute() lays them out.
+  const double ratio = static_cast<float>(units::sane_pixel_ratio(pixel_ratio));
+  const size_t first = std::min(request.section.begin, request.text.size());
+  const size_t last = std::clamp(request.section.end, first, request.text.size());
+  const std::string_view text = std::string_view(request.text).substr(first, last - first);
+  begin = std::clamp(begin, first, last) - first;
+  end = std::clamp(end, first + begin, last) - first;
+  size_t paragraph_begin = 0, paragraph_end = text.size();
+  if (request.break_on_newline) {
+    const size_t newline = begin == 0 ? std::string_view::npos : text.rfind('\n', begin - 1);
+    if (newline != std::string_view::npos) paragraph_begin = newline + 1;
+    paragraph_end = std::min(text.find('\n', begin), text.size());
+  }
+  end = std::min(end, paragraph_end);
+  const std::string_view words = text.substr(paragraph_begin, paragraph_end - paragraph_begin);
+  const uint32_t chain_index =
+      static_cast<uint32_t>(family_chain[static_cast<size_t>(request.section.format.family) & 1]);
+  const EngineFont& font = fonts[chains[chain_index].engine_index.front()];
+  const double size = units::sane_size(request.section.format.size);
+  const ParagraphBlock& p = paragraph(chain_index, words, true);
+  PenRule pen;
+  pen.subpixel = subpixel(font);
+  pen.px_per_unit = units::px_per_unit(size, ratio, static_cast<int>(p.units_per_em));
+  if (!pen.subpixel) pen.whole_advances = whole_pixel_advances(p, size * ratio);
+  const double leading = request.section.leading_space;
+  pen.start = paragraph_begin == 0 && std::isfinite(leading) ? leading * ratio : 0.0;
+  PlacedParagraph at_scale;
+  place_paragraph(p, pen, at_scale);
+  // Characters as shaping decoded them: a malformed byte is one.
+  const auto characters = [&](size_t from, size_t to) {
+    size_t n = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(words.data());
+    for (size_t b = from; b < to; b += base::utf8_step(bytes + b, words.size() - b)) ++n;
+    return n;
+  };
+  const size_t start = characters(0, begin - paragraph_begin);
+  const size_t stop = start + characters(begin - paragraph_begin, end - paragraph_begin);
+  return text::row_reach(at_scale, ratio, wrap_rule(request), start, stop);
+}
+
 void Engine::Impl::trim_scratch() {
   release_if_huge(cluster_px);
   release_if_huge(placed.units_at);
@@ -428,6 +475,11 @@ void Engine::begin_pass(const Options& options) {
 
 const Layout& Engine::layout_view(const LayoutRequest& request, float pixel_ratio) {
   return impl_->lay(request, pixel_ratio);
+}
+
+double Engine::row_reach(const LayoutRequest& request, float pixel_ratio, size_t begin,
+                         size_t end) {
+  return impl_->reach(request, pixel_ratio, begin, end);
 }
 
 std::shared_ptr<const Layout> Engine::layout(const LayoutRequest& request, float pixel_ratio) {

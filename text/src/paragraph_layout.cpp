@@ -93,11 +93,24 @@ void wrap_paragraph(const ParagraphBlock& p, const PlacedParagraph& placed, doub
     start = end;
     opportunity = 0;
     if (start == n) break;
-    start_x = rule.from_pen ? placed.pen(start) : placed.x(start);
+    start_x = row_origin(placed, start, rule.from_pen);
     i = start - 1;  // the loop's ++i resumes at the new row's first character
     walk = PenWalk(placed, start);
   }
   if (start < n) rows.emplace_back(start, n);
+}
+
+double row_reach(const PlacedParagraph& placed, double pixel_ratio, const WrapRule& rule,
+                 size_t start, size_t end) {
+  const double origin = row_origin(placed, start, rule.from_pen);
+  double reach = 0.0;
+  PenWalk walk(placed, start);
+  for (size_t i = start; i < end && i < placed.size(); ++i) {
+    walk.next();
+    if (rule.hang_white_space && (placed.flags[i] & kWhiteSpace)) continue;
+    reach = std::max(reach, (walk.pen() - origin) / pixel_ratio);
+  }
+  return reach;
 }
 
 }  // namespace tamsel::text

@@ -95,6 +95,20 @@ struct WrapRule {
   bool from_pen = false;
 };
 
+// Where a row starting at character `start` is measured from, px: a paragraph's first row from 0,
+// before any leading space; a later one from the pixel its first glyph is drawn at, or with
+// `from_pen` from the pen it starts at.
+inline double row_origin(const PlacedParagraph& placed, size_t start, bool from_pen) {
+  if (start == 0) return 0.0;
+  return from_pen ? placed.pen(start) : placed.x(start);
+}
+
+// How far characters [start, end) reach on a row starting at `start`, in points, as
+// wrap_paragraph measures them: the farthest pen after a glyph, from the row's origin. White space
+// does not count with hang_white_space. 0 when nothing counts.
+double row_reach(const PlacedParagraph& placed, double pixel_ratio, const WrapRule& rule,
+                 size_t start, size_t end);
+
 // Whether `wrap_paragraph` may look at grapheme boundaries: the caller finds them first then.
 bool needs_wrapping(const PlacedParagraph& placed, double pixel_ratio, const WrapRule& rule);
 

@@ -230,5 +230,53 @@ TEST_F(WrapOptionsTest, ScaleTrueRowsStayAcrossZooms) {
   }
 }
 
+// The reach the engine reports for a row is what its wrap decided by: every row's own characters
+// stay within the limit, and the row with the next row's characters would not, under each wrapping
+// rule, on each pixel grid, in a paragraph after a newline too.
+TEST_F(WrapOptionsTest, RowReachDecidesEachBreak) {
+  const std::string text =
+      "Calibrate the accelerometer, then wait: AVAWAY Te\u0301st fi\u00ADnal offices\n"
+      "A second paragraph keeps its own grid while it wraps at the same width";
+  Options whole_pixels;
+  whole_pixels.subpixel_placement = false;
+  const std::pair<const char*, Options> rules[] = {{"plain", Options{}},
+                                                   {"hung", with(true, false)},
+                                                   {"exact", with(false, true)},
+                                                   {"whole pixels", whole_pixels}};
+  size_t pairs = 0;
+  for (const auto& [name, options] : rules) {
+    for (const float ratio : {1.0f, 1.25f, 2.0f}) {
+      for (const float width : {47.3f, 61.0f, 98.6f}) {
+        SCOPED_TRACE(std::string(name) + " at ratio " + std::to_string(ratio) + ", width " +
+                     std::to_string(width));
+        LayoutRequest r;
+        r.text = text;
+        r.section.format.size = 11.0f;
+        r.wrap.max_width = width;
+        const double limit = wrap_limit(r, options);
+        const Layout layout = lay(r, options, ratio);
+        std::vector<size_t> begins;  // each row's first byte, then the text's end
+        size_t at = 0;
+        for (const LayoutRow& row : layout.rows) {
+          begins.push_back(at);
+          at += row.text.size() + (row.ends_with_newline ? 1 : 0);
+        }
+        begins.push_back(at);
+        ASSERT_EQ(at, text.size());
+        for (size_t i = 0; i < layout.rows.size(); ++i) {
+          const size_t end = begins[i] + layout.rows[i].text.size();
+          SCOPED_TRACE("row " + std::string(layout.rows[i].text));
+          EXPECT_LE(engine_.row_reach(r, ratio, begins[i], end), limit);
+          if (layout.rows[i].ends_with_newline || i + 1 == layout.rows.size()) continue;
+          const size_t next_end = begins[i + 1] + layout.rows[i + 1].text.size();
+          EXPECT_GT(engine_.row_reach(r, ratio, begins[i], next_end), limit);
+          ++pairs;
+        }
+      }
+    }
+  }
+  EXPECT_GT(pairs, 50u);
+}
+
 }  // namespace
 }  // namespace tamsel::text

@@ -38,6 +38,14 @@ class Engine {
   // engine.
   const Layout& layout_view(const LayoutRequest& request, float pixel_ratio);
 
+  // How far the characters in bytes [begin, end) of the request's text reach on a row starting at
+  // `begin`, in points, as the wrap measures them at `pixel_ratio`: the farthest pen after one of
+  // their glyphs (hanging white space aside), from where that row is measured, on the pixel grid
+  // of their whole paragraph. A row holding them stays within wrap_limit when this is at most the
+  // limit; the same glyphs laid out alone may measure otherwise. `end` stops at the paragraph's
+  // end.
+  double row_reach(const LayoutRequest& request, float pixel_ratio, size_t begin, size_t end);
+
   // The glyph image of a glyph at a size and sub-pixel quarter, rendered on first request;
   // nullptr for kNoGlyph and for images too big for the atlas.
   const GlyphImage* glyph_image(uint32_t glyph, float pixels_per_em, int quarter);

@@ -104,13 +104,23 @@ void Layouter::set_wrap(text::Wrapping& wrap, const Label& label, float zoom) co
   if (scaled_slack_) wrap.slack = 0.5f * zoom;
 }
 
-const text::Layout& Layouter::lay_view(const Label& label, float zoom, float pixel_ratio) {
+void Layouter::set_request(const Label& label, float zoom) {
   engine_->begin_pass(options_);
   request_.text = label.text;
   request_.section.end = label.text.size();
   request_.section.format.size = label.font_size * zoom;
   set_wrap(request_.wrap, label, zoom);
+}
+
+const text::Layout& Layouter::lay_view(const Label& label, float zoom, float pixel_ratio) {
+  set_request(label, zoom);
   return engine_->layout_view(request_, pixel_ratio);
+}
+
+double Layouter::row_reach(const Label& label, float zoom, float pixel_ratio, size_t begin,
+                           size_t end) {
+  set_request(label, zoom);
+  return engine_->row_reach(request_, pixel_ratio, begin, end);
 }
 
 double Layouter::wrap_limit(const Label& label, float zoom) const {

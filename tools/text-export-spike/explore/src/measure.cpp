@@ -27,6 +27,16 @@ bool ends_paragraph(std::string_view text, const std::vector<Row>& rows, size_t 
   return text[offset] == '\n';
 }
 
+// The first byte of row `row` in `text`, walked as ends_paragraph walks it.
+size_t row_begin(std::string_view text, const std::vector<Row>& rows, size_t row) {
+  size_t offset = 0;
+  for (size_t r = 0; r < row; ++r) {
+    offset += rows[r].text.size();
+    if (offset < text.size() && text[offset] == '\n') ++offset;
+  }
+  return offset;
+}
+
 }  // namespace
 
 std::optional<RowChange> first_change(const std::vector<Row>& reference,
@@ -117,8 +127,8 @@ namespace {
 // the experiment's by construction.
 class OutcomeObserver {
  public:
-  OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference,
-                  const Layouter& layouter, bool slack, PassOutcome& outcome, const LabelSink& sink)
+  OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference, Layouter& layouter,
+                  bool slack, PassOutcome& outcome, const LabelSink& sink)
       : corpus_(corpus),
         reference_(reference),
         layouter_(layouter),
@@ -177,9 +187,34 @@ class OutcomeObserver {
     reason.drift = std::isnan(row_drift_[row]) ? 0.0 : row_drift_[row];
     reason.limit_shift = limit_ - reference_limit_ * outcome_.pass.zoom;
     reason.slack = slack_;
+    decided_reach(reason, i, reference_rows, zoomed);
     out.reason = std::move(reason);
     out.zoomed = std::move(zoomed);
     ++outcome_.moved;
+  }
+
+  // The engine decided the break on the paragraph's pixel grid, where the row may measure otherwise
+  // than alone: ask it how far the row reaches there. Words moving down did not fit with the
+  // reference row's characters; words moving up fit with the next row's first word (or what of it
+  // the zoomed row took).
+  void decided_reach(BreakReason& reason, size_t i, const std::vector<Row>& reference_rows,
+                     const std::vector<Row>& zoomed) {
+    const RowChange& change = reason.change;
+    const bool down = change.kind == RowChange::Kind::WordsDown;
+    const bool up = change.kind == RowChange::Kind::WordsUp &&
+                    std::isfinite(reason.margins.shortfall) &&
+                    change.row + 1 < reference_rows.size() && change.row < zoomed.size();
+    if (!down && !up) return;
+    const Label& label = corpus_[i];
+    const size_t begin = row_begin(label.text, reference_rows, change.row);
+    size_t end = begin + reference_rows[change.row].text.size();
+    if (up) {
+      end = std::min(end + first_word(reference_rows[change.row + 1].text).size(),
+                     begin + zoomed[change.row].text.size());
+    }
+    const Pass& pass = outcome_.pass;
+    reason.reach = layouter_.row_reach(label, pass.zoom, pass.pixel_ratio, begin, end);
+    reason.limit = limit_;
   }
 
   // Each row both layouts have, its top against the reference top scaled by the zoom.
@@ -211,7 +246,7 @@ class OutcomeObserver {
 
   const std::vector<Label>& corpus_;
   ReferenceSide& reference_;
-  const Layouter& layouter_;
+  Layouter& layouter_;  // the sweep's
   bool slack_;
   PassOutcome& outcome_;
   const LabelSink& sink_;

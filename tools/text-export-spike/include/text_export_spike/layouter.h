@@ -96,6 +96,11 @@ class Layouter {
   // wrap width.
   double wrap_limit(const Label& label, float zoom) const;
 
+  // How far the label's bytes [begin, end) reach at the pass on a row starting at `begin`, in
+  // points, as the engine's wrap measures them inside their paragraph (Engine::row_reach): set
+  // against wrap_limit, what decides whether a row holds them.
+  double row_reach(const Label& label, float zoom, float pixel_ratio, size_t begin, size_t end);
+
   // The width of the pass's first row, as `lay` gives it, without copying any row out.
   float first_row_width(const Label& label, float zoom, float pixel_ratio);
 
@@ -116,6 +121,8 @@ class Layouter {
   bool scaled_slack_ = false;  // the slack is 0.5 pt × zoom
 
   void set_wrap(tamsel::text::Wrapping& wrap, const Label& label, float zoom) const;
+  // Begins a pass and makes request_ the label's at `zoom`.
+  void set_request(const Label& label, float zoom);
   void apply(const EngineSettings& settings);
 };
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,12 @@ struct BreakReason {
   double drift = 0.0;        // the row's width at the pass minus its scaled reference width, points
   double limit_shift = 0.0;  // the pass's wrap limit minus the scaled reference limit, points
   bool slack = true;         // whether the variant wraps with the 0.5-point slack
+  // Where the engine decided, at the pass, in points: how far the row reaches inside its paragraph
+  // (Layouter::row_reach; the reference row for words moving down, with the next row's first word
+  // for words moving up) and the wrap limit it was held to. NaN where nothing was decided on
+  // margins (the other kinds, a row that ended its paragraph).
+  double reach = std::numeric_limits<double>::quiet_NaN();
+  double limit = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Row drift is binned on a doubling scale: [0], (0, 1/64], (1/64, 1/32], ... (1, 2], above 2.
