@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "format.h"
 
@@ -74,23 +76,40 @@ std::string explain(const BreakReason& reason, const Pass& pass) {
   }
 
   // The sentence's verdict is the sum of the numbers it prints, each at the pass's scale. Room and
-  // drift are measured on the row alone; where their sum does not explain the move, the rest is
-  // how the row measures inside its paragraph, and the sentence says so.
+  // drift come from the row's width and the row alone; the engine decided on the paragraph's pixel
+  // grid. Where the row reaches there otherwise than those add up to (or they would tell another
+  // move), the sentence prints that reach and the difference, and the verdict is the engine's.
   const auto scaled = [&](double value) { return points(value * zoom) + " pt scaled to " + at; };
+  const bool decided = std::isfinite(reason.reach) && std::isfinite(reason.limit);
+  // `alone`: the margin the printed numbers add up to, positive for room; the engine's is the
+  // limit less the reach. Empty when the paragraph's grid changes nothing worth printing.
+  const auto inside = [&](double alone, std::string_view what) -> std::optional<std::string> {
+    if (!decided) return std::nullopt;
+    const double further = (reason.limit - alone) - reason.reach;  // negative: reaches further
+    const double engine = reason.limit - reason.reach;
+    if (std::fabs(further) < 1.0 / 1024 && (alone < 0) == (engine < 0)) return std::nullopt;
+    return "; inside its paragraph at " + at + ", where the engine decides, " + std::string(what) +
+           " reaches " + points(reason.reach) + " pt from its start, " + points(further) + " pt " +
+           (further < 0 ? "more" : "less") + " than alone";
+  };
   switch (change.kind) {
     case RowChange::Kind::WordsDown: {
-      // A margin at or below zero is the engine's own rounding showing: the row alone measures a
-      // little differently from the same glyphs inside its paragraph.
+      // A margin at or below zero is the engine's own rounding showing: the row's width rounds to
+      // past the limit, yet the engine kept it there.
       const double room = reason.margins.room;
       const std::string had =
           room > 0 ? row + " had " + points(room) + " pt of room at 100 %, " + scaled(room)
-                   : row + " had no room left at 100 % (alone it reaches " + points(room) +
+                   : row + " had no room left at 100 % (its width reaches " + points(room) +
                          " pt past the limit, " + scaled(room) + ")";
-      const double left = room * zoom + reason.limit_shift - reason.drift;
-      const std::string verdict =
-          left < 0 ? ", which leaves it " + points(left) + " pt short"
-                   : ", which would leave " + points(left) +
-                         " pt of room; inside its paragraph the row measures more than alone";
+      const double alone = room * zoom + reason.limit_shift - reason.drift;
+      const auto margin = [](double left) {
+        return left < 0 ? "leaves it " + points(left) + " pt short"
+                        : "would leave " + points(left) + " pt of room";
+      };
+      std::string verdict = ", which " + margin(alone);
+      if (const auto paragraph = inside(alone, "the row")) {
+        verdict += " alone" + *paragraph + ", which " + margin(reason.limit - reason.reach);
+      }
       return had + "; " + movement + verdict + ", so '" + change.moved + "' moves down to row " +
              std::to_string(change.row + 2) + ".";
     }
@@ -108,10 +127,14 @@ std::string explain(const BreakReason& reason, const Pass& pass) {
                                         "' at 100 % (alone, " + points(shortfall) +
                                         " pt under it, " + scaled(shortfall) + ")";
       const double need = shortfall * zoom - reason.limit_shift + reason.drift;
-      const std::string verdict =
-          need <= 0 ? ", which leaves '" + word + "' " + points(need) + " pt to spare"
-                    : ", which would still leave '" + word + "' " + points(need) +
-                          " pt short; inside its paragraph the row measures less than alone";
+      const auto margin = [&](double needed) {
+        return needed <= 0 ? "leaves '" + word + "' " + points(needed) + " pt to spare"
+                           : "would still leave '" + word + "' " + points(needed) + " pt short";
+      };
+      std::string verdict = ", which " + margin(need);
+      if (const auto paragraph = inside(-need, "the row with '" + word + "'")) {
+        verdict += " alone" + *paragraph + ", which " + margin(reason.reach - reason.limit);
+      }
       return was + "; " + movement + verdict + moves;
     }
     case RowChange::Kind::TrailingSpace:
