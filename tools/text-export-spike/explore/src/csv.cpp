@@ -38,7 +38,8 @@ std::string csv_field(std::string_view text) {
 
 std::string csv_header() {
   return "variant,hinting,zoom,pixel_ratio,label,text,font_size,wrap_width,wrapped,differs,"
-         "reference_rows,zoomed_rows,first_differing_row,room_pt,shortfall_pt,margin_pt,"
+         "reference_rows,zoomed_rows,first_differing_row,room_pt_at_100pct,shortfall_pt_at_100pct,"
+         "margin_pt_at_pass,"
          "row_drift_pt,max_drift_pt,overflow_px,too_wide_at_reference,vertical_drift_px\n";
 }
 

@@ -487,8 +487,9 @@ void label_html(std::string& html, const ShownLabel& shown, const Pass& pass,
   sentence_html(html, shown);
   add(html, "</p><p class=\"meta\">label ", std::to_string(shown.label), " · ",
       fixed(label.font_size, 1), " pt · wrap width ",
-      label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none"), " · room ",
-      fixed(shown.reason.margins.room * pass.zoom, 3), " pt · shortfall ",
+      label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none"), " · at ",
+      pass_name(pass), ": room ", fixed(shown.reason.margins.room * pass.zoom, 3),
+      " pt · shortfall ",
       std::isfinite(shown.reason.margins.shortfall)
           ? fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
           : std::string("none"),

@@ -53,10 +53,10 @@ CREATE TABLE outcomes (
   reference_rows INTEGER NOT NULL,
   zoomed_rows INTEGER NOT NULL,
   first_row INTEGER,           -- the first differing row, from 1; NULL unless moved
-  room_pt REAL,                -- its margins at the reference scale; NULL: infinite or not moved
-  shortfall_pt REAL,
-  drift_pt REAL,               -- its width at the pass minus its scaled reference width
-  limit_shift_pt REAL,         -- the wrap limit at the pass minus the scaled reference limit
+  room_pt REAL,                -- its margins at 100 % (the page shows them × zoom, at the
+  shortfall_pt REAL,           -- pass); NULL: infinite or not moved
+  drift_pt REAL,               -- at the pass: its width there minus its scaled reference width
+  limit_shift_pt REAL,         -- at the pass: its wrap limit minus the scaled reference limit
   max_drift_pt REAL,           -- over the label's rows
   overflow_px REAL,            -- reused breaks: how far the widest row sticks out, 1/64 px or
                                -- more; NULL: fits

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "csv_records.h"
@@ -46,6 +49,18 @@ TEST(LabelsCsv, EveryLineHasEveryColumnWhateverTheText) {
                           "12",        "80",    "true", "true",  "2",       "3",
                           "2",         "0.5",   "inf",  "0.125", "0.03125", "0.015625",
                           "-0.5",      "false", "1.5"}));
+  // Room and shortfall at 100 %, their smaller scaled to the pass: each header says which.
+  const Margins& margins = moved.reason->margins;
+  const std::pair<std::string_view, double> scaled[] = {
+      {"room_pt_at_100pct", margins.room},
+      {"shortfall_pt_at_100pct", margins.shortfall},
+      {"margin_pt_at_pass", margins.room * outcome.pass.zoom}};
+  for (const auto& [name, value] : scaled) {
+    SCOPED_TRACE(name);
+    const auto column = std::find(lines[0].begin(), lines[0].end(), name);
+    ASSERT_NE(column, lines[0].end());
+    EXPECT_EQ(std::stod(lines[1][static_cast<size_t>(column - lines[0].begin())]), value);
+  }
   EXPECT_EQ(lines[2],
             (std::vector<std::string>{"unrounded", "On",    "0.25",  "2", "1", "plain", "14",
                                       "",          "false", "false", "1", "",  "",      "",

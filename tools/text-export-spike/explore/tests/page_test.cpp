@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -89,6 +90,7 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
       pass.moved = 1;
       ShownLabel& shown = pass.shown.emplace_back();
       shown.reason.change = RowChange{0, RowChange::Kind::WordsDown, "</script>"};
+      shown.reason.margins = Margins{0.75, 0.25};  // at 100 %
       shown.sentence = "row 1 moved '</script>'";
       shown.reference_rows = {"<script>alert('x') </script>", "& \"co\""};
       shown.zoomed_rows = {"<script>alert('x') ", "</script> & \"co\""};
@@ -118,6 +120,17 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
   ASSERT_NE(pass_table, std::string::npos);
   EXPECT_NE(html.find("<td>0.375</td>", pass_table), std::string::npos);
   EXPECT_EQ(html.find("screen px"), std::string::npos);
+  // The grey line under a sentence gives room and shortfall at the pass, and says so.
+  const PassSummary& shown_pass = summary.modes.front().passes.front();
+  const Margins& margins = shown_pass.shown.front().reason.margins;
+  const auto at_pass = [&](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value * shown_pass.pass.zoom);
+    return std::string(text);
+  };
+  EXPECT_NE(html.find(" · at " + pass_name(shown_pass.pass) + ": room " + at_pass(margins.room) +
+                      " pt · shortfall " + at_pass(margins.shortfall) + " pt"),
+            std::string::npos);
 }
 
 }  // namespace
