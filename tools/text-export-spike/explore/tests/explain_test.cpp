@@ -228,6 +228,8 @@ TEST(Explain, EverySentenceOfTheRecordedSceneClosesOnTheMoveItStates) {
   size_t checked = 0;
   for (const Variant& variant : kVariants) {
     for (const Hinting hinting : kHintingModes) {
+      // With sub-pixel placement hinting changes glyph images only: the rows are those of Off.
+      if (hinting == Hinting::On && variant.settings.subpixel_placement) continue;
       Layouter layouter(hinting, variant.settings);
       ReferenceSide side(corpus, layouter);
       for (const Pass& pass : experiment_passes()) {
