@@ -30,6 +30,12 @@ namespace {
 // size. The selection is cleared after each label, so no highlight reaches a screenshot.
 constexpr const char* kScript = R"(
 const SVG = 'http://www.w3.org/2000/svg';
+// The results' marks, never written whole in this script: a DOM dump holds the script too.
+const M = ['T1', 'EXPORT-'].join('');
+// Chromium pauses its virtual time while a fetch is pending, and dumps its DOM and takes its
+// screenshot once that time runs out: a fetch that no one answers holds it until the page is done.
+const gate = new AbortController();
+if (D.gate) fetch(D.gate, {signal: gate.signal, mode: 'no-cors'}).catch(() => {});
 const frames = [];
 const loaded = [];
 for (const [f, px, py, fx, fy, w, h] of D.tiles) {
@@ -43,7 +49,6 @@ for (const [f, px, py, fx, fy, w, h] of D.tiles) {
   document.body.appendChild(tile);
   if (!frames[f]) frames[f] = frame;
 }
-const frameDone = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
 const wellFormed = t => t.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
 function rowBox(el, range) {
   if (el.namespaceURI === SVG) {
@@ -131,17 +136,17 @@ async function measure(f, out) {
 }
 async function main() {
   await Promise.all(loaded);
-  const out = ['T1EXPORT-BEGIN'];
+  const out = [M + 'BEGIN'];
   for (let f = 0; f < D.files.length; ++f) if (frames[f]) await measure(f, out);
-  await frameDone();
-  out.push('T1EXPORT-END');
+  out.push(M + 'END');
   finish(out.join('\n'));
 }
 function finish(text) {
   document.getElementById('out').textContent = text;
+  gate.abort();
   if (D.post) fetch(D.post, {method: 'POST', mode: 'no-cors', body: text}).catch(() => {});
 }
-main().catch(e => finish('T1EXPORT-SCRIPT-ERROR ' + e));
+main().catch(e => finish(M + 'SCRIPT-ERROR ' + e));
 </script></body></html>
 )";
 
@@ -230,12 +235,12 @@ std::vector<Batch> plan_batches(std::span<const ExportFile> files, float pixel_r
 }
 
 std::string export_page(std::span<const ExportFile> files, const Batch& batch,
-                        std::string_view post_to) {
+                        std::string_view post_to, std::string_view gate) {
   std::string html =
       "<!doctype html>\n<html><head><meta charset=\"utf-8\"><style>body{margin:0;"
       "background:#fff}</style></head><body><pre id=\"out\" style=\"display:none\">"
       "T1EXPORT-UNFINISHED</pre><script>\nconst D = {post: " +
-      js_string(post_to) + ",\nfiles: [";
+      js_string(post_to) + ", gate: " + js_string(gate) + ",\nfiles: [";
   for (size_t f = 0; f < files.size(); ++f) {
     const ExportFile& file = files[f];
     html += (f ? ",\n[" : "\n[") + js_string(file_url(file.path)) + ',' +

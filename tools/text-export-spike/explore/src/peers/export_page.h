@@ -37,9 +37,9 @@ std::vector<Batch> plan_batches(std::span<const ExportFile> files, float pixel_r
                                 int64_t max_device_px);
 
 // The page for `batch` of `files`; `post_to` is an absolute URL, or empty for a page whose DOM
-// is read.
+// is read. `gate`, when given, is a URL that never answers: the page fetches it until it is done.
 std::string export_page(std::span<const ExportFile> files, const Batch& batch,
-                        std::string_view post_to);
+                        std::string_view post_to, std::string_view gate = {});
 
 // The renderings (geometry and text, no PNG yet) of `batch`'s files in what the page wrote. A
 // file that did not load, is not well-formed, lacks a marked label or whose font did not load,

@@ -178,7 +178,9 @@ class ChromiumReceiver final : public WebReceiver {
     }
     for (const detail::Batch& batch : batches) {
       const TempDir dir("t1_zoom_explore-chromium-export-");
-      const std::string html = detail::export_page(files, batch, "");
+      // Never served: the connection waits in its queue until the page gives up the fetch.
+      const detail::LoopbackListener gate({});
+      const std::string html = detail::export_page(files, batch, "", gate.url("/gate"));
       const std::string page = dir.write("page.html", std::as_bytes(std::span(html)));
       const std::string shot = dir.path() + "/shot.png";
       const std::string dump = detail::run_chromium(
