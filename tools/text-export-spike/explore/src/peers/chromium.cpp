@@ -29,23 +29,24 @@ namespace {
 namespace detail {
 
 std::string run_chromium(const std::string& program, const TempDir& dir, float pixel_ratio,
-                         const std::vector<std::string>& extra_args, const std::string& url,
-                         std::chrono::seconds timeout) {
+                         int virtual_time_budget_ms, const std::vector<std::string>& extra_args,
+                         const std::string& url, std::chrono::seconds timeout) {
   const std::string ratio = number(pixel_ratio);
-  std::vector<std::string> args = {program,
-                                   "--headless",
-                                   "--no-sandbox",
-                                   "--disable-gpu",
-                                   "--disable-quic",
-                                   "--no-first-run",
-                                   "--disable-background-networking",
-                                   "--disable-component-update",
-                                   "--disable-sync",
-                                   "--allow-file-access-from-files",
-                                   "--user-data-dir=" + dir.path() + "/profile",
-                                   "--force-device-scale-factor=" + ratio,
-                                   "--virtual-time-budget=600000",
-                                   "--dump-dom"};
+  std::vector<std::string> args = {
+      program,
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--allow-file-access-from-files",
+      "--user-data-dir=" + dir.path() + "/profile",
+      "--force-device-scale-factor=" + ratio,
+      "--virtual-time-budget=" + std::to_string(virtual_time_budget_ms),
+      "--dump-dom"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   args.push_back(url);
   const std::string stderr_path = dir.path() + "/stderr.txt";
@@ -93,7 +94,7 @@ class ChromiumPeer final : public Peer {
     const std::string html = detail::browser_page(work, chain_);
     const std::string page_path =
         dir.write("page.html", std::as_bytes(std::span(html.data(), html.size())));
-    const std::string dump = detail::run_chromium(settings_.program, dir, pixel_ratio, {},
+    const std::string dump = detail::run_chromium(settings_.program, dir, pixel_ratio, 600000, {},
                                                   "file://" + page_path, settings_.timeout);
     std::vector<PeerLayout> layouts = detail::parse_browser_results(dump, work, chain_, "chromium");
     // The page measures in CSS pixels; a device pixel is 1 / ratio of one.

@@ -20,11 +20,12 @@
 namespace text_export_spike::explore::detail {
 
 // Runs headless Chromium on `url` in `dir` (its profile and temporary folder inside) at
-// `pixel_ratio`, `extra_args` before the URL, and returns the DOM it dumps once the page is idle;
-// an OutputError naming it when it cannot (no answer within `timeout`, an exit status).
+// `pixel_ratio`, `extra_args` before the URL, and returns the DOM it dumps once the page has had
+// `virtual_time_budget_ms` of virtual time (which stands still while a fetch is pending); an
+// OutputError naming it when it cannot (no answer within `timeout`, an exit status).
 std::string run_chromium(const std::string& program, const TempDir& dir, float pixel_ratio,
-                         const std::vector<std::string>& extra_args, const std::string& url,
-                         std::chrono::seconds timeout);
+                         int virtual_time_budget_ms, const std::vector<std::string>& extra_args,
+                         const std::string& url, std::chrono::seconds timeout);
 
 // Headless Firefox in a profile of its own in `dir`, at `pixel_ratio`, with nothing that reaches
 // the network; `extra` preferences as user.js lines take ("name\", value").
