@@ -183,8 +183,8 @@ class ChromiumReceiver final : public WebReceiver {
       const std::string html = detail::export_page(files, batch, "", gate.url("/gate"));
       const std::string page = dir.write("page.html", std::as_bytes(std::span(html)));
       const std::string shot = dir.path() + "/shot.png";
-      // A second of virtual time once the gate opens: enough for the frame the screenshot takes,
-      // where the peers' ten minutes would have the browser draw frames of the whole page for them.
+      // Once the gate opens, a second of virtual time is enough for the frame the screenshot
+      // takes; the peers' ten minutes would only keep the browser drawing.
       const std::string dump = detail::run_chromium(
           program_, dir, pixel_ratio, 1000,
           {"--hide-scrollbars",
