@@ -17,11 +17,65 @@
 #include "text_export_explore/interruption.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/peers.h"
+#include "web_engines.h"
 
 namespace text_export_spike::explore {
 namespace {
 
 [[noreturn]] void cannot_measure(const std::string& why) { throw OutputError("chromium: " + why); }
+
+}  // namespace
+
+namespace detail {
+
+std::string run_chromium(const std::string& program, const TempDir& dir, float pixel_ratio,
+                         int virtual_time_budget_ms, const std::vector<std::string>& extra_args,
+                         const std::string& url, std::chrono::seconds timeout) {
+  const std::string ratio = number(pixel_ratio);
+  std::vector<std::string> args = {
+      program,
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--allow-file-access-from-files",
+      "--user-data-dir=" + dir.path() + "/profile",
+      "--force-device-scale-factor=" + ratio,
+      "--virtual-time-budget=" + std::to_string(virtual_time_budget_ms),
+      "--dump-dom"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  args.push_back(url);
+  const std::string stderr_path = dir.path() + "/stderr.txt";
+  int status = 0;
+  std::optional<std::string> dump;
+  // The browser's own temporary folder (its socket's among them) inside ours, so that it goes
+  // when ours does, even after the browser was ended or aborted. Relative to the browser's
+  // working directory: a socket's path takes 107 bytes, which a long TMPDIR would exceed.
+  dir.make_directory("t");
+  {
+    BrowserProcess browser("chromium", args, browser_environment(dir.path(), {"TMPDIR=t"}),
+                           stderr_path, "Debian's chromium package provides it", dir.path());
+    dump = browser.run(std::chrono::steady_clock::now() + timeout, status);
+  }
+  if (!dump) {
+    cannot_measure("no answer within " + std::to_string(timeout.count()) + " s at pixel ratio " +
+                   ratio + "; the browser was ended (--peer-timeout gives it longer)");
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const std::string said = last_line(stderr_path);
+    cannot_measure(exit_description(status) + " at pixel ratio " + ratio +
+                   (said.empty() ? "" : ": " + said));
+  }
+  return *dump;
+}
+
+}  // namespace detail
+
+namespace {
 
 class ChromiumPeer final : public Peer {
  public:
@@ -40,47 +94,9 @@ class ChromiumPeer final : public Peer {
     const std::string html = detail::browser_page(work, chain_);
     const std::string page_path =
         dir.write("page.html", std::as_bytes(std::span(html.data(), html.size())));
-    const std::string ratio = detail::number(pixel_ratio);
-    const std::vector<std::string> args = {settings_.program,
-                                           "--headless",
-                                           "--no-sandbox",
-                                           "--disable-gpu",
-                                           "--disable-quic",
-                                           "--no-first-run",
-                                           "--disable-background-networking",
-                                           "--disable-component-update",
-                                           "--disable-sync",
-                                           "--allow-file-access-from-files",
-                                           "--user-data-dir=" + dir.path() + "/profile",
-                                           "--force-device-scale-factor=" + ratio,
-                                           "--virtual-time-budget=600000",
-                                           "--dump-dom",
-                                           "file://" + page_path};
-    const std::string stderr_path = dir.path() + "/stderr.txt";
-    int status = 0;
-    std::optional<std::string> dump;
-    // The browser's own temporary folder (its socket's among them) inside ours, so that it goes
-    // when ours does, even after the browser was ended or aborted. Relative to the browser's
-    // working directory: a socket's path takes 107 bytes, which a long TMPDIR would exceed.
-    dir.make_directory("t");
-    {
-      detail::BrowserProcess browser(
-          "chromium", args, detail::browser_environment(dir.path(), {"TMPDIR=t"}), stderr_path,
-          "Debian's chromium package provides it", dir.path());
-      dump = browser.run(std::chrono::steady_clock::now() + settings_.timeout, status);
-    }
-    if (!dump) {
-      cannot_measure("no answer within " + std::to_string(settings_.timeout.count()) +
-                     " s at pixel ratio " + ratio +
-                     "; the browser was ended (--peer-timeout gives it longer)");
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      const std::string said = detail::last_line(stderr_path);
-      cannot_measure(detail::exit_description(status) + " at pixel ratio " + ratio +
-                     (said.empty() ? "" : ": " + said));
-    }
-    std::vector<PeerLayout> layouts =
-        detail::parse_browser_results(*dump, work, chain_, "chromium");
+    const std::string dump = detail::run_chromium(settings_.program, dir, pixel_ratio, 600000, {},
+                                                  "file://" + page_path, settings_.timeout);
+    std::vector<PeerLayout> layouts = detail::parse_browser_results(dump, work, chain_, "chromium");
     // The page measures in CSS pixels; a device pixel is 1 / ratio of one.
     for (PeerLayout& layout : layouts) {
       for (double& width : layout.widths_px) width *= pixel_ratio;

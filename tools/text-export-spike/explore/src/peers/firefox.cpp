@@ -12,6 +12,7 @@
 #include "common.h"
 #include "loopback_listener.h"
 #include "text_export_explore/peers.h"
+#include "web_engines.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -46,6 +47,34 @@ constexpr const char* kPreferences[] = {
     "toolkit.telemetry.server\", \"http://127.0.0.1:9/\"",
 };
 
+}  // namespace
+
+namespace detail {
+
+PostingBrowser firefox_browser(const std::string& program, const TempDir& dir, float pixel_ratio,
+                               std::span<const std::string_view> extra) {
+  std::string prefs;
+  for (const char* preference : kPreferences) {
+    prefs += "user_pref(\"" + std::string(preference) + ");\n";
+  }
+  for (const std::string_view preference : extra) {
+    prefs += "user_pref(\"" + std::string(preference) + ");\n";
+  }
+  prefs += "user_pref(\"layout.css.devPixelsPerPx\", \"" + number(pixel_ratio) + "\");\n";
+  std::filesystem::create_directory(dir.path() + "/profile");
+  dir.write("profile/user.js", std::as_bytes(std::span(prefs)));
+  return {.engine = "firefox",
+          .package = "Debian's firefox-esr package provides it",
+          .args = {program, "--headless", "--no-remote", "--new-instance", "--profile",
+                   dir.path() + "/profile"},
+          .env = browser_environment(
+              dir.path(), {"MOZ_CRASHREPORTER_DISABLE=1", "MOZ_DISABLE_AUTO_SAFE_MODE=1"})};
+}
+
+}  // namespace detail
+
+namespace {
+
 class FirefoxPeer final : public Peer {
  public:
   explicit FirefoxPeer(const FirefoxSettings& settings)
@@ -55,20 +84,8 @@ class FirefoxPeer final : public Peer {
 
   std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) override {
     const TempDir dir("t1_zoom_explore-firefox-");
-    std::string prefs;
-    for (const char* preference : kPreferences) {
-      prefs += "user_pref(\"" + std::string(preference) + ");\n";
-    }
-    prefs += "user_pref(\"layout.css.devPixelsPerPx\", \"" + detail::number(pixel_ratio) + "\");\n";
-    std::filesystem::create_directory(dir.path() + "/profile");
-    dir.write("profile/user.js", std::as_bytes(std::span(prefs)));
-    const detail::PostingBrowser browser{
-        .engine = "firefox",
-        .package = "Debian's firefox-esr package provides it",
-        .args = {settings_.program, "--headless", "--no-remote", "--new-instance", "--profile",
-                 dir.path() + "/profile"},
-        .env = detail::browser_environment(
-            dir.path(), {"MOZ_CRASHREPORTER_DISABLE=1", "MOZ_DISABLE_AUTO_SAFE_MODE=1"})};
+    const detail::PostingBrowser browser =
+        detail::firefox_browser(settings_.program, dir, pixel_ratio);
     return detail::lay_in_posting_browser(browser, dir.path(), work, chain_, pixel_ratio,
                                           settings_.timeout);
   }

@@ -190,22 +190,13 @@ std::optional<std::string> LoopbackListener::serve(std::chrono::milliseconds wai
   return result_;
 }
 
-std::vector<PeerLayout> lay_in_posting_browser(const PostingBrowser& browser,
-                                               const std::string& dir, const PeerWork& work,
-                                               const std::vector<LayouterFont>& chain,
-                                               float pixel_ratio, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const std::string ratio = number(pixel_ratio);
-  const std::string html = browser_page(work, chain, "/result");
-  std::vector<LoopbackListener::Resource> resources = {
-      {"/page.html", "text/html; charset=utf-8", std::as_bytes(std::span(html))}};
-  for (size_t i = 0; i < chain.size(); ++i) {
-    resources.push_back({"/font" + std::to_string(i), "application/octet-stream", chain[i].bytes});
-  }
-  LoopbackListener listener(std::move(resources));
+std::string await_posted_results(const PostingBrowser& browser, LoopbackListener& listener,
+                                 const std::string& url, const std::string& stderr_path,
+                                 std::string_view where,
+                                 std::chrono::steady_clock::time_point deadline,
+                                 std::chrono::seconds timeout) {
   std::vector<std::string> args = browser.args;
-  args.push_back(listener.url("/page.html"));
-  const std::string stderr_path = dir + "/stderr.txt";
+  args.push_back(url);
   std::optional<std::string> results;
   int status = 0;
   bool exited = false;
@@ -221,14 +212,33 @@ std::vector<PeerLayout> lay_in_posting_browser(const PostingBrowser& browser,
   };
   if (exited) {
     const std::string said = last_line(stderr_path);
-    cannot(exit_description(status) + " at pixel ratio " + ratio +
+    cannot(exit_description(status) + " " + std::string(where) +
            " before the page gave its results" + (said.empty() ? "" : ": " + said));
   }
   if (!results) {
-    cannot("no answer within " + std::to_string(timeout.count()) + " s at pixel ratio " + ratio +
+    cannot("no answer within " + std::to_string(timeout.count()) + " s " + std::string(where) +
            "; the browser was ended (--peer-timeout gives it longer)");
   }
-  std::vector<PeerLayout> layouts = parse_browser_results(*results, work, chain, browser.engine);
+  return *results;
+}
+
+std::vector<PeerLayout> lay_in_posting_browser(const PostingBrowser& browser,
+                                               const std::string& dir, const PeerWork& work,
+                                               const std::vector<LayouterFont>& chain,
+                                               float pixel_ratio, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string ratio = number(pixel_ratio);
+  const std::string html = browser_page(work, chain, "/result");
+  std::vector<LoopbackListener::Resource> resources = {
+      {"/page.html", "text/html; charset=utf-8", std::as_bytes(std::span(html))}};
+  for (size_t i = 0; i < chain.size(); ++i) {
+    resources.push_back({"/font" + std::to_string(i), "application/octet-stream", chain[i].bytes});
+  }
+  LoopbackListener listener(std::move(resources));
+  const std::string results =
+      await_posted_results(browser, listener, listener.url("/page.html"), dir + "/stderr.txt",
+                           "at pixel ratio " + ratio, deadline, timeout);
+  std::vector<PeerLayout> layouts = parse_browser_results(results, work, chain, browser.engine);
   // The page measures in CSS pixels; a device pixel is 1 / ratio of one.
   for (PeerLayout& layout : layouts) {
     for (double& width : layout.widths_px) width *= pixel_ratio;

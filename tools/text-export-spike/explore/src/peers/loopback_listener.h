@@ -57,6 +57,15 @@ struct PostingBrowser {
   std::vector<std::string> env;
 };
 
+// Starts `browser` on `url` and serves `listener` until the page posts its results, the browser
+// exits or `deadline` passes; the browser is ended on every way out. What it posted; otherwise an
+// OutputError naming the engine, `where` ("at pixel ratio 2") and `timeout`.
+std::string await_posted_results(const PostingBrowser& browser, LoopbackListener& listener,
+                                 const std::string& url, const std::string& stderr_path,
+                                 std::string_view where,
+                                 std::chrono::steady_clock::time_point deadline,
+                                 std::chrono::seconds timeout);
+
 // Serves `work`'s page to the browser `start` gives, until it posts its results, exits or
 // `timeout` passes; the browser is ended on every way out. Widths come back in device pixels.
 std::vector<PeerLayout> lay_in_posting_browser(const PostingBrowser& browser,

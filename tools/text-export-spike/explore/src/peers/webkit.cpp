@@ -20,10 +20,7 @@
 #include "loopback_listener.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/peers.h"
-
-#ifndef TAMSEL_MINIBROWSER
-#define TAMSEL_MINIBROWSER "MiniBrowser"
-#endif
+#include "web_engines.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -60,6 +57,47 @@ std::string display_number(detail::BrowserProcess& xvfb, const std::string& stde
   return text.substr(0, text.find('\n'));
 }
 
+}  // namespace
+
+namespace detail {
+
+std::optional<std::string> webkit_refuses_pixel_ratio(float pixel_ratio) {
+  if (pixel_ratio >= 1.0f && pixel_ratio <= kLargestScale &&
+      std::floor(pixel_ratio) == pixel_ratio) {
+    return std::nullopt;
+  }
+  return "WebKitGTK takes whole pixel ratios only, 1 to " + std::to_string(kLargestScale) +
+         " (GDK_SCALE)";
+}
+
+WebKitDisplay::WebKitDisplay(const std::string& display_server, const TempDir& dir,
+                             std::chrono::seconds timeout)
+    : xvfb_("webkit",
+            {display_server, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+            browser_environment(dir.path()), dir.path() + "/xvfb.txt",
+            "Debian's xvfb package provides it"),
+      display_(
+          display_number(xvfb_, dir.path() + "/xvfb.txt", std::max(timeout, kDisplayTimeout))) {}
+
+PostingBrowser WebKitDisplay::browser(const std::string& program, const TempDir& dir,
+                                      float pixel_ratio,
+                                      const std::vector<std::string>& extra_args) const {
+  std::vector<std::string> args = {program, "--private"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  return {.engine = "webkit",
+          .package = "Debian's libwebkit2gtk-4.1-0 package provides it",
+          .args = std::move(args),
+          .env = browser_environment(
+              dir.path(), {"DISPLAY=:" + display_, "GDK_BACKEND=x11",
+                           "GDK_SCALE=" + std::to_string(static_cast<int>(pixel_ratio)),
+                           "GDK_DPI_SCALE=1", "NO_AT_BRIDGE=1", "WAYLAND_DISPLAY=",
+                           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.path() + "/no-bus"})};
+}
+
+}  // namespace detail
+
+namespace {
+
 class WebKitPeer final : public Peer {
  public:
   explicit WebKitPeer(const WebKitSettings& settings)
@@ -70,12 +108,7 @@ class WebKitPeer final : public Peer {
   std::string_view name() const override { return "webkit"; }
 
   std::optional<std::string> refuses_pixel_ratio(float pixel_ratio) const override {
-    if (pixel_ratio >= 1.0f && pixel_ratio <= kLargestScale &&
-        std::floor(pixel_ratio) == pixel_ratio) {
-      return std::nullopt;
-    }
-    return "WebKitGTK takes whole pixel ratios only, 1 to " + std::to_string(kLargestScale) +
-           " (GDK_SCALE)";
+    return detail::webkit_refuses_pixel_ratio(pixel_ratio);
   }
 
   std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) override {
@@ -83,25 +116,8 @@ class WebKitPeer final : public Peer {
       throw OutputError("webkit: pixel ratio " + detail::number(pixel_ratio) + ": " + *why);
     }
     const TempDir dir("t1_zoom_explore-webkit-");
-    const std::vector<std::string> env = detail::browser_environment(dir.path());
-    // Ended after the browser (declared first), on every way out.
-    detail::BrowserProcess xvfb("webkit",
-                                {settings_.display_server, "-displayfd", "1", "-nolisten", "tcp",
-                                 "-screen", "0", "1280x1024x24"},
-                                env, dir.path() + "/xvfb.txt", "Debian's xvfb package provides it");
-    // The display has a bound of its own: on a loaded machine it may be slow to come up, and a
-    // short --peer-timeout is meant for the browser.
-    const std::string display = display_number(xvfb, dir.path() + "/xvfb.txt",
-                                               std::max(settings_.timeout, kDisplayTimeout));
-    const detail::PostingBrowser browser{
-        .engine = "webkit",
-        .package = "Debian's libwebkit2gtk-4.1-0 package provides it",
-        .args = {settings_.program, "--private"},
-        .env = detail::browser_environment(
-            dir.path(), {"DISPLAY=:" + display, "GDK_BACKEND=x11",
-                         "GDK_SCALE=" + std::to_string(static_cast<int>(pixel_ratio)),
-                         "GDK_DPI_SCALE=1", "NO_AT_BRIDGE=1", "WAYLAND_DISPLAY=",
-                         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.path() + "/no-bus"})};
+    const detail::WebKitDisplay display(settings_.display_server, dir, settings_.timeout);
+    const detail::PostingBrowser browser = display.browser(settings_.program, dir, pixel_ratio);
     return detail::lay_in_posting_browser(browser, dir.path(), work, chain_, pixel_ratio,
                                           settings_.timeout);
   }
