@@ -258,12 +258,31 @@ class PictureDrawer {
                                             entry.reason.change.row, run_.options.picture_scale);
       entry.picture_width = picture.width;
       entry.picture_height = picture.height;
-      const std::string file = std::string(kPicturesDir) + "/" + entry.picture;
-      write_png(picture, run_.dir.staged(file), run_.dir.shown(file));
+      entry.picture_scale = picture.scale;
+      write(picture, entry.picture);
+      const Label& label = run_.corpus[entry.label];
+      entry.reading_scale = reading_scale(label, pass.pass);
+      if (entry.reading_scale == 0) continue;
+      entry.reading_picture = reading_name(entry.picture);
+      const Picture large = pictures.draw_for_reading(label, pass.pass, entry.reason.change.row);
+      entry.reading_width = large.width;
+      entry.reading_height = large.height;
+      write(large, entry.reading_picture);
     }
   }
 
  private:
+  void write(const Picture& picture, const std::string& name) {
+    const std::string file = std::string(kPicturesDir) + "/" + name;
+    write_png(picture, run_.dir.staged(file), run_.dir.shown(file));
+  }
+
+  // "NAME.png" for reading: "NAME-reading.png".
+  static std::string reading_name(std::string_view picture) {
+    const std::string_view stem = picture.substr(0, picture.rfind('.'));
+    return std::string(stem) + "-reading.png";
+  }
+
   Layouter& layouter_for(const Job& job) {
     std::unique_ptr<Layouter>& layouter = layouters_[job.index()];
     if (!layouter) {

@@ -69,6 +69,10 @@ struct Picture {
   Rgb at(int x, int y) const { return palette[index(x, y)]; }
 };
 
+// How many times larger the rows of `label` at `pass` are rendered to be read, where its enlarged
+// physical pixels are too few to read (an em under 6 of them); 0 where they are enough.
+int reading_scale(const Label& label, const Pass& pass);
+
 // Draws labels the way the engine would put them on screen: the reference layout scaled by the
 // zoom in one ink, the zoomed layout in the other, with the wrap limit, on one x axis in the
 // pass's physical pixels, from the engine's own glyph images.
@@ -90,8 +94,14 @@ class PictureMaker {
   // pixels) to reach 12 screen pixels. `Picture::scale` is the n used.
   Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1,
                PictureStyle style = PictureStyle::Strips);
+  // The same strips for reading: the glyphs rendered reading_scale() times larger on the pass's
+  // own pens (rows, breaks and limit where the pass puts them), one screen pixel each. Not the
+  // pass's pixels: the picture `draw` gives is the evidence.
+  Picture draw_for_reading(const Label& label, const Pass& pass, size_t first_row);
 
  private:
+  Picture draw_scaled(const Label& label, const Pass& pass, size_t first_row, int factor,
+                      int render, PictureStyle style);
   struct Captions;
   const Captions& captions();
 
