@@ -439,8 +439,8 @@ void experiment_section(std::string& html, const ExploreSummary& summary) {
       "scale, and how far a row's width lies from its scaled reference width (each "
       "reference row laid out alone, in points of the zoomed layout). ",
       link_to(kExperimentMd),
-      " holds them as t1_zoom prints them, its drift under \"screen px\": the same numbers, "
-      "one screen px of t1_zoom's to a point here, as in the pass tables below.</p>\n<div "
+      " holds them as t1_zoom prints them, its drift headed \"screen px\": the same numbers, "
+      "each of t1_zoom's screen pixels a point here, as in the pass tables below.</p>\n<div "
       "class=\"tables\">");
   for (const ModeSummary& mode : summary.modes) {
     if (is_measured(*mode.variant)) experiment_table(html, mode, summary.wrapped);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "text/engine.h"
 
@@ -49,7 +50,8 @@ struct Ink {
 struct InkRow {
   double top = 0.0;
   double bottom = 0.0;
-  bool right_to_left = false;  // its first character lies right of its last
+  bool right_to_left = false;    // its first character lies right of its last
+  double first_word_left = 0.0;  // where its first word begins on the left, in points
 };
 struct InkLayout {
   std::vector<Ink> glyphs;
@@ -71,9 +73,22 @@ InkLayout read_layout(const text::Layout& layout, size_t first = 0,
             Ink{row.x + glyph.x, glyph.quarter, row.y + glyph.y, glyph.id, out.rows.size()});
       }
     }
-    const bool right_to_left =
-        row.glyphs.size() > 1 && row.glyphs[0].x > row.glyphs[row.glyphs.size() - 1].x;
-    out.rows.push_back(InkRow{row.y, static_cast<double>(row.y) + row.height, right_to_left});
+    // White space and direction controls take no room where they stand: the first and last
+    // characters drawn tell the direction.
+    const auto drawn = [](char32_t c) {
+      return c > 0x20 && c != 0x061C && c != 0x200E && c != 0x200F &&
+             !(c >= 0x202A && c <= 0x202E) && !(c >= 0x2066 && c <= 0x2069);
+    };
+    size_t from = 0, to = row.glyphs.size();
+    while (from < to && !drawn(row.glyphs[from].chr)) ++from;
+    while (to > from && !drawn(row.glyphs[to - 1].chr)) --to;
+    const bool right_to_left = to > from + 1 && row.glyphs[from].x > row.glyphs[to - 1].x;
+    double first_word_left = std::numeric_limits<double>::infinity();
+    for (size_t g = from; g < to && row.glyphs[g].chr > 0x20; ++g) {
+      first_word_left = std::min(first_word_left, static_cast<double>(row.glyphs[g].x));
+    }
+    out.rows.push_back(InkRow{row.y, static_cast<double>(row.y) + row.height, right_to_left,
+                              row.x + first_word_left});
   }
   return out;
 }
@@ -317,9 +332,10 @@ struct Window {
 // The window, from the pens alone: no glyph reaches further right than one em past its pen.
 // Long rows are shown by their right end, where a left-to-right row breaks and a right-to-left
 // one starts; a right-to-left row's break, its left end, is shown beside it. Glyphs outside the
-// window are dropped before any is rendered. `render` as for place_glyphs.
+// window are dropped before any is rendered. `starts_from`: where the first word of the leftmost
+// right-to-left row begins (none: every row runs left to right); `render` as for place_glyphs.
 Window fit_window(const Label& label, const Pass& pass, const Layouter& layouter, float ppem,
-                  bool right_to_left, int render, std::vector<Placed>& glyphs) {
+                  std::optional<int> starts_from, int render, std::vector<Placed>& glyphs) {
   const int em = to_pixel(std::ceil(static_cast<double>(ppem)));
   const double limit = layouter.wrap_limit(label, pass.zoom);
   const int width = kWindow * render;
@@ -334,11 +350,15 @@ Window fit_window(const Label& label, const Pass& pass, const Layouter& layouter
   }
   window.right = std::clamp(right, 1, 1 << 20);
   window.left = std::max(0, window.right - width);
-  if (right_to_left && left_pen < window.left) {
-    // Half the window for each end; the break's end starts a pad left of its leftmost pen.
-    window.cut_right = window.right - width / 2;
-    window.left = std::clamp(left_pen - kPad * render, 0, window.cut_right);
-    window.cut_left = std::min(window.left + width / 2, window.cut_right);
+  if (starts_from && left_pen < window.left) {
+    // The right end from the first words on, half the window at least; the break's end, from a
+    // pad left of its leftmost pen, what is left of the window (half at least).
+    const int pad = kPad * render;
+    window.cut_right =
+        std::clamp(std::min(window.right - width / 2, *starts_from - pad), 0, window.right);
+    window.left = std::clamp(left_pen - pad, 0, window.cut_right);
+    const int rest = std::max(width - (window.right - window.cut_right), width / 2);
+    window.cut_left = std::min(window.left + rest, window.cut_right);
   }
   std::erase_if(glyphs, [&](const Placed& glyph) {
     return glyph.pen + em < window.left ||
@@ -567,11 +587,17 @@ Picture PictureMaker::draw_scaled(const Label& label, const Pass& pass, size_t f
   std::vector<Placed> glyphs =
       place_glyphs(chosen, pass, settings_.subpixel_placement, sources, strips, render);
   const float ppem = chosen.zoomed.pixels_per_em * static_cast<float>(render);
-  const bool right_to_left = captions != nullptr && chosen.first < chosen.zoomed.rows.size() &&
-                             (chosen.zoomed.rows[chosen.first].right_to_left ||
-                              (chosen.first < chosen.reference.rows.size() &&
-                               chosen.reference.rows[chosen.first].right_to_left));
-  const Window window = fit_window(label, drawn, *zoomed_, ppem, right_to_left, render, glyphs);
+  std::optional<int> starts_from;
+  for (const Source& source : captions != nullptr ? sources : std::vector<Source>{}) {
+    const double to_px = (source.reference ? pass.zoom : 1.0) * drawn.pixel_ratio;
+    const std::vector<InkRow>& rows = source.layout->rows;
+    for (size_t r = chosen.first; r <= chosen.last && r < rows.size(); ++r) {
+      if (!rows[r].right_to_left) continue;
+      const int at = to_pixel(rows[r].first_word_left * to_px);
+      starts_from = std::min(starts_from.value_or(at), at);
+    }
+  }
+  const Window window = fit_window(label, drawn, *zoomed_, ppem, starts_from, render, glyphs);
   text::Engine& engine = zoomed_->engine();
   const std::vector<text::GlyphImage> images =
       fetch_images(engine, zoomed_->options(), glyphs, ppem);

@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -110,6 +112,9 @@ class OwnMaker {
   Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1,
                PictureStyle style = PictureStyle::Strips) {
     return maker_.draw(label, pass, first_row, scale, style);
+  }
+  Picture draw_for_reading(const Label& label, const Pass& pass, size_t first_row) {
+    return maker_.draw_for_reading(label, pass, first_row);
   }
 
  private:
@@ -225,6 +230,94 @@ TEST_F(PictureTest, RightToLeftRowsAreDrawnInDisplayOrder) {
     ASSERT_EQ(reversed.width, shown.width);
     ASSERT_EQ(reversed.height, shown.height);
     EXPECT_EQ(reversed.physical, shown.physical);
+  }
+}
+
+// The columns holding ink of `ink`, left to right.
+std::set<int> ink_columns(const Decoded& decoded, Rgb ink) {
+  std::set<int> columns;
+  for (int y = 0; y < decoded.height; ++y) {
+    for (int x = 0; x < decoded.width; ++x) {
+      if (ink_amount(decoded.pixels[static_cast<size_t>(y) * decoded.width + x], ink) > 0.0) {
+        columns.insert(x);
+      }
+    }
+  }
+  return columns;
+}
+
+TEST_F(PictureTest, ARightToLeftRowWiderThanTheWindowKeepsItsStartAndItsBreak) {
+  // Under an override the row reads from the right: its start is its right end, where the limit
+  // is, and its break its left end, where its last word lies as that word alone would.
+  const Label label{
+      "\u202Esnoisiced ekam sreenigne llams no sliated fo tol a swohs tropxe eht "
+      "nehw neve ti ti od\u202C",
+      150.0f, 14.0f};
+  const Pass pass{4.0f, 1.0f};
+  Layouter layouter(Hinting::Off, kMeasured.settings);
+  const std::vector<Row> rows = layouter.lay(label, 1.0f, 1.0f);
+  ASSERT_GT(rows.size(), 1u);
+  std::string first = rows[0].text;
+  while (!first.empty() && first.back() == ' ') first.pop_back();
+  const std::string last_word = first.substr(first.rfind(' ') + 1);
+  const std::string first_word = first.substr(3, first.find(' ') - 3);  // after the override
+  OwnMaker maker(Hinting::Off, kMeasured.settings);
+  const auto alone = [&](const std::string& word) {
+    return ink_columns(
+        written(maker.draw(Label{"\u202E" + word + "\u202C", std::nullopt, 14.0f}, pass, 0)),
+        kReferenceInk);
+  };
+  const std::set<int> whole = ink_columns(written(maker.draw(label, pass, 0)), kReferenceInk);
+  const std::set<int> last = alone(last_word);
+  const std::set<int> start = alone(first_word);
+  ASSERT_FALSE(whole.empty());
+  ASSERT_FALSE(last.empty());
+  ASSERT_FALSE(start.empty());
+  // The break: the row's left end is its last word, column for column.
+  std::set<int> left_end;
+  for (int x : whole) {
+    if (x <= *last.rbegin()) left_end.insert(x);
+  }
+  EXPECT_EQ(left_end, last) << last_word;
+  // The start: its right end is its first word (placed to a fraction of a pixel, so nearly).
+  const int shift = *whole.rbegin() - *start.rbegin();
+  const size_t matched =
+      std::count_if(start.begin(), start.end(), [&](int x) { return whole.contains(x + shift); });
+  EXPECT_GE(matched * 10, start.size() * 9) << first_word;
+}
+
+TEST_F(PictureTest, RowsTooSmallToReadAreAlsoRenderedLarge) {
+  const struct {
+    float font_size;
+    Pass pass;
+    int reading;  // 0: its own pixels are read
+  } cases[] = {
+      {14.0f, {0.1f, 1.0f}, 9}, {14.0f, {0.1f, 2.0f}, 5}, {12.0f, {0.25f, 1.0f}, 4},
+      {12.0f, {0.5f, 1.0f}, 0}, {14.0f, {1.0f, 1.0f}, 0}, {12.0f, {0.5f, 2.0f}, 0},
+  };
+  OwnMaker maker(Hinting::Off, kMeasured.settings);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.font_size << " pt " << pass_name(c.pass));
+    const Label label{"Calibration of the sensor array", 60.0f, c.font_size};
+    EXPECT_EQ(reading_scale(label, c.pass), c.reading);
+    if (c.reading == 0) continue;
+    const Picture evidence = maker.draw(label, c.pass, 0);
+    const Picture large = maker.draw_for_reading(label, c.pass, 0);
+    EXPECT_EQ(large.scale, 1);  // rendered, not enlarged
+    // The same rows at the same place: the limit lies where the enlarged pass puts it, to a pixel
+    // of the larger grid, past the pads.
+    const std::set<int> evidence_limit = limit_columns(find(written(evidence)), 0, evidence.height);
+    const std::set<int> large_limit = limit_columns(find(written(large)), 0, large.height);
+    ASSERT_FALSE(evidence_limit.empty());
+    ASSERT_FALSE(large_limit.empty());
+    const int physical = *evidence_limit.begin() / evidence.scale - 2;
+    EXPECT_NEAR(*large_limit.begin() - 2, physical * c.reading, c.reading);
+    // Each strip's text at least the readable em: ink rows of the reference span several pixels
+    // where the evidence's span one or two physical ones.
+    const Found found = find(written(large));
+    ASSERT_FALSE(found.reference_rows.empty());
+    ASSERT_FALSE(found.zoomed_rows.empty());
+    EXPECT_GE(*found.reference_rows.rbegin() - *found.reference_rows.begin(), 8);
   }
 }
 
