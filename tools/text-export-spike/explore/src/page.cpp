@@ -18,7 +18,6 @@
 
 namespace text_export_spike::explore {
 
-using detail::fixed;
 using detail::for_each_char;
 using detail::group_digits;
 
@@ -223,7 +222,7 @@ void add_table(std::string& html, const Table<Row>& table, const Rows& rows) {
       html += "<td";
       add_class(html, column.css_class);
       if (cell.shade > 0.0)
-        add(html, " style=\"background:rgba(213,94,0,", fixed(cell.shade, 2), ")\"");
+        add(html, " style=\"background:rgba(213,94,0,", format_fixed(cell.shade, 2), ")\"");
       add(html, ">", cell.html, "</td>");
     }
     html += "</tr>";
@@ -545,7 +544,7 @@ void vertical_caption(std::string& html, double px) {
     html += "Every row's top lies exactly at its reference top × zoom.";
     return;
   }
-  add(html, "Its rows' tops lie up to ", fixed(px, 2),
+  add(html, "Its rows' tops lie up to ", format_fixed(px, 2),
       " physical px from their reference tops × zoom (each layout places rows on its own "
       "pixel grid).");
 }
@@ -609,13 +608,13 @@ void label_html(std::string& html, const ShownLabel& shown, const Pass& pass,
   html += "<div class=\"label\"><p class=\"sentence\">";
   sentence_html(html, shown);
   add(html, "</p><p class=\"meta\">label ", std::to_string(shown.label), " · ",
-      fixed(label.font_size, 1), " pt · wrap width ",
-      label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none"), " · room ",
-      fixed(shown.reason.margins.room * pass.zoom, 3), " pt · shortfall ",
+      format_fixed(label.font_size, 1), " pt · wrap width ",
+      label.wrap_width ? format_fixed(*label.wrap_width, 2) + " pt" : std::string("none"),
+      " · room ", format_fixed(shown.reason.margins.room * pass.zoom, 3), " pt · shortfall ",
       std::isfinite(shown.reason.margins.shortfall)
-          ? fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
+          ? format_fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
           : std::string("none"),
-      " · drift ", fixed(shown.reason.drift, 3), " pt</p>");
+      " · drift ", format_fixed(shown.reason.drift, 3), " pt</p>");
   if (const MissingInLabel* missing = missing_in(summary, shown.label)) {
     add(html, "<p class=\"missing\">", std::to_string(missing->count),
         missing->count == 1 ? " character" : " characters", " of this label no font has (",
@@ -693,14 +692,14 @@ void mode_section(std::string& html, const ModeSummary& mode, const ExploreSumma
         [&](size_t p) { return count_cell(at(p).overflowing, wrapped); }},
        {"largest<br>overflow, px",
         [&](size_t p) {
-          return Cell{at(p).overflowing ? fixed(at(p).overflow_max_px, 2) : std::string()};
+          return Cell{at(p).overflowing ? format_fixed(at(p).overflow_max_px, 2) : std::string()};
         }},
        {"too wide at<br>the reference",
         [&](size_t p) { return Cell{std::to_string(at(p).too_wide_at_reference)}; }},
        {"row tops off,<br>max px",
-        [&](size_t p) { return Cell{fixed(at(p).vertical_drift_max_px, 2)}; }},
+        [&](size_t p) { return Cell{format_fixed(at(p).vertical_drift_max_px, 2)}; }},
        {"row tops off,<br>mean px",
-        [&](size_t p) { return Cell{fixed(at(p).vertical_drift_mean_px(), 2)}; }},
+        [&](size_t p) { return Cell{format_fixed(at(p).vertical_drift_mean_px(), 2)}; }},
        {"row drift", [&](size_t p) {
           std::string svg;
           histogram_svg(svg, at(p).drift_histogram);
@@ -808,7 +807,7 @@ void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary&
        {"our rows<br>overflow",
         [wrapped](const PeerPass& p) { return count_cell(p.overflowing, wrapped); }},
        {"largest<br>overflow, px", [](const PeerPass& p) {
-          return Cell{p.overflowing ? fixed(p.overflow_max_px, 2) : std::string()};
+          return Cell{p.overflowing ? format_fixed(p.overflow_max_px, 2) : std::string()};
         }}}};
   add_table(html, passes, peer.passes);
   html += "</div>\n";
@@ -829,8 +828,9 @@ void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary&
       ++shown;
       const Label& label = corpus[peer.labels[k]];
       add(html, "<div class=\"label\"><p class=\"meta\">label ", std::to_string(peer.labels[k]),
-          " · ", fixed(label.font_size, 1), " pt · wrap width ", fixed(*label.wrap_width, 2),
-          " pt · first differing row ", std::to_string(*first + 1), "</p>");
+          " · ", format_fixed(label.font_size, 1), " pt · wrap width ",
+          format_fixed(*label.wrap_width, 2), " pt · first differing row ",
+          std::to_string(*first + 1), "</p>");
       side_by_side(html, "measured rows", summary.our_references[a].rows[k], peer.name + " rows",
                    peer.reference[k], first);
       html += "</div>\n";
