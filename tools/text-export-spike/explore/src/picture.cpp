@@ -116,7 +116,7 @@ void place_pen(double x_px, bool subpixel, Placed& placed) {
   placed.quarter = at.quarter;
 }
 
-std::vector<Rgb> make_palette(bool captions) {
+std::vector<Rgb> make_palette() {
   std::vector<Rgb> palette;
   const auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
   for (int r = 0; r < kReferenceLevels; ++r) {
@@ -134,7 +134,7 @@ std::vector<Rgb> make_palette(bool captions) {
     }
   }
   palette.push_back(kLimitLine);
-  for (int level = 1; captions && level <= kCaptionLevels; ++level) {
+  for (int level = 1; level <= kCaptionLevels; ++level) {
     const double t = level / double(kCaptionLevels);
     const auto channel = [&](uint8_t ink) {
       return static_cast<uint8_t>(std::lround(mix(kPaper.r, ink, t)));
@@ -153,10 +153,8 @@ int needed_for_reading(const Label& label, const Pass& pass) {
 }
 
 // The whole factor each physical pixel is enlarged by.
-int enlargement(const Label& label, const Pass& pass, int scale, PictureStyle style) {
-  const int asked = std::clamp(scale, 1, kMaxScale);
-  if (style == PictureStyle::Overlay) return asked;
-  return std::max(asked, needed_for_reading(label, pass));
+int enlargement(const Label& label, const Pass& pass, int scale) {
+  return std::max(std::clamp(scale, 1, kMaxScale), needed_for_reading(label, pass));
 }
 
 // Images first, pixels after: asking for an image may grow the atlas and move its pixels. A
@@ -240,7 +238,7 @@ Chosen choose_rows(Layouter& reference, Layouter& zoomed, const Label& label, co
   return chosen;
 }
 
-// A band of the canvas showing the chosen rows of one layout, or of both overlaid.
+// A band of the canvas showing the chosen rows of one layout.
 struct Strip {
   double top = std::numeric_limits<double>::infinity();  // the rows, in zoomed layout points
   double bottom = -std::numeric_limits<double>::infinity();
@@ -259,9 +257,8 @@ struct Source {
   size_t strip = 0;
 };
 
-std::vector<Source> pick_sources(const Chosen& chosen, PictureStyle style) {
-  const size_t zoomed_strip = style == PictureStyle::Overlay ? 0 : 1;
-  return {{&chosen.reference, true, 0}, {&chosen.zoomed, false, zoomed_strip}};
+std::vector<Source> pick_sources(const Chosen& chosen) {
+  return {{&chosen.reference, true, 0}, {&chosen.zoomed, false, 1}};
 }
 
 // Each strip's extent: its rows, the reference's scaled by the zoom, in zoomed layout points.
@@ -402,12 +399,6 @@ Canvas size_canvas(std::vector<Strip>& strips, const std::vector<Placed>& glyphs
     y += strip.height + kPad;
   }
   canvas.height = y;
-  // A lone strip's ink may run into the pads around it, as the overlay's always did; stacked
-  // strips keep theirs off the caption below.
-  if (strips.size() == 1) {
-    strips[0].clip_top = 0;
-    strips[0].clip_bottom = canvas.height;
-  }
   return canvas;
 }
 
@@ -427,8 +418,8 @@ constexpr auto kLevels = [] {
 }();
 
 // Both layouts' ink straight into palette indices, each layout in its own nibble, so that where
-// the overlay's inks meet they multiply. Levels never fall as alpha grows: the level of the
-// brightest ink where a layout's glyphs overlap is the brightest of their levels.
+// inks meet (a caller overlaying the strips) they multiply. Levels never fall as alpha grows: the
+// level of the brightest ink where a layout's glyphs overlap is the brightest of their levels.
 // `origin`: the plane's column of the window's left edge.
 Plane draw_inks(const Canvas& canvas, const std::vector<Strip>& strips,
                 const std::vector<Placed>& glyphs, const std::vector<text::GlyphImage>& images,
@@ -556,14 +547,12 @@ const PictureMaker::Captions& PictureMaker::captions() {
   return *captions_;
 }
 
-Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_row, int scale,
-                           PictureStyle style) {
-  return draw_scaled(label, pass, first_row, enlargement(label, pass, scale, style), 1, style);
+Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_row, int scale) {
+  return draw_scaled(label, pass, first_row, enlargement(label, pass, scale), 1);
 }
 
 Picture PictureMaker::draw_for_reading(const Label& label, const Pass& pass, size_t first_row) {
-  return draw_scaled(label, pass, first_row, 1, needed_for_reading(label, pass),
-                     PictureStyle::Strips);
+  return draw_scaled(label, pass, first_row, 1, needed_for_reading(label, pass));
 }
 
 int reading_scale(const Label& label, const Pass& pass) {
@@ -572,23 +561,21 @@ int reading_scale(const Label& label, const Pass& pass) {
 }
 
 Picture PictureMaker::draw_scaled(const Label& label, const Pass& pass, size_t first_row,
-                                  int factor, int render, PictureStyle style) {
-  const Captions* captions = style == PictureStyle::Strips ? &this->captions() : nullptr;
+                                  int factor, int render) {
+  const Captions& captions = this->captions();
   const Chosen chosen = choose_rows(*reference_, *zoomed_, label, pass, first_row);
   // Where the glyphs land: the pass's physical pixels, `render` times as many of them.
   Pass drawn = pass;
   drawn.pixel_ratio = static_cast<float>(static_cast<double>(pass.pixel_ratio) * render);
-  const std::vector<Source> sources = pick_sources(chosen, style);
+  const std::vector<Source> sources = pick_sources(chosen);
   std::vector<Strip> strips = frame_strips(chosen, drawn, sources);
-  if (captions != nullptr) {
-    strips[0].caption = &captions->reference;
-    strips[1].caption = &captions->zoomed;
-  }
+  strips[0].caption = &captions.reference;
+  strips[1].caption = &captions.zoomed;
   std::vector<Placed> glyphs =
       place_glyphs(chosen, pass, settings_.subpixel_placement, sources, strips, render);
   const float ppem = chosen.zoomed.pixels_per_em * static_cast<float>(render);
   std::optional<int> starts_from;
-  for (const Source& source : captions != nullptr ? sources : std::vector<Source>{}) {
+  for (const Source& source : sources) {
     const double to_px = (source.reference ? pass.zoom : 1.0) * drawn.pixel_ratio;
     const std::vector<InkRow>& rows = source.layout->rows;
     for (size_t r = chosen.first; r <= chosen.last && r < rows.size(); ++r) {
@@ -609,8 +596,7 @@ Picture PictureMaker::draw_scaled(const Label& label, const Pass& pass, size_t f
     indices = draw_inks(canvas, strips, glyphs, images, window, engine.atlas());
     draw_limit(indices.bytes, canvas, window);
   }
-  static const std::vector<Rgb> overlay_palette = make_palette(false);
-  static const std::vector<Rgb> strips_palette = make_palette(true);
+  static const std::vector<Rgb> palette = make_palette();
   Picture picture;
   picture.scale = canvas.factor;
   picture.width = canvas.width * canvas.factor;
@@ -618,7 +604,7 @@ Picture PictureMaker::draw_scaled(const Label& label, const Pass& pass, size_t f
   picture.physical_width = canvas.width;
   picture.physical = std::move(indices.bytes);
   picture.overlays = caption_overlays(strips, canvas.factor);
-  picture.palette = captions ? strips_palette : overlay_palette;
+  picture.palette = palette;
   return picture;
 }
 

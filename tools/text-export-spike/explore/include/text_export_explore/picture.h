@@ -30,11 +30,6 @@ inline constexpr Rgb kPaper{255, 255, 255};
 // The strips' captions: a grey no ink is mistaken for, dark enough to read on paper.
 inline constexpr Rgb kCaptionInk{96, 96, 96};
 
-// Strips: the reference rows scaled by the zoom above the zoomed rows, each under a caption, so
-// rows whose words moved stay readable; enlarged until a row of text is readable on screen.
-// Overlay: both inks over each other at the scale asked for, as pictures were first drawn.
-enum class PictureStyle : uint8_t { Strips, Overlay };
-
 // An indexed picture: each physical pixel of the pass enlarged to a scale × scale block, with
 // captions over it at screen pixels. Kept as drawn, not enlarged: the encoder never needs the
 // enlarged pixels.
@@ -87,13 +82,14 @@ class PictureMaker {
   PictureMaker(const PictureMaker&) = delete;
   PictureMaker& operator=(const PictureMaker&) = delete;
 
-  // The rows `first_row` and `first_row` + 1 of both layouts, where a break moved; rows wider
-  // than a window of 400 physical pixels are shown by their right end, `first_row` alone. Each
-  // physical pixel becomes n × n pixels (nearest neighbour), n in 1..16: `scale` for the
-  // overlay; for strips at least `scale` and enough for the pass's font size (em in physical
-  // pixels) to reach 12 screen pixels. `Picture::scale` is the n used.
-  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1,
-               PictureStyle style = PictureStyle::Strips);
+  // Strips: the reference rows scaled by the zoom above the zoomed rows, each under a caption,
+  // so rows whose words moved stay readable. The rows `first_row` and `first_row` + 1 of both
+  // layouts, where a break moved; rows wider than a window of 400 physical pixels are shown by
+  // their right end, `first_row` alone (a right-to-left row by its first words and its break,
+  // cut between them). Each physical pixel becomes n × n pixels (nearest neighbour), n in 1..16:
+  // at least `scale` and enough for the pass's font size (em in physical pixels) to reach 12
+  // screen pixels. `Picture::scale` is the n used.
+  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1);
   // The same strips for reading: the glyphs rendered reading_scale() times larger on the pass's
   // own pens (rows, breaks and limit where the pass puts them), one screen pixel each. Not the
   // pass's pixels: the picture `draw` gives is the evidence.
@@ -101,7 +97,7 @@ class PictureMaker {
 
  private:
   Picture draw_scaled(const Label& label, const Pass& pass, size_t first_row, int factor,
-                      int render, PictureStyle style);
+                      int render);
   struct Captions;
   const Captions& captions();
 
