@@ -19,15 +19,20 @@ float PassStats::drift_mean() const {
   return drift_sum / static_cast<float>(std::max(drift_count, int32_t{1}));
 }
 
-std::string format_fixed(float value, int digits) {
+std::string format_fixed(double value, int digits) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  // glibc prints the exact binary value rounded to nearest, ties to even; float to double is
-  // exact, so this is the float's own value.
-  std::array<char, 64> buffer;
-  const int n =
-      std::snprintf(buffer.data(), buffer.size(), "%.*f", digits, static_cast<double>(value));
-  return std::string(buffer.data(), static_cast<size_t>(n));
+  // The exact binary value rounded to nearest, ties to even, as printf's "%.*f" gives it, without
+  // its cost (a page holds thousands of these); a float widens to double exactly.
+  std::array<char, 512> buffer;
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                          std::chars_format::fixed, digits);
+  if (error == std::errc{}) return std::string(buffer.data(), end);
+  // More digits than the buffer holds.
+  const int n = std::snprintf(nullptr, 0, "%.*f", digits, value);
+  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+  std::snprintf(out.data(), out.size() + 1, "%.*f", digits, value);
+  return out;
 }
 
 std::string format_zoom_percent(float zoom) {

@@ -56,9 +56,8 @@ std::vector<MissingInLabel> missing_characters(const std::vector<Label>& corpus,
   return missing;
 }
 
-std::vector<FontRun> font_runs(Layouter& layouter, const Label& label) {
-  const tamsel::text::Layout& layout = layouter.lay_view(label, 1.0f, 1.0f);
-  const tamsel::text::Engine& engine = layouter.engine();
+std::vector<FontRun> font_runs(const tamsel::text::Layout& layout,
+                               const tamsel::text::Engine& engine) {
   std::vector<FontRun> runs;
   for (const tamsel::text::LayoutRow& row : layout.rows) {
     for (const tamsel::text::Glyph& glyph : row.glyphs) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "text_export_spike/report.h"
 
 namespace text_export_spike::explore::detail {
 
@@ -54,17 +55,7 @@ inline std::string number(double value, std::string_view non_finite = "") {
   return number(static_cast<float>(value), non_finite);
 }
 
-// `value` with `digits` decimals, as a person reads it (printf's "%.*f", without its cost: a page
-// holds thousands of these); "NaN", "inf", "-inf".
-inline std::string fixed(double value, int digits) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[512];
-  const auto [end, error] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
-  if (error == std::errc{}) return std::string(buffer, end);
-  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);  // more digits than the buffer
-  return buffer;
-}
+// The experiment's format_fixed under its older name here, for the writers still calling it.
+inline std::string fixed(double value, int digits) { return format_fixed(value, digits); }
 
 }  // namespace text_export_spike::explore::detail

@@ -214,8 +214,18 @@ std::unique_ptr<ReportDirectory> ReportDirectory::open(const std::string& path) 
       new ReportDirectory(path, dir_owner.release(), marker_owner.release(), staging_name));
 }
 
+namespace {
+
+// "DIR/" and "DIR//" name DIR: messages join names to it with one slash of their own.
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
 ReportDirectory::ReportDirectory(std::string path, int dir, int marker, std::string staging_name)
-    : path_(std::move(path)),
+    : path_(without_trailing_slashes(std::move(path))),
       dir_(dir),
       marker_(marker),
       staging_name_(std::move(staging_name)),

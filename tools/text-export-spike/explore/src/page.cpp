@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,7 +18,6 @@
 
 namespace text_export_spike::explore {
 
-using detail::fixed;
 using detail::for_each_char;
 using detail::group_digits;
 
@@ -37,7 +37,7 @@ nav a{margin-right:14px}
 code{font:13px ui-monospace,SFMono-Regular,Menlo,monospace;background:#f1f3f5;padding:1px 4px;border-radius:3px}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.4em 0 1.2em}
 th,td{padding:4px 10px;border-bottom:1px solid #e9ecef;text-align:right;white-space:nowrap}
-th{font-weight:600;background:#f3f5f7;text-align:center;vertical-align:bottom}
+th{font-weight:600;background:#f3f5f7;text-align:center;vertical-align:bottom;white-space:normal}
 td.pass,th.pass{text-align:left}
 tr.total td{font-weight:600;border-top:2px solid #d5dae0}
 .tables{display:flex;flex-wrap:wrap;gap:0 36px}
@@ -59,6 +59,9 @@ mark{background:#ffd98a;border-radius:2px}
 .cp{font:600 9px ui-monospace,monospace;color:#8a1c1c;border:1px solid #d9a3a3;border-radius:2px;padding:0 2px;margin:0 1px;vertical-align:1px}
 .pic{overflow-x:auto;margin:.4em 0}
 .pic img{image-rendering:pixelated;image-rendering:crisp-edges;display:block;border:1px solid #e3e6ea}
+.pics{display:flex;flex-wrap:wrap;gap:6px 20px;align-items:flex-start}
+figure{margin:0}
+figcaption{color:#6b7580;font-size:13px}
 .key i{display:inline-block;width:12px;height:12px;vertical-align:-1px;margin:0 5px 0 12px;border-radius:2px}
 svg{vertical-align:middle}
 )";
@@ -142,15 +145,89 @@ void add_anchor(std::string& html, const ModeSummary& mode, size_t pass) {
   add(html, "-", std::to_string(pass));
 }
 
-// A cell shaded by how large `part` is against `whole`: the eye finds the bad passes first.
-void heat_cell(std::string& html, int64_t part, size_t whole, std::string_view text) {
+// A table cell: its HTML and, when it stands for a part of a whole, the shade that says how
+// large a part (the eye finds the bad passes first).
+struct Cell {
+  std::string html;
+  double shade = 0.0;  // the background's alpha; 0: none
+};
+
+Cell heat(int64_t part, size_t whole, std::string text) {
+  if (part <= 0) return {std::move(text)};
   const double share = whole ? static_cast<double>(part) / static_cast<double>(whole) : 0.0;
-  if (part <= 0) {
-    add(html, "<td>", text, "</td>");
-    return;
+  return {std::move(text), 0.12 + 0.6 * std::min(1.0, std::sqrt(share))};
+}
+
+Cell count_cell(int64_t part, size_t whole) { return heat(part, whole, std::to_string(part)); }
+
+// A column of a table of `Row`s: its heading (HTML), the cell it shows for a row and the class
+// both carry. Columns that name a group share one heading above theirs.
+template <typename Row>
+struct Column {
+  std::string heading;
+  std::function<Cell(const Row&)> cell;
+  std::string_view css_class = {};
+  std::string group = {};
+};
+
+template <typename Row>
+struct Table {
+  std::string caption;  // HTML; empty: none
+  std::vector<Column<Row>> columns;
+  std::function<std::string_view(const Row&)> row_class = {};  // empty: none
+};
+
+void add_class(std::string& html, std::string_view css_class) {
+  if (!css_class.empty()) add(html, " class=\"", css_class, "\"");
+}
+
+// Every table of the page: headings from its columns, a row per element of `rows`.
+template <typename Row, typename Rows>
+void add_table(std::string& html, const Table<Row>& table, const Rows& rows) {
+  html += "<table>";
+  if (!table.caption.empty()) add(html, "<caption>", table.caption, "</caption>");
+  const auto& columns = table.columns;
+  const bool grouped = std::any_of(columns.begin(), columns.end(),
+                                   [](const Column<Row>& c) { return !c.group.empty(); });
+  const auto heading = [&](const Column<Row>& column, std::string_view span) {
+    add(html, "<th", span);
+    add_class(html, column.css_class);
+    add(html, ">", column.heading, "</th>");
+  };
+  html += "<tr>";
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (!grouped || columns[c].group.empty()) {
+      heading(columns[c], grouped ? " rowspan=\"2\"" : "");
+      continue;
+    }
+    size_t end = c + 1;
+    while (end < columns.size() && columns[end].group == columns[c].group) ++end;
+    add(html, "<th colspan=\"", std::to_string(end - c), "\">", columns[c].group, "</th>");
+    c = end - 1;
   }
-  const double alpha = 0.12 + 0.6 * std::min(1.0, std::sqrt(share));
-  add(html, "<td style=\"background:rgba(213,94,0,", fixed(alpha, 2), ")\">", text, "</td>");
+  html += "</tr>";
+  if (grouped) {
+    html += "<tr>";
+    for (const Column<Row>& column : columns) {
+      if (!column.group.empty()) heading(column, "");
+    }
+    html += "</tr>";
+  }
+  for (const Row& row : rows) {
+    html += "<tr";
+    if (table.row_class) add_class(html, table.row_class(row));
+    html += ">";
+    for (const Column<Row>& column : columns) {
+      const Cell cell = column.cell(row);
+      html += "<td";
+      add_class(html, column.css_class);
+      if (cell.shade > 0.0)
+        add(html, " style=\"background:rgba(213,94,0,", format_fixed(cell.shade, 2), ")\"");
+      add(html, ">", cell.html, "</td>");
+    }
+    html += "</tr>";
+  }
+  html += "</table>";
 }
 
 void histogram_svg(std::string& html, const std::array<int32_t, kDriftBins>& bins) {
@@ -257,20 +334,25 @@ void sentence_html(std::string& html, const ShownLabel& shown) {
 // show the same numbers, so both say so with this one unit (t1_zoom's own heading stays as it is).
 constexpr std::string_view kDriftUnit = "pt";
 
+// A pass's drift: the same numbers in every table, one unit.
+Cell drift_max_cell(const PassStats& stats) { return {format_fixed(stats.drift_max, 3)}; }
+Cell drift_mean_cell(const PassStats& stats) { return {format_fixed(stats.drift_mean(), 4)}; }
+
 void experiment_table(std::string& html, const ModeSummary& mode, size_t wrapped) {
-  add(html, "<table><caption>hinting ", to_string(mode.hinting),
-      "</caption><tr><th>zoom</th><th>dpr</th><th>wraps differ<br>(naive "
-      "re-wrap)</th><th>row drift max,<br>",
-      kDriftUnit, "</th><th>row drift mean,<br>", kDriftUnit, "</th></tr>");
-  for (const PassSummary& pass : mode.passes) {
-    add(html, "<tr><td>", format_zoom_percent(pass.pass.zoom), "%</td><td>",
-        format_pixel_ratio(pass.pass.pixel_ratio), "</td>");
-    heat_cell(html, pass.stats.wraps_differ, wrapped,
-              std::to_string(pass.stats.wraps_differ) + " / " + std::to_string(wrapped));
-    add(html, "<td>", format_fixed(pass.stats.drift_max, 3), "</td><td>",
-        format_fixed(pass.stats.drift_mean(), 4), "</td></tr>");
-  }
-  html += "</table>";
+  const auto differ = [wrapped](const PassSummary& pass) {
+    return heat(pass.stats.wraps_differ, wrapped,
+                std::to_string(pass.stats.wraps_differ) + " / " + std::to_string(wrapped));
+  };
+  const std::string unit(kDriftUnit);
+  const Table<PassSummary> table{
+      "hinting " + std::string(to_string(mode.hinting)),
+      {{"zoom", [](const PassSummary& p) { return Cell{format_zoom_percent(p.pass.zoom) + "%"}; }},
+       {"dpr", [](const PassSummary& p) { return Cell{format_pixel_ratio(p.pass.pixel_ratio)}; }},
+       {"wraps differ<br>(naive re-wrap)", differ},
+       {"row drift max,<br>" + unit, [](const PassSummary& p) { return drift_max_cell(p.stats); }},
+       {"row drift mean,<br>" + unit,
+        [](const PassSummary& p) { return drift_mean_cell(p.stats); }}}};
+  add_table(html, table, mode.passes);
 }
 
 std::string count_words(size_t n) {
@@ -350,59 +432,88 @@ void page_start(std::string& html, const ExploreSummary& summary) {
 
 // The experiment's own tables: the measured variant, as t1_zoom prints them.
 void experiment_section(std::string& html, const ExploreSummary& summary) {
-  html +=
+  add(html,
       "<h2 id=\"experiment\">The experiment's tables</h2>\n<p>The <b>measured</b> variant: "
       "how many wrapped labels break into different rows when re-wrapped at the pass's "
       "scale, and how far a row's width lies from its scaled reference width (each "
-      "reference row laid out alone, in points of the zoomed layout).</p>\n<div "
-      "class=\"tables\">";
+      "reference row laid out alone, in points of the zoomed layout). ",
+      link_to(kExperimentMd),
+      " holds them as t1_zoom prints them, its drift headed \"screen px\": the same numbers, "
+      "each of t1_zoom's screen pixels a point here, as in the pass tables below.</p>\n<div "
+      "class=\"tables\">");
   for (const ModeSummary& mode : summary.modes) {
     if (is_measured(*mode.variant)) experiment_table(html, mode, summary.wrapped);
   }
   html += "</div>\n";
 }
 
+// A line of the variants' table: a pass, or one of the two lines under the passes.
+struct VariantLine {
+  enum class Kind : uint8_t { Pass, AllPasses, TooWide } kind = Kind::Pass;
+  size_t pass = 0;
+};
+
 // Both strategies side by side for every variant, in one hinting mode.
 void variant_table(std::string& html, const ExploreSummary& summary, Hinting hinting) {
+  using Kind = VariantLine::Kind;
   const size_t wrapped = summary.wrapped;
-  const size_t passes = summary.modes.empty() ? 0 : summary.modes.front().passes.size();
   std::vector<const ModeSummary*> modes;
   for (const ModeSummary& mode : summary.modes) {
     if (mode.hinting == hinting) modes.push_back(&mode);
   }
   if (modes.empty()) return;
-  add(html, "<table><caption>hinting ", to_string(hinting), " · of ", std::to_string(wrapped),
-      " wrapped labels</caption><tr><th rowspan=\"2\" class=\"pass\">pass</th>");
+  const size_t passes = modes.front()->passes.size();
+  Table<VariantLine> table{
+      "hinting " + std::string(to_string(hinting)) + " · of " + std::to_string(wrapped) +
+          " wrapped labels",
+      {{"pass",
+        [&](const VariantLine& line) {
+          if (line.kind == Kind::AllPasses) return Cell{"all passes"};
+          if (line.kind == Kind::TooWide) {
+            return Cell{"too wide at the reference"};
+          }
+          return Cell{pass_name(modes.front()->passes[line.pass].pass)};
+        },
+        "pass"}},
+      [](const VariantLine& line) { return line.kind == Kind::AllPasses ? "total" : ""; }};
+  // Each variant's two counts of a pass, their sums over the passes, and the labels too wide at
+  // 100 % once, under the reused breaks.
+  const auto sum = [passes](const ModeSummary& mode, auto count) {
+    int64_t total = 0;
+    for (size_t p = 0; p < passes; ++p) total += count(mode.passes[p]);
+    return total;
+  };
   for (const ModeSummary* mode : modes) {
-    add(html, "<th colspan=\"2\">", mode->variant->name, "</th>");
+    const auto differ = [](const PassSummary& pass) { return int64_t{pass.stats.wraps_differ}; };
+    const auto overflow = [](const PassSummary& pass) { return int64_t{pass.overflowing}; };
+    table.columns.push_back(
+        {"re-wrap<br>differs",
+         [=](const VariantLine& line) {
+           if (line.kind == Kind::Pass) {
+             return count_cell(differ(mode->passes[line.pass]), wrapped);
+           }
+           return Cell{line.kind == Kind::AllPasses ? std::to_string(sum(*mode, differ)) : ""};
+         },
+         {},
+         std::string(mode->variant->name)});
+    table.columns.push_back(
+        {"reused<br>overflow",
+         [=](const VariantLine& line) {
+           if (line.kind == Kind::Pass) {
+             return count_cell(overflow(mode->passes[line.pass]), wrapped);
+           }
+           if (line.kind == Kind::AllPasses) return Cell{std::to_string(sum(*mode, overflow))};
+           return Cell{std::to_string(
+               mode->passes.empty() ? 0 : mode->passes.front().too_wide_at_reference)};
+         },
+         {},
+         std::string(mode->variant->name)});
   }
-  html += "</tr><tr>";
-  for (size_t m = 0; m < modes.size(); ++m)
-    html += "<th>re-wrap<br>differs</th><th>reused<br>overflow</th>";
-  html += "</tr>";
-  std::vector<int64_t> differ_total(modes.size()), overflow_total(modes.size());
-  for (size_t p = 0; p < passes; ++p) {
-    add(html, "<tr><td class=\"pass\">", pass_name(modes.front()->passes[p].pass), "</td>");
-    for (size_t m = 0; m < modes.size(); ++m) {
-      const PassSummary& pass = modes[m]->passes[p];
-      differ_total[m] += pass.stats.wraps_differ;
-      overflow_total[m] += pass.overflowing;
-      heat_cell(html, pass.stats.wraps_differ, wrapped, std::to_string(pass.stats.wraps_differ));
-      heat_cell(html, pass.overflowing, wrapped, std::to_string(pass.overflowing));
-    }
-    html += "</tr>";
-  }
-  html += "<tr class=\"total\"><td class=\"pass\">all passes</td>";
-  for (size_t m = 0; m < modes.size(); ++m) {
-    add(html, "<td>", std::to_string(differ_total[m]), "</td><td>",
-        std::to_string(overflow_total[m]), "</td>");
-  }
-  html += "</tr><tr><td class=\"pass\">too wide at the reference</td>";
-  for (const ModeSummary* mode : modes) {
-    const int32_t too_wide = mode->passes.empty() ? 0 : mode->passes.front().too_wide_at_reference;
-    add(html, "<td></td><td>", std::to_string(too_wide), "</td>");
-  }
-  html += "</tr></table>";
+  std::vector<VariantLine> lines;
+  for (size_t p = 0; p < passes; ++p) lines.push_back({Kind::Pass, p});
+  lines.push_back({Kind::AllPasses});
+  lines.push_back({Kind::TooWide});
+  add_table(html, table, lines);
 }
 
 // Which engine setting makes a naive re-wrap safe, and what reusing the breaks costs.
@@ -433,7 +544,7 @@ void vertical_caption(std::string& html, double px) {
     html += "Every row's top lies exactly at its reference top × zoom.";
     return;
   }
-  add(html, "Its rows' tops lie up to ", fixed(px, 2),
+  add(html, "Its rows' tops lie up to ", format_fixed(px, 2),
       " physical px from their reference tops × zoom (each layout places rows on its own "
       "pixel grid).");
 }
@@ -479,6 +590,17 @@ void peer_rows_html(std::string& html, const ExploreSummary& summary, const Show
   }
 }
 
+// A picture shown pixel for pixel: it was enlarged when it was drawn, its captions included.
+void add_picture(std::string& html, const std::string& name, int width, int height,
+                 const std::string& alt) {
+  html += "<img src=\"pictures/";
+  add_escaped(html, name);
+  add(html, "\" width=\"", std::to_string(width), "\" height=\"", std::to_string(height),
+      "\" alt=\"");
+  add_escaped(html, alt);
+  html += "\">";
+}
+
 // One label whose break moved: the sentence, its numbers, its rows and its picture.
 void label_html(std::string& html, const ShownLabel& shown, const Pass& pass,
                 const ExploreSummary& summary, const std::vector<Label>& corpus) {
@@ -486,14 +608,14 @@ void label_html(std::string& html, const ShownLabel& shown, const Pass& pass,
   html += "<div class=\"label\"><p class=\"sentence\">";
   sentence_html(html, shown);
   add(html, "</p><p class=\"meta\">label ", std::to_string(shown.label), " · ",
-      fixed(label.font_size, 1), " pt · wrap width ",
-      label.wrap_width ? fixed(*label.wrap_width, 2) + " pt" : std::string("none"), " · at ",
-      pass_name(pass), ": room ", fixed(shown.reason.margins.room * pass.zoom, 3),
+      format_fixed(label.font_size, 1), " pt · wrap width ",
+      label.wrap_width ? format_fixed(*label.wrap_width, 2) + " pt" : std::string("none"), " · at ",
+      pass_name(pass), ": room ", format_fixed(shown.reason.margins.room * pass.zoom, 3),
       " pt · shortfall ",
       std::isfinite(shown.reason.margins.shortfall)
-          ? fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
+          ? format_fixed(shown.reason.margins.shortfall * pass.zoom, 3) + " pt"
           : std::string("none"),
-      " · drift ", fixed(shown.reason.drift, 3), " pt</p>");
+      " · drift ", format_fixed(shown.reason.drift, 3), " pt</p>");
   if (const MissingInLabel* missing = missing_in(summary, shown.label)) {
     add(html, "<p class=\"missing\">", std::to_string(missing->count),
         missing->count == 1 ? " character" : " characters", " of this label no font has (",
@@ -515,13 +637,22 @@ void label_html(std::string& html, const ShownLabel& shown, const Pass& pass,
     html += "</p>";
   }
   if (!shown.picture.empty()) {
-    // Shown pixel for pixel: the picture was enlarged when it was drawn, its captions included.
-    html += "<div class=\"pic\"><img src=\"pictures/";
-    add_escaped(html, shown.picture);
-    add(html, "\" width=\"", std::to_string(shown.picture_width), "\" height=\"",
-        std::to_string(shown.picture_height), "\" alt=\"");
-    add_escaped(html, "label " + std::to_string(shown.label) + " at " + pass_name(pass));
-    html += "\"><p class=\"meta\">";
+    html += "<div class=\"pic\">";
+    const std::string alt = "label " + std::to_string(shown.label) + " at " + pass_name(pass);
+    if (shown.reading_picture.empty()) {
+      add_picture(html, shown.picture, shown.picture_width, shown.picture_height, alt);
+    } else {
+      // Too few pixels to read: the evidence, and beside it the same rows drawn large, said so.
+      html += "<div class=\"pics\"><figure>";
+      add_picture(html, shown.picture, shown.picture_width, shown.picture_height, alt);
+      add(html, "<figcaption>the pass's physical pixels, each shown ×",
+          std::to_string(shown.picture_scale), "</figcaption></figure><figure>");
+      add_picture(html, shown.reading_picture, shown.reading_width, shown.reading_height,
+                  alt + ", rendered at " + std::to_string(shown.reading_scale) + "× for reading");
+      add(html, "<figcaption>the same rows rendered at ", std::to_string(shown.reading_scale),
+          "× for reading</figcaption></figure></div>");
+    }
+    html += "<p class=\"meta\">";
     vertical_caption(html, shown.vertical_drift_px);
     html += "</p></div>";
   }
@@ -536,36 +667,49 @@ void mode_section(std::string& html, const ModeSummary& mode, const ExploreSumma
   add_mode_anchor(html, mode);
   html += "\">";
   add_mode_title(html, mode);
-  add(html, "</h3>\n<table><tr><th class=\"pass\">pass</th><th>wraps differ</th><th>drift max, ",
-      kDriftUnit, "</th><th>drift mean, ", kDriftUnit, "</th>");
-  html +=
-      "<th>reused breaks "
-      "overflowing</th><th>largest overflow, px</th><th>too wide at<br>the reference</th>"
-      "<th>row tops off,<br>max px</th><th>row tops off,<br>mean px</th><th>row drift</th></tr>";
-  for (size_t p = 0; p < mode.passes.size(); ++p) {
-    const PassSummary& pass = mode.passes[p];
-    html += "<tr><td class=\"pass\">";
-    if (pass.moved) {
-      html += "<a href=\"#";
-      add_anchor(html, mode, p);
-      add(html, "\">", pass_name(pass.pass), "</a>");
-    } else {
-      html += pass_name(pass.pass);
-    }
-    html += "</td>";
-    heat_cell(html, pass.stats.wraps_differ, wrapped,
-              std::to_string(pass.stats.wraps_differ) + " / " + std::to_string(wrapped));
-    add(html, "<td>", format_fixed(pass.stats.drift_max, 3), "</td><td>",
-        format_fixed(pass.stats.drift_mean(), 4), "</td>");
-    heat_cell(html, pass.overflowing, wrapped, std::to_string(pass.overflowing));
-    add(html, "<td>", pass.overflowing ? fixed(pass.overflow_max_px, 2) : "", "</td><td>",
-        std::to_string(pass.too_wide_at_reference), "</td><td>",
-        fixed(pass.vertical_drift_max_px, 2), "</td><td>", fixed(pass.vertical_drift_mean_px(), 2),
-        "</td><td>");
-    histogram_svg(html, pass.drift_histogram);
-    html += "</td></tr>";
-  }
-  html += "</table>\n";
+  html += "</h3>\n";
+  const std::string unit(kDriftUnit);
+  const auto at = [&mode](size_t p) -> const PassSummary& { return mode.passes[p]; };
+  const Table<size_t> table{
+      "",
+      {{"pass",
+        [&](size_t p) {
+          std::string name = pass_name(at(p).pass);
+          if (!at(p).moved) return Cell{std::move(name)};
+          std::string link = "<a href=\"#";
+          add_anchor(link, mode, p);
+          add(link, "\">", name, "</a>");
+          return Cell{std::move(link)};
+        },
+        "pass"},
+       {"wraps<br>differ",
+        [&](size_t p) {
+          return heat(at(p).stats.wraps_differ, wrapped,
+                      std::to_string(at(p).stats.wraps_differ) + " / " + std::to_string(wrapped));
+        }},
+       {"drift max,<br>" + unit, [&](size_t p) { return drift_max_cell(at(p).stats); }},
+       {"drift mean,<br>" + unit, [&](size_t p) { return drift_mean_cell(at(p).stats); }},
+       {"reused breaks<br>overflowing",
+        [&](size_t p) { return count_cell(at(p).overflowing, wrapped); }},
+       {"largest<br>overflow, px",
+        [&](size_t p) {
+          return Cell{at(p).overflowing ? format_fixed(at(p).overflow_max_px, 2) : std::string()};
+        }},
+       {"too wide at<br>the reference",
+        [&](size_t p) { return Cell{std::to_string(at(p).too_wide_at_reference)}; }},
+       {"row tops off,<br>max px",
+        [&](size_t p) { return Cell{format_fixed(at(p).vertical_drift_max_px, 2)}; }},
+       {"row tops off,<br>mean px",
+        [&](size_t p) { return Cell{format_fixed(at(p).vertical_drift_mean_px(), 2)}; }},
+       {"row drift", [&](size_t p) {
+          std::string svg;
+          histogram_svg(svg, at(p).drift_histogram);
+          return Cell{std::move(svg)};
+        }}}};
+  std::vector<size_t> passes(mode.passes.size());
+  for (size_t p = 0; p < passes.size(); ++p) passes[p] = p;
+  add_table(html, table, passes);
+  html += "\n";
   for (size_t p = 0; p < mode.passes.size(); ++p) {
     const PassSummary& pass = mode.passes[p];
     if (pass.moved == 0) continue;
@@ -636,28 +780,38 @@ void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary&
   add_escaped(html, peer.name);
   html += "</h3>\n<p class=\"recommendation\">";
   add_escaped(html, peer_sentence(peer, summary));
-  add(html, "</p>\n<div class=\"tables\"><table><caption>at 100 %, against our rows · of ",
-      std::to_string(wrapped),
-      " wrapped labels</caption><tr><th class=\"pass\">ours</th><th>identical "
-      "rows</th><th>same row<br>count</th><th>same first<br>row</th></tr>");
-  for (const PeerAgreement& agreement : peer.agreement) {
-    add(html, "<tr><td class=\"pass\">", agreement.variant->name, " · hinting ",
-        to_string(agreement.hinting), "</td>");
-    heat_cell(html, static_cast<int64_t>(wrapped) - agreement.identical, wrapped,
-              std::to_string(agreement.identical));
-    add(html, "<td>", std::to_string(agreement.same_row_count), "</td><td>",
-        std::to_string(agreement.same_first_row), "</td></tr>");
-  }
-  add(html, "</table><table><caption>pass by pass · of ", std::to_string(wrapped),
-      " wrapped labels</caption><tr><th class=\"pass\">pass</th><th>its re-wrap<br>differs</th>"
-      "<th>our rows<br>overflow</th><th>largest<br>overflow, px</th></tr>");
-  for (const PeerPass& pass : peer.passes) {
-    add(html, "<tr><td class=\"pass\">", pass_name(pass.pass), "</td>");
-    heat_cell(html, pass.wraps_differ, wrapped, std::to_string(pass.wraps_differ));
-    heat_cell(html, pass.overflowing, wrapped, std::to_string(pass.overflowing));
-    add(html, "<td>", pass.overflowing ? fixed(pass.overflow_max_px, 2) : "", "</td></tr>");
-  }
-  html += "</table></div>\n";
+  html += "</p>\n<div class=\"tables\">";
+  const std::string of = " · of " + std::to_string(wrapped) + " wrapped labels";
+  const Table<PeerAgreement> agreements{
+      "at 100 %, against our rows" + of,
+      {{"ours",
+        [](const PeerAgreement& a) {
+          return Cell{std::string(a.variant->name) + " · hinting " +
+                      std::string(to_string(a.hinting))};
+        },
+        "pass"},
+       {"identical<br>rows",
+        [wrapped](const PeerAgreement& a) {
+          return heat(static_cast<int64_t>(wrapped) - a.identical, wrapped,
+                      std::to_string(a.identical));
+        }},
+       {"same row<br>count",
+        [](const PeerAgreement& a) { return Cell{std::to_string(a.same_row_count)}; }},
+       {"same first<br>row",
+        [](const PeerAgreement& a) { return Cell{std::to_string(a.same_first_row)}; }}}};
+  add_table(html, agreements, peer.agreement);
+  const Table<PeerPass> passes{
+      "pass by pass" + of,
+      {{"pass", [](const PeerPass& p) { return Cell{pass_name(p.pass)}; }, "pass"},
+       {"its re-wrap<br>differs",
+        [wrapped](const PeerPass& p) { return count_cell(p.wraps_differ, wrapped); }},
+       {"our rows<br>overflow",
+        [wrapped](const PeerPass& p) { return count_cell(p.overflowing, wrapped); }},
+       {"largest<br>overflow, px", [](const PeerPass& p) {
+          return Cell{p.overflowing ? format_fixed(p.overflow_max_px, 2) : std::string()};
+        }}}};
+  add_table(html, passes, peer.passes);
+  html += "</div>\n";
   // Where its rows and ours part at 100 %: measured with hinting Off, as laid out on its side.
   for (size_t a = 0; a < peer.agreement.size() && a < summary.our_references.size(); ++a) {
     const PeerAgreement& agreement = peer.agreement[a];
@@ -675,8 +829,9 @@ void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary&
       ++shown;
       const Label& label = corpus[peer.labels[k]];
       add(html, "<div class=\"label\"><p class=\"meta\">label ", std::to_string(peer.labels[k]),
-          " · ", fixed(label.font_size, 1), " pt · wrap width ", fixed(*label.wrap_width, 2),
-          " pt · first differing row ", std::to_string(*first + 1), "</p>");
+          " · ", format_fixed(label.font_size, 1), " pt · wrap width ",
+          format_fixed(*label.wrap_width, 2), " pt · first differing row ",
+          std::to_string(*first + 1), "</p>");
       side_by_side(html, "measured rows", summary.our_references[a].rows[k], peer.name + " rows",
                    peer.reference[k], first);
       html += "</div>\n";

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "text/engine.h"
 
@@ -20,7 +21,11 @@ constexpr int kPad = 2;           // physical pixels around the ink
 constexpr int kWindow = 400;      // physical pixels: wider rows are shown by their right end
 constexpr int kBeyondLimit = 24;  // physical pixels shown right of the wrap limit at least
 constexpr int kMaxScale = 16;
+constexpr int kCutGap = 9;             // physical pixels between the two ends of a cut row
 constexpr double kReadableRow = 12.0;  // screen pixels an em needs for its words to be read
+// From this enlargement on (an em under 6 physical pixels), enlarged pixels are blocks no word
+// can be read in: the rows are also drawn large.
+constexpr int kReadingFrom = 3;
 constexpr int kReferenceLevels = 15;  // palette: 15 reference alphas × 16 zoomed alphas + the line
 constexpr int kZoomedLevels = 16;
 constexpr uint8_t kLineIndex = kReferenceLevels * kZoomedLevels;
@@ -45,6 +50,8 @@ struct Ink {
 struct InkRow {
   double top = 0.0;
   double bottom = 0.0;
+  bool right_to_left = false;    // its first character lies right of its last
+  double first_word_left = 0.0;  // where its first word begins on the left, in points
 };
 struct InkLayout {
   std::vector<Ink> glyphs;
@@ -66,7 +73,22 @@ InkLayout read_layout(const text::Layout& layout, size_t first = 0,
             Ink{row.x + glyph.x, glyph.quarter, row.y + glyph.y, glyph.id, out.rows.size()});
       }
     }
-    out.rows.push_back(InkRow{row.y, static_cast<double>(row.y) + row.height});
+    // White space and direction controls take no room where they stand: the first and last
+    // characters drawn tell the direction.
+    const auto drawn = [](char32_t c) {
+      return c > 0x20 && c != 0x061C && c != 0x200E && c != 0x200F &&
+             !(c >= 0x202A && c <= 0x202E) && !(c >= 0x2066 && c <= 0x2069);
+    };
+    size_t from = 0, to = row.glyphs.size();
+    while (from < to && !drawn(row.glyphs[from].chr)) ++from;
+    while (to > from && !drawn(row.glyphs[to - 1].chr)) --to;
+    const bool right_to_left = to > from + 1 && row.glyphs[from].x > row.glyphs[to - 1].x;
+    double first_word_left = std::numeric_limits<double>::infinity();
+    for (size_t g = from; g < to && row.glyphs[g].chr > 0x20; ++g) {
+      first_word_left = std::min(first_word_left, static_cast<double>(row.glyphs[g].x));
+    }
+    out.rows.push_back(InkRow{row.y, static_cast<double>(row.y) + row.height, right_to_left,
+                              row.x + first_word_left});
   }
   return out;
 }
@@ -94,7 +116,7 @@ void place_pen(double x_px, bool subpixel, Placed& placed) {
   placed.quarter = at.quarter;
 }
 
-std::vector<Rgb> make_palette(bool captions) {
+std::vector<Rgb> make_palette() {
   std::vector<Rgb> palette;
   const auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
   for (int r = 0; r < kReferenceLevels; ++r) {
@@ -112,7 +134,7 @@ std::vector<Rgb> make_palette(bool captions) {
     }
   }
   palette.push_back(kLimitLine);
-  for (int level = 1; captions && level <= kCaptionLevels; ++level) {
+  for (int level = 1; level <= kCaptionLevels; ++level) {
     const double t = level / double(kCaptionLevels);
     const auto channel = [&](uint8_t ink) {
       return static_cast<uint8_t>(std::lround(mix(kPaper.r, ink, t)));
@@ -122,15 +144,17 @@ std::vector<Rgb> make_palette(bool captions) {
   return palette;
 }
 
-// The whole factor each physical pixel is enlarged by.
-int enlargement(const Label& label, const Pass& pass, int scale, PictureStyle style) {
-  const int asked = std::clamp(scale, 1, kMaxScale);
-  if (style == PictureStyle::Overlay) return asked;
+// The factor the pass's em needs to reach a readable size on screen, 1 to kMaxScale.
+int needed_for_reading(const Label& label, const Pass& pass) {
   // The em is what the reader's eye needs: rows also hold the line gap, which helps nobody read.
   const double em = static_cast<double>(label.font_size) * pass.zoom * pass.pixel_ratio;
-  if (!(em > 0.0) || !std::isfinite(em)) return asked;
-  const double needed = std::min<double>(std::ceil(kReadableRow / em), kMaxScale);
-  return std::clamp(std::max(asked, static_cast<int>(needed)), 1, kMaxScale);
+  if (!(em > 0.0) || !std::isfinite(em)) return 1;
+  return static_cast<int>(std::clamp(std::ceil(kReadableRow / em), 1.0, double{kMaxScale}));
+}
+
+// The whole factor each physical pixel is enlarged by.
+int enlargement(const Label& label, const Pass& pass, int scale) {
+  return std::max(std::clamp(scale, 1, kMaxScale), needed_for_reading(label, pass));
 }
 
 // Images first, pixels after: asking for an image may grow the atlas and move its pixels. A
@@ -214,7 +238,7 @@ Chosen choose_rows(Layouter& reference, Layouter& zoomed, const Label& label, co
   return chosen;
 }
 
-// A band of the canvas showing the chosen rows of one layout, or of both overlaid.
+// A band of the canvas showing the chosen rows of one layout.
 struct Strip {
   double top = std::numeric_limits<double>::infinity();  // the rows, in zoomed layout points
   double bottom = -std::numeric_limits<double>::infinity();
@@ -233,9 +257,8 @@ struct Source {
   size_t strip = 0;
 };
 
-std::vector<Source> pick_sources(const Chosen& chosen, PictureStyle style) {
-  const size_t zoomed_strip = style == PictureStyle::Overlay ? 0 : 1;
-  return {{&chosen.reference, true, 0}, {&chosen.zoomed, false, zoomed_strip}};
+std::vector<Source> pick_sources(const Chosen& chosen) {
+  return {{&chosen.reference, true, 0}, {&chosen.zoomed, false, 1}};
 }
 
 // Each strip's extent: its rows, the reference's scaled by the zoom, in zoomed layout points.
@@ -258,9 +281,10 @@ std::vector<Strip> frame_strips(const Chosen& chosen, const Pass& pass,
   return strips;
 }
 
+// `render`: the glyphs drawn that many times larger than the pass draws them, on the same pens.
 std::vector<Placed> place_glyphs(const Chosen& chosen, const Pass& pass, bool subpixel,
                                  const std::vector<Source>& sources,
-                                 const std::vector<Strip>& strips) {
+                                 const std::vector<Strip>& strips, int render) {
   const double zoom = pass.zoom;
   const double ratio = pass.pixel_ratio;
   std::vector<Placed> glyphs;
@@ -271,12 +295,16 @@ std::vector<Placed> place_glyphs(const Chosen& chosen, const Pass& pass, bool su
       Placed placed;
       if (source.reference) {
         // The reference pen, quarter included, scaled into the pass's physical pixels.
-        place_pen((ink.x + ink.quarter / 4.0) * zoom * ratio, subpixel, placed);
-        placed.baseline = to_pixel(ink.baseline * zoom * ratio) - top_px;
-      } else {
+        place_pen((ink.x + ink.quarter / 4.0) * zoom * ratio * render, subpixel, placed);
+        placed.baseline = to_pixel(ink.baseline * zoom * ratio * render) - top_px;
+      } else if (render == 1) {
         placed.pen = to_pixel(ink.x * ratio);
         placed.quarter = ink.quarter;
         placed.baseline = to_pixel(ink.baseline * ratio) - top_px;
+      } else {
+        // The pass's own pen, quarter included, enlarged: placed again on the larger grid.
+        place_pen((ink.x * ratio + ink.quarter / 4.0) * render, subpixel, placed);
+        placed.baseline = to_pixel(ink.baseline * ratio * render) - top_px;
       }
       placed.id = ink.id;
       placed.reference = source.reference;
@@ -292,23 +320,47 @@ struct Window {
   int left = 0;
   int right = 0;
   int limit_px = -1;  // the wrap limit; -1 without one
+  // Columns [cut_left, cut_right) left out, where a right-to-left row is wider than the window:
+  // its start (right) and its break (left) both stay in view. Equal: nothing is left out.
+  int cut_left = 0;
+  int cut_right = 0;
 };
 
 // The window, from the pens alone: no glyph reaches further right than one em past its pen.
-// Long rows are shown by their right end, where breaks happen; glyphs left of the window are
-// dropped before any is rendered.
+// Long rows are shown by their right end, where a left-to-right row breaks and a right-to-left
+// one starts; a right-to-left row's break, its left end, is shown beside it. Glyphs outside the
+// window are dropped before any is rendered. `starts_from`: where the first word of the leftmost
+// right-to-left row begins (none: every row runs left to right); `render` as for place_glyphs.
 Window fit_window(const Label& label, const Pass& pass, const Layouter& layouter, float ppem,
-                  std::vector<Placed>& glyphs) {
+                  std::optional<int> starts_from, int render, std::vector<Placed>& glyphs) {
   const int em = to_pixel(std::ceil(static_cast<double>(ppem)));
   const double limit = layouter.wrap_limit(label, pass.zoom);
+  const int width = kWindow * render;
   Window window;
   window.limit_px =
       std::isfinite(limit) ? to_pixel(limit * static_cast<double>(pass.pixel_ratio)) : -1;
-  int right = window.limit_px + kBeyondLimit;
-  for (const Placed& glyph : glyphs) right = std::max(right, glyph.pen + em);
+  int right = window.limit_px + kBeyondLimit * render;
+  int left_pen = right;
+  for (const Placed& glyph : glyphs) {
+    right = std::max(right, glyph.pen + em);
+    left_pen = std::min(left_pen, glyph.pen);
+  }
   window.right = std::clamp(right, 1, 1 << 20);
-  window.left = std::max(0, window.right - kWindow);
-  std::erase_if(glyphs, [&](const Placed& glyph) { return glyph.pen + em < window.left; });
+  window.left = std::max(0, window.right - width);
+  if (starts_from && left_pen < window.left) {
+    // The right end from the first words on, half the window at least; the break's end, from a
+    // pad left of its leftmost pen, what is left of the window (half at least).
+    const int pad = kPad * render;
+    window.cut_right =
+        std::clamp(std::min(window.right - width / 2, *starts_from - pad), 0, window.right);
+    window.left = std::clamp(left_pen - pad, 0, window.cut_right);
+    const int rest = std::max(width - (window.right - window.cut_right), width / 2);
+    window.cut_left = std::min(window.left + rest, window.cut_right);
+  }
+  std::erase_if(glyphs, [&](const Placed& glyph) {
+    return glyph.pen + em < window.left ||
+           (glyph.pen > window.cut_left && glyph.pen + em < window.cut_right);
+  });
   return window;
 }
 
@@ -325,7 +377,7 @@ int ceil_div(int value, int by) { return (value + by - 1) / by; }
 // picture), each as high as its rows and its glyphs' ink.
 Canvas size_canvas(std::vector<Strip>& strips, const std::vector<Placed>& glyphs,
                    const std::vector<text::GlyphImage>& images, const Window& window,
-                   const Pass& pass, int factor) {
+                   const Pass& pass, int factor, int render) {
   for (Strip& strip : strips) {
     strip.height = to_pixel((strip.bottom - strip.top) * static_cast<double>(pass.pixel_ratio));
   }
@@ -333,10 +385,11 @@ Canvas size_canvas(std::vector<Strip>& strips, const std::vector<Placed>& glyphs
     Strip& strip = strips[glyphs[i].strip];
     strip.height = std::max(strip.height, glyphs[i].baseline - images[i].top + images[i].height);
   }
-  Canvas canvas{window.right - window.left + 2 * kPad, 0, factor};
+  const int cut = window.cut_right - window.cut_left;
+  Canvas canvas{window.right - window.left + 2 * kPad - (cut > 0 ? cut - kCutGap : 0), 0, factor};
   int y = kPad;
   for (Strip& strip : strips) {
-    strip.height = std::clamp(strip.height, 1, kWindow);
+    strip.height = std::clamp(strip.height, 1, kWindow * render);
     if (strip.caption != nullptr) {
       y += ceil_div(kCaptionGap + strip.caption->height, factor);
       canvas.width = std::max(canvas.width, ceil_div(strip.caption->width, factor) + 2 * kPad);
@@ -346,12 +399,6 @@ Canvas size_canvas(std::vector<Strip>& strips, const std::vector<Placed>& glyphs
     y += strip.height + kPad;
   }
   canvas.height = y;
-  // A lone strip's ink may run into the pads around it, as the overlay's always did; stacked
-  // strips keep theirs off the caption below.
-  if (strips.size() == 1) {
-    strips[0].clip_top = 0;
-    strips[0].clip_bottom = canvas.height;
-  }
   return canvas;
 }
 
@@ -371,11 +418,12 @@ constexpr auto kLevels = [] {
 }();
 
 // Both layouts' ink straight into palette indices, each layout in its own nibble, so that where
-// the overlay's inks meet they multiply. Levels never fall as alpha grows: the level of the
-// brightest ink where a layout's glyphs overlap is the brightest of their levels.
+// inks meet (a caller overlaying the strips) they multiply. Levels never fall as alpha grows: the
+// level of the brightest ink where a layout's glyphs overlap is the brightest of their levels.
+// `origin`: the plane's column of the window's left edge.
 Plane draw_inks(const Canvas& canvas, const std::vector<Strip>& strips,
                 const std::vector<Placed>& glyphs, const std::vector<text::GlyphImage>& images,
-                const Window& window, const text::AtlasView& atlas) {
+                const Window& window, const text::AtlasView& atlas, int origin = kPad) {
   const auto reference = [](uint8_t& index, uint8_t alpha) {
     index = static_cast<uint8_t>(std::max<uint8_t>(index & 0xF0, kLevels.reference[alpha]) |
                                  (index & 0x0F));
@@ -387,7 +435,7 @@ Plane draw_inks(const Canvas& canvas, const std::vector<Strip>& strips,
   Plane indices(canvas.width, canvas.height);
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const Strip& strip = strips[glyphs[i].strip];
-    const int x0 = kPad - window.left + glyphs[i].pen + images[i].left;
+    const int x0 = origin - window.left + glyphs[i].pen + images[i].left;
     const int y0 = strip.y + glyphs[i].baseline - images[i].top;  // image rows grow downwards
     if (glyphs[i].reference) {
       blit(atlas, images[i], x0, y0, strip.clip_top, strip.clip_bottom, indices, reference);
@@ -399,13 +447,40 @@ Plane draw_inks(const Canvas& canvas, const std::vector<Strip>& strips,
 }
 
 // The wrap limit, one column through every strip, behind the ink.
-void draw_limit(std::vector<uint8_t>& indices, const Canvas& canvas, const Window& window) {
-  const int line_x = window.limit_px >= 0 ? kPad - window.left + window.limit_px : -1;
+void draw_limit(std::vector<uint8_t>& indices, const Canvas& canvas, const Window& window,
+                int origin = kPad) {
+  const int line_x = window.limit_px >= 0 ? origin - window.left + window.limit_px : -1;
   if (line_x < 0 || line_x >= canvas.width) return;
   for (int y = 0; y < canvas.height; ++y) {
     uint8_t& index = indices[static_cast<size_t>(y) * canvas.width + line_x];
     if (index == 0) index = kLineIndex;
   }
+}
+
+// A cut row's two ends side by side, a dotted grey column in the gap between them.
+Plane draw_cut(const Canvas& canvas, const std::vector<Strip>& strips,
+               const std::vector<Placed>& glyphs, const std::vector<text::GlyphImage>& images,
+               const Window& window, const text::AtlasView& atlas) {
+  Window left_end = window;
+  left_end.right = window.cut_left;
+  Window right_end = window;
+  right_end.left = window.cut_right;
+  const Canvas left{left_end.right - left_end.left + kPad, canvas.height, canvas.factor};
+  const Canvas right{canvas.width - left.width - kCutGap, canvas.height, canvas.factor};
+  Plane a = draw_inks(left, strips, glyphs, images, left_end, atlas);
+  draw_limit(a.bytes, left, left_end);
+  Plane b = draw_inks(right, strips, glyphs, images, right_end, atlas, 0);
+  draw_limit(b.bytes, right, right_end, 0);
+  Plane joined(canvas.width, canvas.height);
+  constexpr uint8_t kDots = kLineIndex + kCaptionLevels / 2;
+  for (int y = 0; y < canvas.height; ++y) {
+    uint8_t* row = joined.bytes.data() + static_cast<size_t>(y) * canvas.width;
+    std::copy_n(a.bytes.data() + static_cast<size_t>(y) * left.width, left.width, row);
+    std::copy_n(b.bytes.data() + static_cast<size_t>(y) * right.width, right.width,
+                row + left.width + kCutGap);
+    if (y % 4 < 2) row[left.width + kCutGap / 2] = kDots;
+  }
+  return joined;
 }
 
 // Captions right above their strips, over the enlarged picture.
@@ -472,29 +547,56 @@ const PictureMaker::Captions& PictureMaker::captions() {
   return *captions_;
 }
 
-Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_row, int scale,
-                           PictureStyle style) {
-  const Captions* captions = style == PictureStyle::Strips ? &this->captions() : nullptr;
+Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_row, int scale) {
+  return draw_scaled(label, pass, first_row, enlargement(label, pass, scale), 1);
+}
+
+Picture PictureMaker::draw_for_reading(const Label& label, const Pass& pass, size_t first_row) {
+  return draw_scaled(label, pass, first_row, 1, needed_for_reading(label, pass));
+}
+
+int reading_scale(const Label& label, const Pass& pass) {
+  const int needed = needed_for_reading(label, pass);
+  return needed >= kReadingFrom ? needed : 0;
+}
+
+Picture PictureMaker::draw_scaled(const Label& label, const Pass& pass, size_t first_row,
+                                  int factor, int render) {
+  const Captions& captions = this->captions();
   const Chosen chosen = choose_rows(*reference_, *zoomed_, label, pass, first_row);
-  const std::vector<Source> sources = pick_sources(chosen, style);
-  std::vector<Strip> strips = frame_strips(chosen, pass, sources);
-  if (captions != nullptr) {
-    strips[0].caption = &captions->reference;
-    strips[1].caption = &captions->zoomed;
-  }
+  // Where the glyphs land: the pass's physical pixels, `render` times as many of them.
+  Pass drawn = pass;
+  drawn.pixel_ratio = static_cast<float>(static_cast<double>(pass.pixel_ratio) * render);
+  const std::vector<Source> sources = pick_sources(chosen);
+  std::vector<Strip> strips = frame_strips(chosen, drawn, sources);
+  strips[0].caption = &captions.reference;
+  strips[1].caption = &captions.zoomed;
   std::vector<Placed> glyphs =
-      place_glyphs(chosen, pass, settings_.subpixel_placement, sources, strips);
-  const float ppem = chosen.zoomed.pixels_per_em;
-  const Window window = fit_window(label, pass, *zoomed_, ppem, glyphs);
+      place_glyphs(chosen, pass, settings_.subpixel_placement, sources, strips, render);
+  const float ppem = chosen.zoomed.pixels_per_em * static_cast<float>(render);
+  std::optional<int> starts_from;
+  for (const Source& source : sources) {
+    const double to_px = (source.reference ? pass.zoom : 1.0) * drawn.pixel_ratio;
+    const std::vector<InkRow>& rows = source.layout->rows;
+    for (size_t r = chosen.first; r <= chosen.last && r < rows.size(); ++r) {
+      if (!rows[r].right_to_left) continue;
+      const int at = to_pixel(rows[r].first_word_left * to_px);
+      starts_from = std::min(starts_from.value_or(at), at);
+    }
+  }
+  const Window window = fit_window(label, drawn, *zoomed_, ppem, starts_from, render, glyphs);
   text::Engine& engine = zoomed_->engine();
   const std::vector<text::GlyphImage> images =
       fetch_images(engine, zoomed_->options(), glyphs, ppem);
-  const Canvas canvas =
-      size_canvas(strips, glyphs, images, window, pass, enlargement(label, pass, scale, style));
-  Plane indices = draw_inks(canvas, strips, glyphs, images, window, engine.atlas());
-  draw_limit(indices.bytes, canvas, window);
-  static const std::vector<Rgb> overlay_palette = make_palette(false);
-  static const std::vector<Rgb> strips_palette = make_palette(true);
+  const Canvas canvas = size_canvas(strips, glyphs, images, window, drawn, factor, render);
+  Plane indices(0, 0);
+  if (window.cut_right > window.cut_left) {
+    indices = draw_cut(canvas, strips, glyphs, images, window, engine.atlas());
+  } else {
+    indices = draw_inks(canvas, strips, glyphs, images, window, engine.atlas());
+    draw_limit(indices.bytes, canvas, window);
+  }
+  static const std::vector<Rgb> palette = make_palette();
   Picture picture;
   picture.scale = canvas.factor;
   picture.width = canvas.width * canvas.factor;
@@ -502,7 +604,7 @@ Picture PictureMaker::draw(const Label& label, const Pass& pass, size_t first_ro
   picture.physical_width = canvas.width;
   picture.physical = std::move(indices.bytes);
   picture.overlays = caption_overlays(strips, canvas.factor);
-  picture.palette = captions ? strips_palette : overlay_palette;
+  picture.palette = palette;
   return picture;
 }
 

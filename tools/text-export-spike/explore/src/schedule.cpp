@@ -78,16 +78,20 @@ std::vector<Unit> plan_units(std::vector<Job>& jobs) {
 }
 
 // The pass as the page and summary.json show it; its moved labels with the tightest margins get
-// a picture each, beside their reference rows laid out again.
+// a picture each, beside their reference rows laid out again, once, and (`with_fonts`) the fonts
+// that layout took.
 PassSummary summarize(const PassOutcome& outcome, const std::vector<Label>& corpus,
-                      Layouter& reference, size_t pictures) {
+                      Layouter& reference, size_t pictures, bool with_fonts) {
   PassSummary shown{outcome, {}};
   for (const LabelOutcome* label : labels_to_show(outcome, pictures)) {
     ShownLabel& entry = shown.shown.emplace_back();
     entry.label = label->label;
     entry.reason = *label->reason;
     entry.sentence = explain(entry.reason, outcome.pass);
-    entry.reference_rows = texts_of(reference.lay(corpus[label->label], 1.0f, 1.0f));
+    const tamsel::text::Layout& layout = reference.lay_view(corpus[label->label], 1.0f, 1.0f);
+    for (const tamsel::text::LayoutRow& row : layout.rows)
+      entry.reference_rows.emplace_back(row.text);
+    if (with_fonts) entry.font_runs = font_runs(layout, reference.engine());
     entry.zoomed_rows = texts_of(label->zoomed);
     entry.vertical_drift_px = label->vertical_drift_px.value_or(0.0);
   }
@@ -199,12 +203,8 @@ void finish_passes(std::vector<MemberRun>& members, RunContext& run,
       PassOutcome& outcome = p.outcome;
       outcome.labels = p.moved.take();
       // The pass as every job of the member shows it; each job draws its own pictures.
-      PassSummary summary = summarize(outcome, run.corpus, *m.sweep, run.pictures_per_pass);
-      if (run.fonts.size() > 1) {
-        for (ShownLabel& entry : summary.shown) {
-          entry.font_runs = font_runs(*m.sweep, run.corpus[entry.label]);
-        }
-      }
+      const PassSummary summary =
+          summarize(outcome, run.corpus, *m.sweep, run.pictures_per_pass, run.fonts.size() > 1);
       for (Job* job : m.jobs) {
         run.db.add_totals(*m.variant, job->hinting, pass_id, outcome);
         const PassSummary& shown = job->summary.passes[pass_id] = summary;
@@ -258,12 +258,31 @@ class PictureDrawer {
                                             entry.reason.change.row, run_.options.picture_scale);
       entry.picture_width = picture.width;
       entry.picture_height = picture.height;
-      const std::string file = std::string(kPicturesDir) + "/" + entry.picture;
-      write_png(picture, run_.dir.staged(file), run_.dir.shown(file));
+      entry.picture_scale = picture.scale;
+      write(picture, entry.picture);
+      const Label& label = run_.corpus[entry.label];
+      entry.reading_scale = reading_scale(label, pass.pass);
+      if (entry.reading_scale == 0) continue;
+      entry.reading_picture = reading_name(entry.picture);
+      const Picture large = pictures.draw_for_reading(label, pass.pass, entry.reason.change.row);
+      entry.reading_width = large.width;
+      entry.reading_height = large.height;
+      write(large, entry.reading_picture);
     }
   }
 
  private:
+  void write(const Picture& picture, const std::string& name) {
+    const std::string file = std::string(kPicturesDir) + "/" + name;
+    write_png(picture, run_.dir.staged(file), run_.dir.shown(file));
+  }
+
+  // "NAME.png" for reading: "NAME-reading.png".
+  static std::string reading_name(std::string_view picture) {
+    const std::string_view stem = picture.substr(0, picture.rfind('.'));
+    return std::string(stem) + "-reading.png";
+  }
+
   Layouter& layouter_for(const Job& job) {
     std::unique_ptr<Layouter>& layouter = layouters_[job.index()];
     if (!layouter) {

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "explore_run.h"
+#include "peers/browser_process.h"
 #include "text_export_explore/variants.h"
 
 namespace text_export_spike::explore {
@@ -120,6 +122,79 @@ TEST_F(BrowserTest, ThePageShowsItsTablesAndEveryPicture) {
   // Not blank: text and shaded cells darken a good share of the page.
   const size_t dark = std::count_if(grey.begin(), grey.end(), [](uint8_t v) { return v < 160; });
   EXPECT_GT(dark, grey.size() / 200);
+}
+
+// The page at 1,280 px, as the peers' harness starts Chromium: no table or picture wider than the
+// window, each picture wholly in view (a right-to-left row's start sits at its picture's right
+// end), and the pictures too small to read beside their rows rendered large.
+TEST_F(BrowserTest, ThePageFitsA1280PxWindowWithEveryPictureInView) {
+  std::string labels = "text,font_size,wrap_width\n";
+  for (int width = 150; width <= 200; width += 10) {
+    labels +=
+        "\"\u202Esnoisiced ekam sreenigne llams no sliated fo tol a swohs tropxe eht nehw "
+        "neve ti od\u202C\",14," +
+        std::to_string(width) + "\n";
+  }
+  write_file(dir_ / "labels.csv", labels);
+  const fs::path out = dir_ / "report";
+  const Outcome made =
+      explore({"--labels", (dir_ / "labels.csv").string(), "--zooms", "0.1,4", "--pixel-ratios",
+               "1", "--pictures", "1000", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  const std::string page = read_file(out / "index.html");
+  std::string copy = page;
+  copy.replace(
+      copy.rfind("</body>"), 7,
+      "<script>addEventListener('load', () => { const html = document.documentElement;"
+      "const pictures = [...document.querySelectorAll('.pic img')];"
+      "document.body.dataset.wider = html.scrollWidth - html.clientWidth;"
+      "document.body.dataset.pictures = pictures.length;"
+      "document.body.dataset.outside = pictures.filter(i => { const r = i.getBoundingClientRect();"
+      " return r.left < 0 || r.right > html.clientWidth; }).length;"
+      "document.body.dataset.reading = [...document.querySelectorAll('figcaption')]"
+      ".filter(c => / rendered at \\d+× for reading$/.test(c.textContent)).length; });"
+      "</script></body>");
+  for (size_t at = 0; (at = copy.find("<details ", at)) != std::string::npos; at += 14) {
+    copy.replace(at, 9, "<details open ");
+  }
+  write_file(out / "probe.html", copy);
+  const std::regex measured(
+      "data-wider=\"(-?\\d+)\" data-pictures=\"(\\d+)\" data-outside=\"(\\d+)\" "
+      "data-reading=\"(\\d+)\"");
+  std::smatch found;
+  std::string dom;
+  // A dump can come before the load event on a loaded machine: taken again, a few times at most.
+  for (int attempt = 0; attempt < 3 && found.empty(); ++attempt) {
+    const fs::path run = dir_ / ("chromium-" + std::to_string(attempt));
+    fs::create_directories(run);
+    detail::BrowserProcess browser(
+        "chromium",
+        {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+         "--disable-background-networking", "--user-data-dir=" + (run / "profile").string(),
+         "--window-size=1280,2000", "--virtual-time-budget=10000", "--dump-dom",
+         "file://" + (out / "probe.html").string()},
+        detail::browser_environment(run.string()), (run / "stderr.txt").string(),
+        "Debian's chromium package provides it");
+    int status = 0;
+    dom = browser.run(std::chrono::steady_clock::now() + std::chrono::seconds(120), status)
+              .value_or("");
+    std::regex_search(dom, found, measured);
+  }
+  ASSERT_FALSE(found.empty()) << dom.substr(0, 2000);
+  EXPECT_LE(std::stoi(found[1]), 0) << "the page scrolls sideways";
+  EXPECT_GT(std::stoi(found[2]), 0);
+  EXPECT_EQ(found[3], "0") << "pictures out of the window";
+  // Every 10 % picture of 14 pt text (1.4 px) has its readable twin; 400 % ones need none.
+  const auto count = [&](const char* pattern) {
+    const std::regex re(pattern);
+    return std::distance(std::sregex_iterator(page.begin(), page.end(), re),
+                         std::sregex_iterator());
+  };
+  const auto small = count("src=\"pictures/[a-z-]+-z10-r1-\\d+\\.png\"");
+  EXPECT_GT(small, 0);
+  EXPECT_EQ(count("src=\"pictures/[a-z-]+-z10-r1-\\d+-reading\\.png\""), small);
+  EXPECT_EQ(count("-z400-r1-\\d+-reading"), 0);
+  EXPECT_EQ(std::stoi(found[4]), small);
 }
 
 }  // namespace

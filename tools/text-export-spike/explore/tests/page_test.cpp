@@ -116,10 +116,14 @@ TEST(IndexHtml, EscapesLabelsAndHoldsTheTables) {
   const size_t experiment = html.find("row drift max,<br>pt</th>");
   ASSERT_NE(experiment, std::string::npos);
   EXPECT_NE(html.find("<td>0.375</td>", experiment), std::string::npos);
-  const size_t pass_table = html.find("<th>drift max, pt</th>");
+  const size_t pass_table = html.find("<th>drift max,<br>pt</th>");
   ASSERT_NE(pass_table, std::string::npos);
   EXPECT_NE(html.find("<td>0.375</td>", pass_table), std::string::npos);
-  EXPECT_EQ(html.find("screen px"), std::string::npos);
+  // experiment.md keeps t1_zoom's heading: the page says once that it is the same number.
+  const size_t said = html.find("screen px");
+  ASSERT_NE(said, std::string::npos);
+  EXPECT_LT(said, experiment);
+  EXPECT_EQ(html.find("screen px", said + 1), std::string::npos);
   // The grey line under a sentence gives room and shortfall at the pass, and says so.
   const PassSummary& shown_pass = summary.modes.front().passes.front();
   const Margins& margins = shown_pass.shown.front().reason.margins;

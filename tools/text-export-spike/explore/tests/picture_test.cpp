@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -107,9 +109,11 @@ class OwnMaker {
  public:
   OwnMaker(Hinting hinting, const EngineSettings& settings)
       : layouter_(hinting, settings), maker_(layouter_, layouter_, settings) {}
-  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1,
-               PictureStyle style = PictureStyle::Strips) {
-    return maker_.draw(label, pass, first_row, scale, style);
+  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1) {
+    return maker_.draw(label, pass, first_row, scale);
+  }
+  Picture draw_for_reading(const Label& label, const Pass& pass, size_t first_row) {
+    return maker_.draw_for_reading(label, pass, first_row);
   }
 
  private:
@@ -152,21 +156,19 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
     const char* variant;
     Pass pass;
     int scale;
-    PictureStyle style;
   };
   // Rows of at least 24 pixels: the scale asked for is the scale drawn at.
   const Case cases[] = {
-      {Hinting::Off, "measured", {2.0f, 1.0f}, 1, PictureStyle::Strips},
-      {Hinting::On, "whole-pixel", {2.0f, 1.5f}, 3, PictureStyle::Strips},
-      {Hinting::On, "whole-pixel", {2.0f, 1.5f}, 3, PictureStyle::Overlay},
-      {Hinting::On, "unrounded", {4.0f, 2.0f}, 1, PictureStyle::Overlay},
+      {Hinting::Off, "measured", {2.0f, 1.0f}, 1},
+      {Hinting::On, "whole-pixel", {2.0f, 1.5f}, 3},
+      {Hinting::On, "unrounded", {4.0f, 2.0f}, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.variant << " " << to_string(c.hinting) << " "
-                                    << pass_name(c.pass) << " style " << int(c.style));
+    SCOPED_TRACE(testing::Message()
+                 << c.variant << " " << to_string(c.hinting) << " " << pass_name(c.pass));
     const EngineSettings& settings = find_variant(c.variant)->settings;
     OwnMaker maker(c.hinting, settings);
-    const Picture picture = maker.draw(label, c.pass, 0, c.scale, c.style);
+    const Picture picture = maker.draw(label, c.pass, 0, c.scale);
     ASSERT_EQ(picture.scale, c.scale);
     const std::string file = path("p.png");
     ASSERT_NO_THROW(write_png(picture, file, "p.png"));
@@ -199,18 +201,52 @@ TEST_F(PictureTest, DecodesToBothInksAndTheLimitAtThePassesPixels) {
   }
 }
 
-TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
-  // At zoom 1 and ratio 1 the zoomed layout is the reference: the inks always meet.
-  OwnMaker maker(Hinting::Off, kMeasured.settings);
-  const Picture picture = maker.draw(Label{"office affinity", 200.0f, 14.0f}, {1.0f, 1.0f}, 0, 1,
-                                     PictureStyle::Overlay);
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const Rgb rgb = picture.at(x, y);
-      ASSERT_NE(rgb, kReferenceInk);
-      ASSERT_NE(rgb, kZoomedInk);
+// The picture's two strips folded into one band, the zoomed strip's colours multiplied over the
+// reference strip's, their first inked physical rows aligned: an overlay from the public pieces.
+std::vector<Rgb> overlay_of(const Picture& picture) {
+  const int width = picture.physical_width;
+  const int height = static_cast<int>(picture.physical.size()) / width;
+  const auto colour = [&](int x, int y) {
+    return picture.palette[picture.physical[static_cast<size_t>(y) * width + x]];
+  };
+  const auto first_row_of = [&](Rgb ink) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (ink_amount(colour(x, y), ink) > 0.0) return y;
+      }
+    }
+    return height;
+  };
+  const int reference = first_row_of(kReferenceInk);
+  const int zoomed = first_row_of(kZoomedInk);
+  std::vector<Rgb> band;
+  for (int y = 0; reference + y < zoomed && zoomed + y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb a = colour(x, reference + y), b = colour(x, zoomed + y);
+      const auto times = [](uint8_t p, uint8_t q) { return static_cast<uint8_t>(p * q / 255); };
+      band.push_back(Rgb{times(a.r, b.r), times(a.g, b.g), times(a.b, b.b)});
     }
   }
+  return band;
+}
+
+TEST_F(PictureTest, UnchangedRowsDrawOneInkOverTheOther) {
+  // At zoom 1 and ratio 1 the zoomed layout is the reference: laid over each other, the inks
+  // always meet.
+  OwnMaker maker(Hinting::Off, kMeasured.settings);
+  const std::vector<Rgb> band =
+      overlay_of(maker.draw(Label{"office affinity", 200.0f, 14.0f}, {1.0f, 1.0f}, 0, 1));
+  ASSERT_FALSE(band.empty());
+  for (const Rgb& rgb : band) {
+    ASSERT_NE(rgb, kReferenceInk);
+    ASSERT_NE(rgb, kZoomedInk);
+  }
+  // A pass that moves the ink leaves one ink alone somewhere: the fold tells them apart.
+  const std::vector<Rgb> moved =
+      overlay_of(maker.draw(Label{"office affinity", 200.0f, 14.0f}, {1.3f, 1.0f}, 0, 1));
+  EXPECT_TRUE(std::any_of(moved.begin(), moved.end(), [](Rgb rgb) {
+    return ink_amount(rgb, kReferenceInk) > 0.0 || ink_amount(rgb, kZoomedInk) > 0.0;
+  }));
 }
 
 TEST_F(PictureTest, RightToLeftRowsAreDrawnInDisplayOrder) {
@@ -225,6 +261,94 @@ TEST_F(PictureTest, RightToLeftRowsAreDrawnInDisplayOrder) {
     ASSERT_EQ(reversed.width, shown.width);
     ASSERT_EQ(reversed.height, shown.height);
     EXPECT_EQ(reversed.physical, shown.physical);
+  }
+}
+
+// The columns holding ink of `ink`, left to right.
+std::set<int> ink_columns(const Decoded& decoded, Rgb ink) {
+  std::set<int> columns;
+  for (int y = 0; y < decoded.height; ++y) {
+    for (int x = 0; x < decoded.width; ++x) {
+      if (ink_amount(decoded.pixels[static_cast<size_t>(y) * decoded.width + x], ink) > 0.0) {
+        columns.insert(x);
+      }
+    }
+  }
+  return columns;
+}
+
+TEST_F(PictureTest, ARightToLeftRowWiderThanTheWindowKeepsItsStartAndItsBreak) {
+  // Under an override the row reads from the right: its start is its right end, where the limit
+  // is, and its break its left end, where its last word lies as that word alone would.
+  const Label label{
+      "\u202Esnoisiced ekam sreenigne llams no sliated fo tol a swohs tropxe eht "
+      "nehw neve ti ti od\u202C",
+      150.0f, 14.0f};
+  const Pass pass{4.0f, 1.0f};
+  Layouter layouter(Hinting::Off, kMeasured.settings);
+  const std::vector<Row> rows = layouter.lay(label, 1.0f, 1.0f);
+  ASSERT_GT(rows.size(), 1u);
+  std::string first = rows[0].text;
+  while (!first.empty() && first.back() == ' ') first.pop_back();
+  const std::string last_word = first.substr(first.rfind(' ') + 1);
+  const std::string first_word = first.substr(3, first.find(' ') - 3);  // after the override
+  OwnMaker maker(Hinting::Off, kMeasured.settings);
+  const auto alone = [&](const std::string& word) {
+    return ink_columns(
+        written(maker.draw(Label{"\u202E" + word + "\u202C", std::nullopt, 14.0f}, pass, 0)),
+        kReferenceInk);
+  };
+  const std::set<int> whole = ink_columns(written(maker.draw(label, pass, 0)), kReferenceInk);
+  const std::set<int> last = alone(last_word);
+  const std::set<int> start = alone(first_word);
+  ASSERT_FALSE(whole.empty());
+  ASSERT_FALSE(last.empty());
+  ASSERT_FALSE(start.empty());
+  // The break: the row's left end is its last word, column for column.
+  std::set<int> left_end;
+  for (int x : whole) {
+    if (x <= *last.rbegin()) left_end.insert(x);
+  }
+  EXPECT_EQ(left_end, last) << last_word;
+  // The start: its right end is its first word (placed to a fraction of a pixel, so nearly).
+  const int shift = *whole.rbegin() - *start.rbegin();
+  const size_t matched =
+      std::count_if(start.begin(), start.end(), [&](int x) { return whole.contains(x + shift); });
+  EXPECT_GE(matched * 10, start.size() * 9) << first_word;
+}
+
+TEST_F(PictureTest, RowsTooSmallToReadAreAlsoRenderedLarge) {
+  const struct {
+    float font_size;
+    Pass pass;
+    int reading;  // 0: its own pixels are read
+  } cases[] = {
+      {14.0f, {0.1f, 1.0f}, 9}, {14.0f, {0.1f, 2.0f}, 5}, {12.0f, {0.25f, 1.0f}, 4},
+      {12.0f, {0.5f, 1.0f}, 0}, {14.0f, {1.0f, 1.0f}, 0}, {12.0f, {0.5f, 2.0f}, 0},
+  };
+  OwnMaker maker(Hinting::Off, kMeasured.settings);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.font_size << " pt " << pass_name(c.pass));
+    const Label label{"Calibration of the sensor array", 60.0f, c.font_size};
+    EXPECT_EQ(reading_scale(label, c.pass), c.reading);
+    if (c.reading == 0) continue;
+    const Picture evidence = maker.draw(label, c.pass, 0);
+    const Picture large = maker.draw_for_reading(label, c.pass, 0);
+    EXPECT_EQ(large.scale, 1);  // rendered, not enlarged
+    // The same rows at the same place: the limit lies where the enlarged pass puts it, to a pixel
+    // of the larger grid, past the pads.
+    const std::set<int> evidence_limit = limit_columns(find(written(evidence)), 0, evidence.height);
+    const std::set<int> large_limit = limit_columns(find(written(large)), 0, large.height);
+    ASSERT_FALSE(evidence_limit.empty());
+    ASSERT_FALSE(large_limit.empty());
+    const int physical = *evidence_limit.begin() / evidence.scale - 2;
+    EXPECT_NEAR(*large_limit.begin() - 2, physical * c.reading, c.reading);
+    // Each strip's text at least the readable em: ink rows of the reference span several pixels
+    // where the evidence's span one or two physical ones.
+    const Found found = find(written(large));
+    ASSERT_FALSE(found.reference_rows.empty());
+    ASSERT_FALSE(found.zoomed_rows.empty());
+    EXPECT_GE(*found.reference_rows.rbegin() - *found.reference_rows.begin(), 8);
   }
 }
 
@@ -262,19 +386,16 @@ TEST_F(PictureTest, ABorrowedLayouterDrawsWhatAFreshMakerDraws) {
       {"Pack the spare fuses beside the relay before the inspection", 150.0f, 11.0f},
   };
   const Pass passes[] = {{2.0f, 1.0f}, {0.5f, 2.0f}, {4.0f, 1.5f}, {2.0f, 1.0f}};
-  for (const PictureStyle style : {PictureStyle::Strips, PictureStyle::Overlay}) {
-    for (const Pass& pass : passes) {
-      for (const Label& label : labels) {
-        SCOPED_TRACE(testing::Message()
-                     << label.text << " " << pass_name(pass) << " style " << int(style));
-        shared.lay(label, pass.zoom, pass.pixel_ratio);  // what the pass measured first
-        const Picture seen = borrowing.draw(label, pass, 0, 1, style);
-        OwnMaker fresh(Hinting::On, settings);
-        const Picture expected = fresh.draw(label, pass, 0, 1, style);
-        ASSERT_EQ(seen.width, expected.width);
-        ASSERT_EQ(seen.height, expected.height);
-        EXPECT_EQ(seen.physical, expected.physical);
-      }
+  for (const Pass& pass : passes) {
+    for (const Label& label : labels) {
+      SCOPED_TRACE(testing::Message() << label.text << " " << pass_name(pass));
+      shared.lay(label, pass.zoom, pass.pixel_ratio);  // what the pass measured first
+      const Picture seen = borrowing.draw(label, pass, 0, 1);
+      OwnMaker fresh(Hinting::On, settings);
+      const Picture expected = fresh.draw(label, pass, 0, 1);
+      ASSERT_EQ(seen.width, expected.width);
+      ASSERT_EQ(seen.height, expected.height);
+      EXPECT_EQ(seen.physical, expected.physical);
     }
   }
 }
@@ -358,31 +479,27 @@ TEST_F(PictureTest, SmallPicturesAreEnlargedUntilAnEmIsTwelveScreenPixels) {
     float font_size;
     Pass pass;
     int asked;
-    PictureStyle style;
     int scale;
   };
   const Case cases[] = {
-      {14.0f, {0.1f, 1.0f}, 1, PictureStyle::Strips, 9},    // 1.4 px
-      {14.0f, {0.1f, 2.0f}, 1, PictureStyle::Strips, 5},    // 2.8 px
-      {12.0f, {0.5f, 1.0f}, 1, PictureStyle::Strips, 2},    // 6 px: just enough
-      {12.0f, {0.25f, 1.0f}, 1, PictureStyle::Strips, 4},   // 3 px
-      {14.0f, {0.1f, 1.0f}, 12, PictureStyle::Strips, 12},  // the caller asks for more
-      {14.0f, {2.0f, 1.0f}, 3, PictureStyle::Strips, 3},
-      {14.0f, {1.0f, 1.0f}, 1, PictureStyle::Strips, 1},
-      {4.0f, {0.1f, 1.0f}, 1, PictureStyle::Strips, 16},  // 0.4 px: capped
-      {14.0f, {1.0f, 1.0f}, 40, PictureStyle::Strips, 16},
-      {14.0f, {0.1f, 1.0f}, 1, PictureStyle::Overlay, 1},  // the overlay as it always was
-      {14.0f, {0.1f, 1.0f}, 0, PictureStyle::Overlay, 1},
+      {14.0f, {0.1f, 1.0f}, 1, 9},    // 1.4 px
+      {14.0f, {0.1f, 2.0f}, 1, 5},    // 2.8 px
+      {12.0f, {0.5f, 1.0f}, 1, 2},    // 6 px: just enough
+      {12.0f, {0.25f, 1.0f}, 1, 4},   // 3 px
+      {14.0f, {0.1f, 1.0f}, 12, 12},  // the caller asks for more
+      {14.0f, {2.0f, 1.0f}, 3, 3},   {14.0f, {1.0f, 1.0f}, 1, 1},
+      {4.0f, {0.1f, 1.0f}, 1, 16},                                 // 0.4 px: capped
+      {14.0f, {1.0f, 1.0f}, 40, 16}, {14.0f, {0.1f, 1.0f}, 0, 9},  // asked for none: as for 1
   };
   OwnMaker maker(Hinting::On, kMeasured.settings);
   for (const Case& c : cases) {
     const Label label{"Calibration of the sensor array", 120.0f, c.font_size};
-    SCOPED_TRACE(testing::Message() << c.font_size << " pt " << pass_name(c.pass) << " asked "
-                                    << c.asked << " style " << int(c.style));
-    const Picture picture = maker.draw(label, c.pass, 0, c.asked, c.style);
+    SCOPED_TRACE(testing::Message()
+                 << c.font_size << " pt " << pass_name(c.pass) << " asked " << c.asked);
+    const Picture picture = maker.draw(label, c.pass, 0, c.asked);
     EXPECT_EQ(picture.scale, c.scale);
     const double em = double(c.font_size) * c.pass.zoom * c.pass.pixel_ratio;
-    if (c.style == PictureStyle::Strips && c.scale < 16) {
+    if (c.scale < 16) {
       EXPECT_GE(em * picture.scale, 12.0);
     }
     // The page shows the picture at the pass's physical size times its own factor.
@@ -392,30 +509,6 @@ TEST_F(PictureTest, SmallPicturesAreEnlargedUntilAnEmIsTwelveScreenPixels) {
   }
 }
 
-TEST_F(PictureTest, TheOverlayDrawsBothInksInOneBand) {
-  OwnMaker maker(Hinting::On, kMeasured.settings);
-  const Label label{"Calibration of the sensor array", 120.0f, 14.0f};
-  for (const Pass& pass : {Pass{2.0f, 1.0f}, Pass{0.5f, 2.0f}, Pass{1.25f, 1.0f}}) {
-    SCOPED_TRACE(pass_name(pass));
-    const Found found = find(written(maker.draw(label, pass, 0, 1, PictureStyle::Overlay)));
-    // Where both inks meet they multiply into colours of neither.
-    std::set<int> reference = found.reference_rows;
-    std::set<int> zoomed = found.zoomed_rows;
-    reference.insert(found.mixed_rows.begin(), found.mixed_rows.end());
-    zoomed.insert(found.mixed_rows.begin(), found.mixed_rows.end());
-    ASSERT_FALSE(reference.empty());
-    ASSERT_FALSE(zoomed.empty());
-    EXPECT_LE(std::max(*reference.begin(), *zoomed.begin()),
-              std::min(*reference.rbegin(), *zoomed.rbegin()));
-    EXPECT_TRUE(found.caption_rows.empty());
-    EXPECT_FALSE(found.limit_columns.empty());
-  }
-}
-
-// Pictures of every shape the encoder treats apart, read back by libpng pixel for pixel: runs
-// longer than one deflate match, rows that repeat, rows too wide to be copied from a row back,
-// captions crossing some rows and running off the right edge, indices on both sides of 144 (where
-// deflate's fixed literal codes change length).
 TEST_F(PictureTest, EveryScreenPixelDecodesToItsPaletteEntry) {
   struct Case {
     const char* name;

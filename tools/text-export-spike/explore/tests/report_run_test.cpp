@@ -226,5 +226,24 @@ TEST_F(ReportRun, TheDefaultReportNeverClashesWithTheProgramBesideIt) {
   EXPECT_EQ(read_file(dir_ / "t1_zoom_explore"), "the program");
 }
 
+// However --out is spelled, the line names the page by a clean path.
+TEST_F(ReportRun, WhereThePageWentIsSaidByACleanPath) {
+  const struct {
+    std::string out;
+    std::string said;
+  } cases[] = {
+      {(dir_ / "a/").string(), (dir_ / "a").string()},
+      {(dir_ / "b//").string(), (dir_ / "b").string()},
+      {(dir_ / "c").string(), (dir_ / "c").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Outcome made =
+        explore({"--no-scene", "--zooms", "2", "--pixel-ratios", "1", "--out", c.out});
+    EXPECT_EQ(made.exit_code(), 0) << made.err;
+    EXPECT_EQ(made.err, "wrote " + c.said + "/index.html\n");
+  }
+}
+
 }  // namespace
 }  // namespace text_export_spike::explore

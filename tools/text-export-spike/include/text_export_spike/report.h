@@ -24,7 +24,8 @@ struct PassStats {
 };
 
 // The exact value of `value` rounded to `digits` decimals, ties to even; "NaN", "inf", "-inf".
-std::string format_fixed(float value, int digits);
+// Every fixed-point number the experiment and its companion print goes through it.
+std::string format_fixed(double value, int digits);
 // zoom × 100 as a 32-bit float, without decimals: 0.1 gives "10".
 std::string format_zoom_percent(float zoom);
 // The shortest decimal that reads back as `ratio`, never with an exponent: 2 gives "2".

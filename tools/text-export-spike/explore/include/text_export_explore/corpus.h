@@ -48,8 +48,9 @@ std::vector<MissingInLabel> missing_characters(const std::vector<Label>& corpus,
 // status 101. An empty chain (the embedded Roboto) is not checked.
 void check_fonts(std::span<const LayouterFont> chain, const std::vector<Label>& corpus);
 
-// The label's characters, in reading order, in runs of one font each, as the engine laid the label
-// out at the reference scale; each run names its font as the chain does.
-std::vector<FontRun> font_runs(Layouter& layouter, const Label& label);
+// The characters of `layout` (a label laid out at the reference scale by `engine`), in reading
+// order, in runs of one font each; each run names its font as the chain does.
+std::vector<FontRun> font_runs(const tamsel::text::Layout& layout,
+                               const tamsel::text::Engine& engine);
 
 }  // namespace text_export_spike::explore

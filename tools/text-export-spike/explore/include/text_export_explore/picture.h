@@ -30,11 +30,6 @@ inline constexpr Rgb kPaper{255, 255, 255};
 // The strips' captions: a grey no ink is mistaken for, dark enough to read on paper.
 inline constexpr Rgb kCaptionInk{96, 96, 96};
 
-// Strips: the reference rows scaled by the zoom above the zoomed rows, each under a caption, so
-// rows whose words moved stay readable; enlarged until a row of text is readable on screen.
-// Overlay: both inks over each other at the scale asked for, as pictures were first drawn.
-enum class PictureStyle : uint8_t { Strips, Overlay };
-
 // An indexed picture: each physical pixel of the pass enlarged to a scale × scale block, with
 // captions over it at screen pixels. Kept as drawn, not enlarged: the encoder never needs the
 // enlarged pixels.
@@ -69,6 +64,10 @@ struct Picture {
   Rgb at(int x, int y) const { return palette[index(x, y)]; }
 };
 
+// How many times larger the rows of `label` at `pass` are rendered to be read, where its enlarged
+// physical pixels are too few to read (an em under 6 of them); 0 where they are enough.
+int reading_scale(const Label& label, const Pass& pass);
+
 // Draws labels the way the engine would put them on screen: the reference layout scaled by the
 // zoom in one ink, the zoomed layout in the other, with the wrap limit, on one x axis in the
 // pass's physical pixels, from the engine's own glyph images.
@@ -83,15 +82,22 @@ class PictureMaker {
   PictureMaker(const PictureMaker&) = delete;
   PictureMaker& operator=(const PictureMaker&) = delete;
 
-  // The rows `first_row` and `first_row` + 1 of both layouts, where a break moved; rows wider
-  // than a window of 400 physical pixels are shown by their right end, `first_row` alone. Each
-  // physical pixel becomes n × n pixels (nearest neighbour), n in 1..16: `scale` for the
-  // overlay; for strips at least `scale` and enough for the pass's font size (em in physical
-  // pixels) to reach 12 screen pixels. `Picture::scale` is the n used.
-  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1,
-               PictureStyle style = PictureStyle::Strips);
+  // Strips: the reference rows scaled by the zoom above the zoomed rows, each under a caption,
+  // so rows whose words moved stay readable. The rows `first_row` and `first_row` + 1 of both
+  // layouts, where a break moved; rows wider than a window of 400 physical pixels are shown by
+  // their right end, `first_row` alone (a right-to-left row by its first words and its break,
+  // cut between them). Each physical pixel becomes n × n pixels (nearest neighbour), n in 1..16:
+  // at least `scale` and enough for the pass's font size (em in physical pixels) to reach 12
+  // screen pixels. `Picture::scale` is the n used.
+  Picture draw(const Label& label, const Pass& pass, size_t first_row, int scale = 1);
+  // The same strips for reading: the glyphs rendered reading_scale() times larger on the pass's
+  // own pens (rows, breaks and limit where the pass puts them), one screen pixel each. Not the
+  // pass's pixels: the picture `draw` gives is the evidence.
+  Picture draw_for_reading(const Label& label, const Pass& pass, size_t first_row);
 
  private:
+  Picture draw_scaled(const Label& label, const Pass& pass, size_t first_row, int factor,
+                      int render);
   struct Captions;
   const Captions& captions();
 

@@ -30,6 +30,13 @@ struct ShownLabel {
   double vertical_drift_px = 0.0;  // its rows' tops against their scaled reference tops, at most
   int picture_width = 0;           // the picture's own pixels, as the page shows it
   int picture_height = 0;
+  int picture_scale = 1;  // screen pixels per physical pixel of the pass
+  // Where the picture's pixels are too few to read: the same rows rendered reading_scale times
+  // larger, under pictures/ (empty when none).
+  std::string reading_picture;
+  int reading_scale = 0;
+  int reading_width = 0;
+  int reading_height = 0;
   std::vector<FontRun> font_runs;  // only with more than one font given
 };
 

@@ -39,7 +39,7 @@ void append_js_string(std::string& out, std::string_view text) {
 
 // CSS pixels: the page's lengths before the device scale factor.
 void append_number(std::string& out, double value) {
-  out += fixed(std::isfinite(value) ? std::clamp(value, 0.0, 1e6) : 0.0, 9);
+  out += format_fixed(std::isfinite(value) ? std::clamp(value, 0.0, 1e6) : 0.0, 9);
 }
 
 // The page's head: one @font-face per font of the chain (T1Peer0, T1Peer1, …), named in its order

@@ -84,7 +84,7 @@ void check_layouts(std::string_view peer, const std::vector<PeerLayout>& layouts
     for (size_t line = 0; line < layout.widths_px.size(); ++line) {
       const double width = layout.widths_px[line];
       if (!std::isfinite(width) || width < 0.0) {
-        refuse(label_of_line[line], "a row width of " + detail::fixed(width, 2) + " px" + at);
+        refuse(label_of_line[line], "a row width of " + format_fixed(width, 2) + " px" + at);
       }
     }
   }
