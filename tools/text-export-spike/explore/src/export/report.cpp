@@ -207,8 +207,10 @@ std::string export_json(const ExportSummary& summary) {
 std::string export_recommendation_html(const ExportSummary& summary) {
   const std::optional<ExportRecommendation> rec = recommend_export(summary);
   return "<p id=\"export-recommendation\"><b>Export.</b> " +
-         html_escape(rec ? rec->sentence
-                         : "No strategy keeps every break in every receiver measured.") +
+         html_escape(rec                         ? rec->sentence
+                     : summary.receivers.empty() ? "No receiver could render the files."
+                                                 : "No strategy keeps every break in every "
+                                                   "receiver measured.") +
          " <a href=\"#export\">Export, verified where it lands</a></p>";
 }
 

@@ -204,7 +204,7 @@ std::string html_file(const ExportPage& page, size_t strategy, const ExportFonts
   std::string labels;
   for (const PlacedLabel& label : page.labels) labels += html_label(label, strategy, outlines);
   std::string out =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" +
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>" +
       xml_text(std::string(strategy_name(strategy))) + "</title><style>" + fonts.font_face_css() +
       "html,body{margin:0;background:transparent}body{position:relative;width:" +
       css_px(page.width_css) + "px;height:" + css_px(page.height_css) +
