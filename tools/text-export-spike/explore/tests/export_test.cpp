@@ -258,7 +258,7 @@ ExportSummary made_up(const std::vector<std::tuple<size_t, int32_t, double, doub
     m.drift_max_px = drift;
     m.bytes_per_label = bytes;
     m.selectable = kExportStrategies[strategy].selectable;
-    m.per_label.push_back(ExportLabelResult{0, differ > 0, false, drift, drift, 1, 0.0});
+    m.per_label.push_back(ExportLabelResult{0, false, differ > 0, false, drift, drift, 1, 0.0});
     summary.measures.push_back(m);
   }
   return summary;

@@ -53,6 +53,7 @@ std::string export_receiver_names();
 // What a label looked like in one receiver's rendering of one strategy's file, against ours.
 struct ExportLabelResult {
   size_t label = 0;           // corpus index
+  bool missing = false;       // it holds characters no font has: left out of the counts
   bool rows_differ = false;   // a row lost, added or moved by more than half an em
   bool overflows = false;     // ink beyond the box where ours has none
   double drift_max_px = 0.0;  // the largest |ink width − ours| of its rows, device px
@@ -66,7 +67,8 @@ struct ExportMeasure {
   size_t strategy = 0;  // into kExportStrategies
   std::string receiver;
   Pass pass;
-  int32_t labels = 0;
+  int32_t labels = 0;   // measured: those holding characters no font has are left out
+  int32_t missing = 0;  // those left out
   int32_t rows_differ = 0;
   int32_t overflowing = 0;
   double drift_max_px = 0.0;

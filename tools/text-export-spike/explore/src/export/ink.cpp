@@ -145,6 +145,7 @@ ExportLabelResult compare_ink(const InkPlane& ours, const InkPlane& page, const 
                               const PlacedLabel& label, float pixel_ratio) {
   ExportLabelResult result;
   result.label = label.corpus;
+  result.missing = label.missing;
   const double em = label.font_px * pixel_ratio;
   const int rows_bottom = to_px(label.height * pixel_ratio);
   for (size_t r = 0; r < label.rows.size(); ++r) {

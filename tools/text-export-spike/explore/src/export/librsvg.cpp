@@ -68,7 +68,6 @@ class LibrsvgReceiver final : public ExportReceiver {
         temp.write("fonts.conf", std::as_bytes(std::span(config.data(), config.size())));
     const std::vector<std::string> env =
         detail::browser_environment(temp.path(), {"FONTCONFIG_FILE=" + config_path});
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
     std::vector<Rendering> renderings;
     for (size_t f = 0; f < files.size(); ++f) {
       const ExportFile& file = files[f];
@@ -82,9 +81,10 @@ class LibrsvgReceiver final : public ExportReceiver {
            "--output=" + rendering.png_path, file.path},
           env, log, "librsvg2-bin");
       int status = 0;
-      if (!process.run(deadline, status)) {
-        throw OutputError("librsvg: no picture within " + std::to_string(timeout_.count()) +
-                          " s (--peer-timeout gives it longer)");
+      // --peer-timeout for each file, as a browser has it for each start.
+      if (!process.run(std::chrono::steady_clock::now() + timeout_, status)) {
+        throw OutputError("librsvg: no picture of " + file.path + " within " +
+                          std::to_string(timeout_.count()) + " s (--peer-timeout gives it longer)");
       }
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw OutputError("librsvg: " + std::string(kProgram) + " " +

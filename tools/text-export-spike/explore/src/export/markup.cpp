@@ -117,6 +117,7 @@ PlacedLabel place(Layouter& layouter, const Label& label, size_t index, const Pa
   if (label.wrap_width) placed.box = static_cast<double>(*label.wrap_width) * pass.zoom;
   const tamsel::text::Layout& layout = layouter.lay_view(label, pass.zoom, pass.pixel_ratio);
   placed.pixels_per_em = layout.pixels_per_em / pass.pixel_ratio;
+  placed.missing = layout.missing_characters() > 0;
   for (const tamsel::text::LayoutRow& row : layout.rows) {
     PlacedRow out;
     out.x = row.x;
@@ -163,26 +164,27 @@ std::vector<ExportPage> place_labels(Layouter& layouter, std::span<const Label> 
                                      const Pass& pass) {
   std::vector<ExportPage> pages(1);
   const float ratio = pass.pixel_ratio;
-  int y = 0;
+  int y = 0;  // the next label's top, device pixels, below the one before and its margin
   for (size_t i = 0; i < corpus.size(); ++i) {
     PlacedLabel label = place(layouter, corpus[i], i, pass);
     const int margin = device_px(std::max(label.font_px, 4.0), ratio);
     // Its slot: its rows and an em below them, in whole device pixels.
     const int height = device_px(label.height + std::max(label.font_px, 4.0), ratio);
-    if (y + height > kPageDevicePx && !pages.back().labels.empty()) {
+    if (y + margin + height > kPageDevicePx && !pages.back().labels.empty()) {
       pages.emplace_back();
       y = 0;
     }
     ExportPage& page = pages.back();
+    y += margin;
     label.x = static_cast<double>(margin) / ratio;
-    label.y = static_cast<double>(y + margin) / ratio;
+    label.y = static_cast<double>(y) / ratio;
     double reach = label.box.value_or(0.0);
     for (const PlacedRow& row : label.rows) reach = std::max(reach, row.x + row.width);
     // Room right of it for a receiver's wider rows: a quarter more and an em.
     page.width_px =
         std::max(page.width_px, device_px(label.x + reach * 1.25 + 2.0 * label.font_px, ratio));
     y += height;
-    page.height_px = y + 2 * margin;
+    page.height_px = y + margin;
     page.labels.push_back(std::move(label));
   }
   for (ExportPage& page : pages) {

@@ -56,6 +56,9 @@ struct PlacedLabel {
   double y = 0.0;
   double height = 0.0;  // its rows'
   double line_height = 0.0;
+  // It holds characters no font has: what stands for them is no font's text, so its numbers are
+  // kept apart.
+  bool missing = false;
   std::vector<PlacedRow> rows;
 };
 

@@ -50,6 +50,7 @@ std::vector<ExportVerdict> export_verdicts(const ExportSummary& summary) {
         v.overflowing += m.overflowing;
         v.drift_max_px = std::max(v.drift_max_px, m.drift_max_px);
         for (const ExportLabelResult& r : m.per_label) {
+          if (r.missing) continue;
           drift_sum += r.drift_sum_px;
           drift_rows += r.drift_rows;
           ink_sum += r.ink_off;
@@ -134,7 +135,7 @@ std::optional<ExportRecommendation> recommend_export(const ExportSummary& summar
                       worst->receiver
                 : "keeps every break as closely, at " + fixed(o.bytes, 0) + " bytes per label";
     }
-    rec.sentence += " " + quoted(s) + " " + why + ".";
+    rec.sentence.append(" ").append(quoted(s)).append(" ").append(why).append(".");
   }
   return rec;
 }
@@ -142,7 +143,7 @@ std::optional<ExportRecommendation> recommend_export(const ExportSummary& summar
 std::string export_csv(const ExportSummary& summary, std::span<const Label> corpus) {
   std::string out =
       "strategy,receiver,zoom,pixel_ratio,label,text,rows_differ,overflows,drift_max_px,"
-      "drift_mean_px,ink_off\n";
+      "drift_mean_px,ink_off,missing_glyphs\n";
   for (const ExportMeasure& m : summary.measures) {
     const std::string prefix = std::string(kExportStrategies[m.strategy].name) + "," +
                                csv_field(m.receiver) + "," + number(m.pass.zoom) + "," +
@@ -152,7 +153,7 @@ std::string export_csv(const ExportSummary& summary, std::span<const Label> corp
              (r.rows_differ ? "1" : "0") + "," + (r.overflows ? "1" : "0") + "," +
              fixed(r.drift_max_px, 3) + "," +
              fixed(r.drift_rows ? r.drift_sum_px / r.drift_rows : 0.0, 3) + "," +
-             fixed(r.ink_off, 4) + "\n";
+             fixed(r.ink_off, 4) + "," + (r.missing ? "1" : "0") + "\n";
     }
   }
   return out;
@@ -184,6 +185,7 @@ std::string export_json(const ExportSummary& summary) {
            ", \"receiver\": " + json_string(m.receiver) + ", \"zoom\": " + number(m.pass.zoom) +
            ", \"pixel_ratio\": " + number(m.pass.pixel_ratio) +
            ", \"labels\": " + std::to_string(m.labels) +
+           ", \"missing_glyphs\": " + std::to_string(m.missing) +
            ", \"rows_differ\": " + std::to_string(m.rows_differ) +
            ", \"overflowing\": " + std::to_string(m.overflowing) +
            ", \"drift_max_px\": " + number(m.drift_max_px) +
@@ -225,7 +227,8 @@ std::string export_page_section(const ExportSummary& summary) {
       "difference of a row's ink width from ours (device px); a label <b>overflows</b> when its "
       "ink reaches more than a pixel beyond its box where ours does not; <b>ink off</b> is the "
       "share of inked pixels whose alpha differs from our own picture's by more than 1/16, after "
-      "aligning the two by whole pixels. Every label: " +
+      "aligning the two by whole pixels. Labels holding characters no font has are left out of "
+      "the table (their boxes are no font's text). Every label: " +
       link_to(kExportCsv) + ".</p>\n";
   for (const std::string& skipped : summary.skipped) {
     html += "<p class=\"muted\">Skipped: " + html_escape(skipped) + "</p>\n";

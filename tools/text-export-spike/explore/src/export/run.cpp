@@ -215,7 +215,7 @@ ExportSummary run_export(const ExportRun& run,
             selections[source.strategy].same += *rendering.selected_text[l] == label.text;
           }
           m.per_label.push_back(result);
-          if (p == shown_pass && l < run.pictures) {
+          if (p == shown_pass && source.page == 0 && l < run.pictures) {
             const std::string base = std::string(kExportDir) + "/pictures/" +
                                      file_stem(m.strategy, pass, source.page) + "-" +
                                      std::to_string(label.corpus);
@@ -238,6 +238,10 @@ ExportSummary run_export(const ExportRun& run,
         double drift_sum = 0.0, ink_sum = 0.0;
         int32_t drift_rows = 0;
         for (const ExportLabelResult& r : m.per_label) {
+          if (r.missing) {
+            ++m.missing;
+            continue;
+          }
           m.rows_differ += r.rows_differ;
           m.overflowing += r.overflows;
           m.drift_max_px = std::max(m.drift_max_px, r.drift_max_px);
@@ -246,8 +250,9 @@ ExportSummary run_export(const ExportRun& run,
           ink_sum += r.ink_off;
         }
         m.drift_mean_px = drift_rows ? drift_sum / drift_rows : 0.0;
-        m.ink_off = m.labels ? ink_sum / m.labels : 0.0;
         m.bytes_per_label = m.labels ? m.bytes_per_label / m.labels : 0.0;
+        m.labels -= m.missing;
+        m.ink_off = m.labels ? ink_sum / m.labels : 0.0;
         const SelectionCount told = selections[s];
         m.selectable = told.told == 0           ? kExportStrategies[m.strategy].selectable
                        : told.same == told.told ? Selectable::Yes
