@@ -103,7 +103,7 @@ size_t picture_pass(std::span<const Pass> passes) {
   return best;
 }
 
-// What a receiver's selection says of the labels of one file; nullopt when it cannot tell.
+// Of the labels whose selection a receiver could tell, how many copied as the label's text.
 struct SelectionCount {
   int32_t told = 0, same = 0;
 };
