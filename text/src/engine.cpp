@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +18,7 @@
 #include "break_finder.h"
 #include "flat_cache.h"
 #include "ft_face.h"
+#include FT_OUTLINE_H
 #include "glyph_atlas.h"
 #include "itemize.h"
 #include "paragraph_layout.h"
@@ -502,6 +506,75 @@ const GlyphImage* Engine::glyph_image(uint32_t glyph, float pixels_per_em, int q
                                                 impl_->options.coverage_to_alpha);
   }
   return impl_->atlas->get(glyph, pixels_per_em, quarter);
+}
+
+namespace {
+
+// Font units to pixels, the font's y upwards to SVG's downwards, written to 1/100 pixel.
+struct OutlineWriter {
+  double scale = 1.0;
+  std::string path;
+
+  void command(char c, std::initializer_list<const FT_Vector*> points) {
+    path += c;
+    for (const FT_Vector* p : points) {
+      append(static_cast<double>(p->x) * scale);
+      path += ',';
+      append(-static_cast<double>(p->y) * scale);
+      path += ' ';
+    }
+    path.pop_back();
+  }
+  void append(double value) {
+    char buffer[32];
+    const long hundredths = std::lround(value * 100.0);
+    const char* sign = hundredths < 0 ? "-" : "";
+    const long whole = std::labs(hundredths);
+    std::snprintf(buffer, sizeof buffer, "%s%ld.%02ld", sign, whole / 100, whole % 100);
+    path += buffer;
+  }
+  static OutlineWriter& of(void* user) { return *static_cast<OutlineWriter*>(user); }
+};
+
+}  // namespace
+
+std::string Engine::glyph_outline_svg(uint32_t glyph, float pixels_per_em) {
+  if (glyph == kNoGlyph || glyph_font(glyph) >= impl_->fonts.size() ||
+      !std::isfinite(pixels_per_em) || !(pixels_per_em > 0.0f)) {
+    return {};
+  }
+  EngineFont& f = impl_->fonts[glyph_font(glyph)];
+  if (!f.ft) {
+    f.ft = std::make_unique<FtFace>(f.data->bytes, static_cast<int>(f.data->face_index),
+                                    f.name.c_str());
+  }
+  // In font units, scaled here: FreeType's own scaling would round the size to 1/64 pixel.
+  FT_Face face = f.ft->get();
+  f.ft->check(FT_Load_Glyph(face, glyph_index(glyph), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP));
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return {};
+  OutlineWriter writer{static_cast<double>(pixels_per_em) / f.ft->units_per_em(), {}};
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = [](const FT_Vector* to, void* user) {
+    OutlineWriter& w = OutlineWriter::of(user);
+    if (!w.path.empty()) w.path += 'Z';
+    w.command('M', {to});
+    return 0;
+  };
+  funcs.line_to = [](const FT_Vector* to, void* user) {
+    OutlineWriter::of(user).command('L', {to});
+    return 0;
+  };
+  funcs.conic_to = [](const FT_Vector* control, const FT_Vector* to, void* user) {
+    OutlineWriter::of(user).command('Q', {control, to});
+    return 0;
+  };
+  funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    OutlineWriter::of(user).command('C', {c1, c2, to});
+    return 0;
+  };
+  f.ft->check(FT_Outline_Decompose(&face->glyph->outline, &funcs, &writer));
+  if (!writer.path.empty()) writer.path += 'Z';
+  return std::move(writer.path);
 }
 
 std::string_view Engine::font_name(uint32_t glyph) const {

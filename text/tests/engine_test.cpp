@@ -418,6 +418,55 @@ TEST(EngineCacheTest, OptionsInTurnsAndATinyCacheGiveWhatFreshEnginesGive) {
   }
 }
 
+// Every number of an outline's path data, in order.
+std::vector<double> path_numbers(const std::string& path) {
+  std::vector<double> numbers;
+  for (size_t i = 0; i < path.size();) {
+    if (path[i] == '-' || (path[i] >= '0' && path[i] <= '9')) {
+      size_t used = 0;
+      numbers.push_back(std::stod(path.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  return numbers;
+}
+
+TEST_F(EngineTest, GlyphOutlinesAreSvgPathsAtTheSizeAsked) {
+  const auto layout = engine_.layout(request("H ", 20.0f), 1.0f);
+  const Glyph h = layout->rows[0].glyphs[0];
+  const std::string at_20 = engine_.glyph_outline_svg(h.id, 20.0f);
+  ASSERT_FALSE(at_20.empty());
+  EXPECT_EQ(at_20.front(), 'M');
+  EXPECT_EQ(at_20.back(), 'Z');
+  const std::vector<double> small = path_numbers(at_20);
+  const std::vector<double> large = path_numbers(engine_.glyph_outline_svg(h.id, 40.0f));
+  ASSERT_EQ(small.size(), large.size());
+  double top = 0.0, bottom = -1e9;
+  for (size_t i = 0; i < small.size(); ++i) {
+    EXPECT_NEAR(large[i], 2.0 * small[i], 0.011) << "outlines scale with the size, unhinted";
+    if (i % 2 == 1) top = std::min(top, small[i]), bottom = std::max(bottom, small[i]);
+  }
+  // Roboto's H stands on the baseline and reaches 0.711 em up: y grows downwards.
+  EXPECT_NEAR(bottom, 0.0, 0.01);
+  EXPECT_NEAR(top, -0.711 * 20.0, 0.05);
+
+  struct Case {
+    const char* what;
+    uint32_t glyph;
+    float size;
+  };
+  const uint32_t space = layout->rows[0].glyphs[1].id;
+  for (const Case& c : {Case{"no glyph", kNoGlyph, 20.0f}, Case{"a space", space, 20.0f},
+                        Case{"size 0", h.id, 0.0f}, Case{"negative size", h.id, -3.0f},
+                        Case{"NaN", h.id, std::numeric_limits<float>::quiet_NaN()},
+                        Case{"infinite", h.id, std::numeric_limits<float>::infinity()}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(engine_.glyph_outline_svg(c.glyph, c.size), "");
+  }
+}
+
 TEST_F(EngineTest, GlyphImagesComeFromTheAtlas) {
   EXPECT_TRUE(engine_.atlas().pixels.empty());
   const auto layout = engine_.layout(request("a", 14.0f), 1.0f);

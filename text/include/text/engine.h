@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "text/font_collection.h"
@@ -49,6 +50,11 @@ class Engine {
   // The glyph image of a glyph at a size and sub-pixel quarter, rendered on first request;
   // nullptr for kNoGlyph and for images too big for the atlas.
   const GlyphImage* glyph_image(uint32_t glyph, float pixels_per_em, int quarter);
+
+  // The glyph's unhinted outline at `pixels_per_em` as SVG path data, in pixels from its pen on
+  // the baseline, y downwards, to 1/100 pixel: what an exporter draws instead of the text. Empty
+  // for kNoGlyph, a glyph without ink, and a size that is not finite and positive.
+  std::string glyph_outline_svg(uint32_t glyph, float pixels_per_em);
 
   // The name (in the collection) of the font a glyph id comes from; empty for kNoGlyph.
   std::string_view font_name(uint32_t glyph) const;

@@ -13,10 +13,12 @@
 
 namespace {
 
-// Runs `program` with `args`, standard output to /dev/null; false unless it exits with 0.
-bool run(const char* program, const std::vector<std::string>& args) {
+// Runs `program` with `args`, standard output to /dev/null; false unless it exits with 0. A `path`
+// replaces PATH for it.
+bool run(const char* program, const std::vector<std::string>& args, const char* path = nullptr) {
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (path) ::setenv("PATH", path, 1);
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     std::vector<char*> argv{const_cast<char*>(program)};
@@ -42,12 +44,12 @@ void BM_T1Zoom(benchmark::State& state) {
 }
 
 void explore_with(const char* program, benchmark::State& state,
-                  const std::vector<std::string>& extra) {
+                  const std::vector<std::string>& extra, const char* path = nullptr) {
   const std::string out = out_dir();
   std::vector<std::string> args = {"--quiet", "--out", out};
   args.insert(args.end(), extra.begin(), extra.end());
   for (auto _ : state) {
-    if (!run(program, args)) state.SkipWithError("t1_zoom_explore failed");
+    if (!run(program, args, path)) state.SkipWithError("t1_zoom_explore failed");
   }
   std::filesystem::remove_all(out);
 }
@@ -72,6 +74,13 @@ void BM_ExploreWebKit(benchmark::State& state) { explore(state, {"--peers", "web
 void BM_ExploreFourPeers(benchmark::State& state) {
   explore(state, {"--peers", "pango,chromium,firefox,webkit"});
 }
+// Every export strategy's files for every pass, rendered by librsvg and compared with our own
+// pictures. Without rsvg-convert in PATH, the files are written and nothing is rendered: the
+// difference of that run to BM_ExploreDefault is our writing of the files.
+void BM_ExploreExport(benchmark::State& state) { explore(state, {"--export"}); }
+void BM_ExploreExportUnrendered(benchmark::State& state) {
+  explore_with(T1_ZOOM_EXPLORE_PATH, state, {"--export"}, "/nonexistent");
+}
 // 78 passes: display scales and browser zoom levels.
 void BM_ExploreDisplays(benchmark::State& state) { explore(state, {"--preset", "displays"}); }
 
@@ -83,6 +92,8 @@ BENCHMARK(BM_ExploreChromium)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 BENCHMARK(BM_ExploreFirefox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExploreWebKit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExploreFourPeers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExploreExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExploreExportUnrendered)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExploreDisplays)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -202,6 +202,7 @@ std::string summary_json(const ExploreSummary& summary) {
   if (const std::optional<WebEngineAgreement> web = web_engine_agreement(summary.peers)) {
     out += ",\n  \"web_engines\": " + web_engines_json(*web, summary);
   }
+  if (summary.exported) out += ",\n  \"export\": " + export_json(*summary.exported);
   out += "\n}\n";
   return out;
 }

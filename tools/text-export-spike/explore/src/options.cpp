@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "text_export_explore/export.h"
 #include "text_export_explore/label_file.h"
 #include "text_export_explore/peers.h"
 #include "text_export_spike/corpus.h"
@@ -88,25 +89,25 @@ std::optional<std::vector<FontSpec>> parse_fonts(std::string_view text) {
   }
 }
 
-// The peers named, each once, in the order of peer_kinds().
-std::optional<std::vector<std::string>> parse_peers(std::string_view text) {
-  const std::span<const PeerKind> kinds = peer_kinds();
-  std::vector<bool> named(kinds.size());
+// The names of `kinds` named in `text` (comma-separated), each once, in the order of `kinds`.
+template <typename Kinds>
+std::optional<std::vector<std::string>> parse_names(std::string_view text, const Kinds& kinds) {
+  std::vector<bool> named(std::size(kinds));
   while (true) {
     const size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
-    const auto found = std::find_if(kinds.begin(), kinds.end(),
-                                    [&](const PeerKind& kind) { return kind.name == item; });
-    if (found == kinds.end()) return std::nullopt;
-    named[static_cast<size_t>(found - kinds.begin())] = true;
+    const auto found = std::find_if(std::begin(kinds), std::end(kinds),
+                                    [&](const auto& kind) { return kind.name == item; });
+    if (found == std::end(kinds)) return std::nullopt;
+    named[static_cast<size_t>(found - std::begin(kinds))] = true;
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
-  std::vector<std::string> peers;
-  for (size_t p = 0; p < named.size(); ++p) {
-    if (named[p]) peers.emplace_back(kinds[p].name);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < named.size(); ++i) {
+    if (named[i]) names.emplace_back(kinds[i].name);
   }
-  return peers;
+  return names;
 }
 
 }  // namespace
@@ -118,6 +119,7 @@ struct Parsing {
   ExploreOptions options = experiment_preset();
   std::optional<std::vector<float>> zooms, ratios;  // explicit lists win over a preset
   bool scene_given = false, no_scene = false, help = false;
+  bool export_all = false;  // --export: every strategy, unless a list picks some
 };
 
 // Takes an option's value (empty for a flag); nullopt when taken, else what the value is not.
@@ -232,9 +234,35 @@ const Option kOptions[] = {
      "pango, chromium, firefox and webkit, comma-separated (default:\n"
      "none)",
      [](Parsing& p, std::string_view v) -> std::optional<std::string> {
-       std::optional<std::vector<std::string>> peers = parse_peers(v);
+       std::optional<std::vector<std::string>> peers = parse_names(v, peer_kinds());
        if (!peers) return "a comma-separated list of " + peer_names();
        p.options.peers = std::move(*peers);
+       return std::nullopt;
+     }},
+    {"--export", "",
+     "write every label into SVG and HTML by every export strategy, render\n"
+     "the files in every receiver installed and measure what landed",
+     [](Parsing& p, std::string_view) -> std::optional<std::string> {
+       p.export_all = true;
+       return std::nullopt;
+     }},
+    {"--export-strategies", "LIST",
+     "export by these strategies only (implies --export): any of rewrap,\n"
+     "rows, rows-pinned, glyphs and outlines, comma-separated",
+     [](Parsing& p, std::string_view v) -> std::optional<std::string> {
+       std::optional<std::vector<std::string>> names = parse_names(v, kExportStrategies);
+       if (!names) return "a comma-separated list of " + export_strategy_names();
+       p.options.export_strategies = std::move(*names);
+       return std::nullopt;
+     }},
+    {"--export-receivers", "LIST",
+     "render the exported files in these receivers only (implies\n"
+     "--export; default: every one installed, the others skipped with a\n"
+     "line): any of librsvg, comma-separated",
+     [](Parsing& p, std::string_view v) -> std::optional<std::string> {
+       std::optional<std::vector<std::string>> names = parse_names(v, export_receiver_kinds());
+       if (!names) return "a comma-separated list of " + export_receiver_names();
+       p.options.export_receivers = std::move(*names);
        return std::nullopt;
      }},
     {"--chromium", "PATH", "the browser the chromium peer starts (default: chromium)",
@@ -344,6 +372,11 @@ ParsedCommandLine finish(Parsing& p) {
                       std::string(p.scene_given ? "--scene" : "--no-scene")};
   }
   if (p.no_scene || options.labels) options.scene.reset();
+  // Naming receivers asks for an export as --export does.
+  if ((p.export_all || options.export_receivers) && options.export_strategies.empty()) {
+    for (const ExportStrategy& s : kExportStrategies)
+      options.export_strategies.emplace_back(s.name);
+  }
   if (p.zooms) options.zooms = std::move(*p.zooms);
   if (p.ratios) options.pixel_ratios = std::move(*p.ratios);
   // Work, time and disk grow with the passes: a command line may ask for many, never unbounded.

@@ -421,6 +421,7 @@ void page_start(std::string& html, const ExploreSummary& summary) {
     add_escaped(html, web_engine_sentence(*web, summary.our_references));
     html += " <a href=\"#receiving\">On the receiving side</a></p>";
   }
+  if (summary.exported) html += export_recommendation_html(*summary.exported);
   html += "</section>\n";
   html +=
       "<nav><a href=\"#experiment\">The experiment's tables</a><a href=\"#variants\">Engine "
@@ -881,6 +882,7 @@ std::string index_html(const ExploreSummary& summary, const std::vector<Label>& 
   variants_section(html, summary);
   receiving_section(html, summary, corpus);
   passes_section(html, summary, corpus);
+  if (summary.exported) html += export_page_section(*summary.exported);
   add(html, "<p class=\"muted\">Written by t1_zoom_explore. Every number is in ",
       link_to(kSummaryJson), "; ",
       summary.labels_csv ? "every label of every pass in "

@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "text_export_explore/corpus.h"
 #include "text_export_explore/csv.h"
+#include "text_export_explore/export.h"
 #include "text_export_explore/json.h"
 #include "text_export_explore/markdown.h"
 #include "text_export_explore/options.h"
@@ -71,10 +73,60 @@ void measure_peers(const ExploreOptions& options, const std::vector<Label>& corp
   }
 }
 
-// The pipeline: measure every job, then the peers, then write each file of the report and move
-// them into place together.
+// The receivers an export renders with: those named, or every one installed, each missing one
+// skipped with a line; nullopt and the message when one named cannot run.
+struct ExportReceivers {
+  std::vector<std::unique_ptr<ExportReceiver>> receivers;
+  std::vector<std::string> skipped;
+};
+std::variant<ExportReceivers, std::string> export_receivers(const ExploreOptions& options,
+                                                            std::span<const LayouterFont> fonts) {
+  ExportReceivers out;
+  if (options.export_strategies.empty()) return out;
+  const PeerOptions peer_options{.fonts = fonts,
+                                 .chromium = options.chromium,
+                                 .firefox = options.firefox,
+                                 .webkit = options.webkit,
+                                 .timeout = std::chrono::seconds(options.peer_timeout_seconds)};
+  for (const ExportReceiverKind& kind : export_receiver_kinds()) {
+    const bool named = options.export_receivers &&
+                       std::find(options.export_receivers->begin(), options.export_receivers->end(),
+                                 kind.name) != options.export_receivers->end();
+    if (options.export_receivers && !named) continue;
+    std::unique_ptr<ExportReceiver> receiver = kind.make(peer_options);
+    if (const std::optional<std::string> why = receiver->unavailable()) {
+      if (named) return "t1_zoom_explore: --export-receivers: " + *why;
+      out.skipped.push_back(*why);
+      continue;
+    }
+    out.receivers.push_back(std::move(receiver));
+  }
+  return out;
+}
+
+// The export step: every strategy's files, rendered by every receiver and measured.
+void export_labels(const ExploreOptions& options, const std::vector<Label>& corpus,
+                   std::span<const LayouterFont> fonts, std::span<const Pass> passes,
+                   ExportReceivers& receivers, const ReportDirectory& dir, ExploreSummary& summary,
+                   Progress& progress) {
+  ExportRun run{corpus, passes, fonts, {}, {}, options.pictures};
+  for (size_t s = 0; s < std::size(kExportStrategies); ++s) {
+    if (std::find(options.export_strategies.begin(), options.export_strategies.end(),
+                  kExportStrategies[s].name) != options.export_strategies.end()) {
+      run.strategies.push_back(s);
+    }
+  }
+  auto exported =
+      std::make_shared<ExportSummary>(run_export(run, receivers.receivers, dir, progress));
+  exported->skipped = receivers.skipped;
+  write_file(dir, kExportCsv, export_csv(*exported, corpus));
+  summary.exported = std::move(exported);
+}
+
+// The pipeline: measure every job, then the peers, then the export, then write each file of the
+// report and move them into place together.
 void write_report(const ExploreOptions& options, const std::vector<Label>& corpus,
-                  const RunFonts& fonts) {
+                  const RunFonts& fonts, ExportReceivers& receivers) {
   const std::unique_ptr<ReportDirectory> dir = ReportDirectory::open(options.out);
   const std::vector<Pass> passes = explore::passes(options);
   std::vector<Job> jobs = plan_jobs(*dir, passes.size());
@@ -122,6 +174,9 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
     write_file(*dir, kPeersCsv, peers_csv(summary, corpus));
     write_file(*dir, kPeerAgreementCsv, peer_agreement_csv(summary, corpus));
   }
+  if (!options.export_strategies.empty()) {
+    export_labels(options, corpus, fonts.chain(), passes, receivers, *dir, summary, progress);
+  }
   db.finish();
   write_file(*dir, kSummaryJson, summary_json(summary));
   write_file(*dir, kExperimentMd, experiment_markdown(summary));
@@ -157,8 +212,14 @@ int run_explore(const std::vector<std::string_view>& args) {
   const RunFonts fonts(options.fonts);
   if (!options.fonts.empty()) Layouter(Hinting::Off, EngineSettings{}, fonts.chain());
   check_fonts(fonts.chain(), corpus);
+  std::variant<ExportReceivers, std::string> receivers = export_receivers(options, fonts.chain());
+  if (const auto* why = std::get_if<std::string>(&receivers)) return fail(*why, 2);
+  // Said even with --quiet: the report holds fewer receivers than there are.
+  for (const std::string& skipped : std::get<ExportReceivers>(receivers).skipped) {
+    std::fprintf(stderr, "t1_zoom_explore: export skips %s\n", skipped.c_str());
+  }
   try {
-    write_report(options, corpus, fonts);
+    write_report(options, corpus, fonts, std::get<ExportReceivers>(receivers));
   } catch (const OutputError& error) {
     return fail(error.message(), error.status());
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "text_export_explore/export.h"
 #include "text_export_spike/corpus.h"
 
 namespace text_export_spike::explore {
@@ -100,6 +101,16 @@ TEST(ExploreOptions, BadCommandLinesGiveOneLineNamingTheOption) {
       {{"--font", "#2"},
        "t1_zoom_explore: --font: '#2' is not a comma-separated list of font files (FILE or "
        "FILE#FACE)"},
+      {{"--export-strategies", "rows,svg"},
+       "t1_zoom_explore: --export-strategies: 'rows,svg' is not a comma-separated list of "
+       "rewrap, rows, rows-pinned, glyphs and outlines"},
+      {{"--export-strategies="},
+       "t1_zoom_explore: --export-strategies: '' is not a comma-separated list of rewrap, rows, "
+       "rows-pinned, glyphs and outlines"},
+      {{"--export-receivers", "inkscape"},
+       "t1_zoom_explore: --export-receivers: 'inkscape' is not a comma-separated list of " +
+           export_receiver_names()},
+      {{"--export=rows"}, "t1_zoom_explore: --export takes no value"},
       {{"--font", "cjk.ttc#4294967296"},
        "t1_zoom_explore: --font: 'cjk.ttc#4294967296' is not a comma-separated list of font files "
        "(FILE or FILE#FACE)"},
@@ -144,6 +155,29 @@ TEST(ExploreOptions, TheWorkOfACommandLineIsBounded) {
     const ParsedCommandLine parsed = parse(c.args);
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
     EXPECT_EQ(std::get<UsageError>(parsed).message, c.message);
+  }
+}
+
+TEST(ExploreOptions, ExportTakesEveryStrategyOrTheListedOnesInTheTablesOrder) {
+  const std::vector<std::string> every = {"rewrap", "rows", "rows-pinned", "glyphs", "outlines"};
+  struct Case {
+    std::vector<std::string_view> args;
+    std::vector<std::string> strategies;
+    std::optional<std::vector<std::string>> receivers;
+  };
+  const Case cases[] = {
+      {{}, {}, std::nullopt},
+      {{"--export"}, every, std::nullopt},
+      {{"--export-strategies", "outlines,rows,outlines"}, {"rows", "outlines"}, std::nullopt},
+      {{"--export", "--export-strategies=glyphs"}, {"glyphs"}, std::nullopt},
+      // Naming a receiver asks for the export.
+      {{"--export-receivers", "librsvg"}, every, std::vector<std::string>{"librsvg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "none" : std::string(c.args[0]));
+    const ExploreOptions options = std::get<ExploreOptions>(parse(c.args));
+    EXPECT_EQ(options.export_strategies, c.strategies);
+    EXPECT_EQ(options.export_receivers, c.receivers);
   }
 }
 

@@ -39,6 +39,10 @@ struct ExploreOptions {
   std::string firefox = "firefox-esr";
   std::string webkit;              // empty: Debian's MiniBrowser
   int peer_timeout_seconds = 120;  // per browser start
+  // Export strategies to write and verify (kExportStrategies, in that order); none by default.
+  std::vector<std::string> export_strategies;
+  // The receivers to render them with (export_receiver_kinds()); nullopt: every one installed.
+  std::optional<std::vector<std::string>> export_receivers;
 };
 
 // What one command line may ask for: passes (zooms × pixel ratios), and pictures in the whole run

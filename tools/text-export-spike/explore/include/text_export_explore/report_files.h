@@ -15,14 +15,17 @@ inline constexpr char kSummaryJson[] = "summary.json";
 inline constexpr char kExperimentMd[] = "experiment.md";
 inline constexpr char kIndexHtml[] = "index.html";
 inline constexpr char kPicturesDir[] = "pictures";
+inline constexpr char kExportCsv[] = "export.csv";
+// Every export strategy's SVG and HTML files, the fonts they use, and the pictures beside them.
+inline constexpr char kExportDir[] = "export";
 
 // Every name of the report in --out, each a link through the report link into the report
 // folder, in the order the report directory places them. One not written this time (labels.csv
 // beyond a spreadsheet, the peers' files without --peers) is removed, so that the directory never
 // shows numbers of another run. The page comes last: it never points at files still to come.
-inline constexpr const char* kReportFiles[] = {kLabelsCsv,        kResultsSqlite, kPeersCsv,
-                                               kPeerAgreementCsv, kSummaryJson,   kExperimentMd,
-                                               kPicturesDir,      kIndexHtml};
+inline constexpr const char* kReportFiles[] = {
+    kLabelsCsv,    kResultsSqlite, kPeersCsv,  kPeerAgreementCsv, kSummaryJson,
+    kExperimentMd, kPicturesDir,   kExportCsv, kExportDir,        kIndexHtml};
 
 // `<a href="NAME">NAME</a>`: the page's link to a file of the report.
 inline std::string link_to(std::string_view name) {

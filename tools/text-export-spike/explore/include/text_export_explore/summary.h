@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "text_export_explore/export.h"
 #include "text_export_explore/measure.h"
 #include "text_export_explore/peers.h"
 #include "text_export_spike/layouter.h"
@@ -72,6 +74,8 @@ struct ExploreSummary {
   // With --peers only: our reference rows per variant and mode (as `modes`), and each peer.
   std::vector<OurReference> our_references;
   std::vector<PeerSummary> peers;
+  // With --export only.
+  std::shared_ptr<const ExportSummary> exported;
 };
 
 // The label's characters no font has; nullptr when it has none.
