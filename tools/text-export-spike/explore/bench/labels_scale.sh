@@ -2,9 +2,10 @@
 # t1_zoom_explore (default passes, every variant and hinting mode) over generated scenes of distinct
 # wrapped labels: CPU time (user + system), wall time, peak RSS and the bytes the report directory
 # holds, one process per run. With --before BINARY, that build runs too, alternating with this
-# one (or --now BINARY), so both see the same machine; --keep DIR keeps the reports.
+# one (or --now BINARY), so both see the same machine; --keep DIR keeps the reports; --with ARGS
+# gives both builds more options (e.g. --with "--peers pango").
 #   tools/text-export-spike/explore/bench/labels_scale.sh [--before BINARY] [--now BINARY]
-#       [--repetitions K] [--keep DIR] [SIZE...]
+#       [--repetitions K] [--keep DIR] [--with ARGS] [SIZE...]
 # Run from the repository root after `cmake --build --preset release --target t1_zoom_explore`.
 # Sizes default to 10^4 and 10^5; 10^6 takes minutes of both cores per run. Figures are medians.
 set -euo pipefail
@@ -12,6 +13,7 @@ now=build/release/tools/text-export-spike/t1_zoom_explore
 before=
 repetitions=1
 keep=
+with=()
 sizes=()
 while (($#)); do
   case "$1" in
@@ -19,6 +21,7 @@ while (($#)); do
     --now) now="$2"; shift ;;
     --repetitions) repetitions="$2"; shift ;;
     --keep) keep="$2"; shift ;;
+    --with) read -r -a with <<<"$2"; shift ;;
     *) sizes+=("$1") ;;
   esac
   shift
@@ -58,7 +61,7 @@ for n in "${sizes[@]}"; do
       [ "$build" = before ] && binary=$before
       out="$work/out-$build"
       rm -rf "$out"
-      read -r cpu wall rss < <(measure "$binary" --scene "$scene" --out "$out" --quiet)
+      read -r cpu wall rss < <(measure "$binary" --scene "$scene" --out "$out" --quiet ${with[@]+"${with[@]}"})
       bytes=$(du -sb "$out" | cut -f1)
       csv=$( [ -f "$out/labels.csv" ] && stat -c %s "$out/labels.csv" || echo 0)
       db=$( [ -f "$out/results.sqlite" ] && stat -c %s "$out/results.sqlite" || echo 0)

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "format.h"
+#include "text_export_explore/report_files.h"
 
 namespace text_export_spike::explore {
 
@@ -158,51 +159,74 @@ std::string rows_field(const std::vector<std::string>& rows) {
 
 }  // namespace
 
-std::string peers_csv(const ExploreSummary& summary, const std::vector<Label>& corpus) {
-  std::string out =
-      "peer,zoom,pixel_ratio,label,text,font_size,wrap_width,peer_rows,peer_row_count,"
-      "differs_from_peer_reference,our_rows_overflow_px\n";
-  for (const PeerSummary& peer : summary.peers) {
-    for (const PeerPass& pass : peer.passes) {
-      for (size_t k = 0; k < pass.labels.size(); ++k) {
-        const PeerLabelPass& l = pass.labels[k];
-        const Label& label = corpus[peer.labels[k]];
-        out += peer.name + "," + number(pass.pass.zoom) + "," + number(pass.pass.pixel_ratio) +
-               "," + std::to_string(peer.labels[k]) + "," + csv_field(label.text) + "," +
-               number(label.font_size, "NaN") + "," + number(*label.wrap_width, "NaN") + "," +
-               rows_field(l.rows) + "," + std::to_string(l.rows.size()) + "," +
-               (l.differs ? "true" : "false") + "," +
-               (std::isfinite(l.overflow_px) ? detail::fixed(l.overflow_px, 4) : "") + "\n";
-      }
-    }
+PeerCsvFiles::PeerCsvFiles(const ReportDirectory& dir, const std::vector<Label>& corpus)
+    : dir_(dir), corpus_(corpus) {}
+
+PeerCsvFiles::~PeerCsvFiles() = default;
+
+CsvPart& PeerCsvFiles::part(Parts& parts, std::string_view file, size_t p, size_t i) {
+  if (parts.size() <= p) parts.resize(p + 1);
+  if (parts[p].size() <= i) parts[p].resize(i + 1);
+  std::unique_ptr<CsvPart>& part = parts[p][i];
+  if (!part) {
+    // "peers-0-3.csv", as labels.csv's parts are named.
+    const std::string_view stem = file.substr(0, file.rfind('.'));
+    part = std::make_unique<CsvPart>(
+        dir_.staged(std::string(stem) + "-" + std::to_string(p) + "-" + std::to_string(i) + ".csv"),
+        dir_.shown(file));
   }
-  return out;
+  return *part;
 }
 
-std::string peer_agreement_csv(const ExploreSummary& summary, const std::vector<Label>& corpus) {
-  std::string out =
-      "peer,variant,hinting,label,text,our_rows,peer_rows,identical,same_row_count,"
-      "same_first_row,first_differing_row\n";
-  for (const PeerSummary& peer : summary.peers) {
-    for (size_t a = 0; a < peer.agreement.size() && a < summary.our_references.size(); ++a) {
-      const PeerAgreement& agreement = peer.agreement[a];
-      const OurReference& ours = summary.our_references[a];
-      for (size_t k = 0; k < peer.labels.size(); ++k) {
-        const std::vector<std::string>& our_rows = ours.rows[k];
-        const std::vector<std::string>& peer_rows = peer.reference[k];
-        const std::optional<size_t> row = agreement.first_difference[k];
-        const bool first_same =
-            !our_rows.empty() && !peer_rows.empty() && same_row(our_rows[0], peer_rows[0]);
-        out += peer.name + "," + std::string(agreement.variant->name) + "," +
-               std::string(to_string(agreement.hinting)) + "," + std::to_string(peer.labels[k]) +
-               "," + csv_field(corpus[peer.labels[k]].text) + "," + rows_field(our_rows) + "," +
-               rows_field(peer_rows) + "," + (row ? "false" : "true") + "," +
-               (our_rows.size() == peer_rows.size() ? "true" : "false") + "," +
-               (first_same ? "true" : "false") + "," + (row ? std::to_string(*row + 1) : "") + "\n";
+void PeerCsvFiles::pass_label(size_t p, const PeerSummary& peer, size_t pass, size_t label,
+                              const PeerLabelPass& result) {
+  const Pass& at = peer.passes[pass].pass;
+  const Label& l = corpus_[label];
+  CsvPart& out = part(passes_, kPeersCsv, p, pass);
+  out.buffer() +=
+      peer.name + "," + number(at.zoom) + "," + number(at.pixel_ratio) + "," +
+      std::to_string(label) + "," + csv_field(l.text) + "," + number(l.font_size, "NaN") + "," +
+      number(*l.wrap_width, "NaN") + "," + rows_field(result.rows) + "," +
+      std::to_string(result.rows.size()) + "," + (result.differs ? "true" : "false") + "," +
+      (std::isfinite(result.overflow_px) ? detail::fixed(result.overflow_px, 4) : "") + "\n";
+  out.spill();
+}
+
+void PeerCsvFiles::agreement_label(size_t p, const PeerSummary& peer, size_t a, size_t label,
+                                   const std::vector<std::string>& ours,
+                                   const std::vector<std::string>& theirs,
+                                   std::optional<size_t> first) {
+  const PeerAgreement& agreement = peer.agreement[a];
+  const bool first_same = !ours.empty() && !theirs.empty() && same_row(ours[0], theirs[0]);
+  CsvPart& out = part(agreements_, kPeerAgreementCsv, p, a);
+  out.buffer() +=
+      peer.name + "," + std::string(agreement.variant->name) + "," +
+      std::string(to_string(agreement.hinting)) + "," + std::to_string(label) + "," +
+      csv_field(corpus_[label].text) + "," + rows_field(ours) + "," + rows_field(theirs) + "," +
+      (first ? "false" : "true") + "," + (ours.size() == theirs.size() ? "true" : "false") + "," +
+      (first_same ? "true" : "false") + "," + (first ? std::to_string(*first + 1) : "") + "\n";
+  out.spill();
+}
+
+void PeerCsvFiles::write() {
+  const auto write_file = [&](std::string_view name, std::string_view header, Parts& parts) {
+    ReportFile csv(dir_.staged(name), dir_.shown(name));
+    csv.write(header);
+    for (std::vector<std::unique_ptr<CsvPart>>& peer : parts) {
+      for (std::unique_ptr<CsvPart>& part : peer) {
+        if (part) part->copy_to(csv);
       }
     }
-  }
-  return out;
+    csv.close();
+  };
+  write_file(kPeersCsv,
+             "peer,zoom,pixel_ratio,label,text,font_size,wrap_width,peer_rows,peer_row_count,"
+             "differs_from_peer_reference,our_rows_overflow_px\n",
+             passes_);
+  write_file(kPeerAgreementCsv,
+             "peer,variant,hinting,label,text,our_rows,peer_rows,identical,same_row_count,"
+             "same_first_row,first_differing_row\n",
+             agreements_);
 }
 
 }  // namespace text_export_spike::explore

@@ -169,7 +169,7 @@ Recommendation recommend(const ExploreSummary& summary) {
     for (const PeerAgreement& a : peer.agreement) {
       Totals& t = totals[a.variant];
       t.agreement += a.identical;
-      t.agreement_of += static_cast<int64_t>(peer.labels.size());
+      t.agreement_of += static_cast<int64_t>(peer.wrapped);
     }
   }
   // Those that keep the most breaks, in table order.
@@ -301,7 +301,7 @@ std::string recommendation_text(const Recommendation& r) {
 
 std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary) {
   const std::string name = shown_name(peer.name);
-  const int64_t wrapped = static_cast<int64_t>(peer.labels.size());
+  const int64_t wrapped = static_cast<int64_t>(peer.wrapped);
   if (wrapped == 0) {
     return name + " had no wrapped label to lay out: there is nothing to compare." +
            skipped_sentence(peer);
@@ -318,23 +318,16 @@ std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary
   }
   int64_t moved = 0, overflowing = 0;
   const PeerPass* worst = nullptr;
-  std::vector<bool> overflowing_labels(peer.labels.size());
   for (const PeerPass& pass : peer.passes) {
     moved += pass.wraps_differ;
     overflowing += pass.overflowing;
     if (pass.overflowing && (!worst || pass.overflow_max_px > worst->overflow_max_px)) {
       worst = &pass;
     }
-    for (size_t k = 0; k < pass.labels.size(); ++k) {
-      if (pass.labels[k].overflows) overflowing_labels[k] = true;
-    }
   }
-  const auto labels_over = std::count(overflowing_labels.begin(), overflowing_labels.end(), true);
+  const size_t labels_over = peer.labels_overflowing;
   // Overflows of labels whose numbers describe the missing-glyph box, not the peer's glyphs.
-  int64_t labels_over_missing = 0;
-  for (size_t k = 0; k < peer.labels.size(); ++k) {
-    labels_over_missing += overflowing_labels[k] && missing_in(summary, peer.labels[k]) != nullptr;
-  }
+  const size_t labels_over_missing = peer.labels_overflowing_missing;
   const int64_t label_passes = wrapped * static_cast<int64_t>(peer.passes.size());
   const std::string of = " of " + std::to_string(label_passes) + " wrapped label-passes";
   text += moved == 0
@@ -353,7 +346,7 @@ std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary
       text += ", " + std::to_string(labels_over_missing) + " of them holding" +
               " characters no font has, where our rows measure the missing-glyph box";
     }
-    const size_t worst_label = peer.labels[worst->overflow_max_label];
+    const size_t worst_label = worst->overflow_max_label;
     text += "), by at most " + detail::fixed(worst->overflow_max_px, 2) + " px (label " +
             std::to_string(worst_label) + " at " + pass_name(worst->pass) +
             (missing_in(summary, worst_label) != nullptr
@@ -371,9 +364,9 @@ std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary
 }
 
 std::string web_engine_sentence(const WebEngineAgreement& agreement,
-                                const std::vector<OurReference>& ours) {
+                                const std::vector<RunKey>& ours) {
   std::vector<std::string> names;
-  for (const PeerSummary* engine : agreement.engines) names.push_back(shown_name(engine->name));
+  for (const std::string& engine : agreement.engines) names.push_back(shown_name(engine));
   const std::string engines = listed(names);
   if (agreement.wrapped == 0) return engines + " had no wrapped label to lay out.";
   std::string text = "At 100 %, " + engines + " break " + std::to_string(agreement.alike) + " of " +
@@ -394,7 +387,7 @@ std::string web_engine_sentence(const WebEngineAgreement& agreement,
             listed(labels) + ").";
   }
   if (agreement.most_agreeing < ours.size()) {
-    const OurReference& best = ours[agreement.most_agreeing];
+    const RunKey& best = ours[agreement.most_agreeing];
     const int64_t pairs = int64_t{agreement.wrapped} * static_cast<int64_t>(names.size());
     const int32_t most = agreement.agreeing[agreement.most_agreeing];
     const auto tied = std::count(agreement.agreeing.begin(), agreement.agreeing.end(), most) - 1;

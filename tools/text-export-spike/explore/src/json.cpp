@@ -42,7 +42,7 @@ std::string peers_json(const ExploreSummary& summary) {
     const PeerSummary& peer = summary.peers[p];
     out += p ? ",\n" : "\n";
     out += "    {\"name\": " + json_string(peer.name) +
-           ", \"wrapped\": " + std::to_string(peer.labels.size()) +
+           ", \"wrapped\": " + std::to_string(peer.wrapped) +
            ", \"text\": " + json_string(peer_sentence(peer, summary)) + ",\n     \"agreement\": [";
     for (size_t a = 0; a < peer.agreement.size(); ++a) {
       const PeerAgreement& agreement = peer.agreement[a];
@@ -82,7 +82,7 @@ std::string peers_json(const ExploreSummary& summary) {
 std::string web_engines_json(const WebEngineAgreement& web, const ExploreSummary& summary) {
   std::string out = "{\"engines\": [";
   for (size_t e = 0; e < web.engines.size(); ++e) {
-    out += (e ? ", " : "") + json_string(web.engines[e]->name);
+    out += (e ? ", " : "") + json_string(web.engines[e]);
   }
   out += "], \"wrapped\": " + std::to_string(web.wrapped) +
          ", \"alike\": " + std::to_string(web.alike) + ", \"split_labels\": [";
@@ -90,14 +90,15 @@ std::string web_engines_json(const WebEngineAgreement& web, const ExploreSummary
     out += (i ? ", " : "") + std::to_string(web.split[i]);
   }
   out += "],\n    \"agreeing\": [";
-  for (size_t a = 0; a < web.agreeing.size() && a < summary.our_references.size(); ++a) {
-    const OurReference& ours = summary.our_references[a];
+  for (size_t a = 0; a < web.agreeing.size() && a < summary.peers_compared_with.size(); ++a) {
+    const RunKey& ours = summary.peers_compared_with[a];
     out += (a ? ",\n" : "\n");
     out += "      {\"variant\": " + json_string(ours.variant->name) +
            ", \"hinting\": " + json_string(to_string(ours.hinting)) +
            ", \"identical_label_engine_pairs\": " + std::to_string(web.agreeing[a]) + "}";
   }
-  out += "],\n    \"text\": " + json_string(web_engine_sentence(web, summary.our_references)) + "}";
+  out += "],\n    \"text\": " + json_string(web_engine_sentence(web, summary.peers_compared_with)) +
+         "}";
   return out;
 }
 
@@ -199,7 +200,7 @@ std::string summary_json(const ExploreSummary& summary) {
   out += "]";
   // Only runs with --peers have the key: a default run's summary stays as it was.
   if (!summary.peers.empty()) out += ",\n  \"peers\": " + peers_json(summary);
-  if (const std::optional<WebEngineAgreement> web = web_engine_agreement(summary.peers)) {
+  if (const std::optional<WebEngineAgreement>& web = summary.web_engines) {
     out += ",\n  \"web_engines\": " + web_engines_json(*web, summary);
   }
   if (summary.exported) out += ",\n  \"export\": " + export_json(*summary.exported);

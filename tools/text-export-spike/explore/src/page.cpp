@@ -416,9 +416,9 @@ void page_start(std::string& html, const ExploreSummary& summary) {
   add_escaped(html, recommendation_text(recommend(summary)));
   html += "</p>";
   // Where the web engines disagree with each other, an export cannot please them all.
-  if (const std::optional<WebEngineAgreement> web = web_engine_agreement(summary.peers)) {
+  if (const std::optional<WebEngineAgreement>& web = summary.web_engines) {
     html += "<p id=\"web-engines\">";
-    add_escaped(html, web_engine_sentence(*web, summary.our_references));
+    add_escaped(html, web_engine_sentence(*web, summary.peers_compared_with));
     html += " <a href=\"#receiving\">On the receiving side</a></p>";
   }
   if (summary.exported) html += export_recommendation_html(*summary.exported);
@@ -575,14 +575,12 @@ void side_by_side(std::string& html, std::string_view left_head,
 void peer_rows_html(std::string& html, const ExploreSummary& summary, const ShownLabel& shown,
                     const Pass& pass) {
   for (const PeerSummary& peer : summary.peers) {
-    const auto k = std::lower_bound(peer.labels.begin(), peer.labels.end(), shown.label);
-    if (k == peer.labels.end() || *k != shown.label) continue;
-    for (const PeerPass& peer_pass : peer.passes) {
-      if (peer_pass.pass.zoom != pass.zoom || peer_pass.pass.pixel_ratio != pass.pixel_ratio) {
+    for (const PeerShownRows& peer_rows : peer.shown) {
+      if (peer_rows.label != shown.label || peer_rows.pass.zoom != pass.zoom ||
+          peer_rows.pass.pixel_ratio != pass.pixel_ratio) {
         continue;
       }
-      const std::vector<std::string>& rows =
-          peer_pass.labels[static_cast<size_t>(k - peer.labels.begin())].rows;
+      const std::vector<std::string>& rows = peer_rows.rows;
       const std::optional<size_t> first = first_differing_row(shown.zoomed_rows, rows);
       if (first) {
         side_by_side(html, "zoomed rows", shown.zoomed_rows, peer.name + " rows", rows, first);
@@ -769,12 +767,11 @@ void passes_section(std::string& html, const ExploreSummary& summary,
   html += later;
 }
 
-// Peers: the labels whose rows differ between measured and the peer at 100 %, at most this many.
-constexpr size_t kPeerLabelsShown = 12;
-
+// A peer: its sentence, its tables, and the first labels whose rows at 100 % differ from
+// measured's (the others are in peer_agreement.csv).
 void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary& summary,
                const std::vector<Label>& corpus) {
-  const size_t wrapped = peer.labels.size();
+  const size_t wrapped = peer.wrapped;
   html += "<h3 id=\"peer-";
   add_escaped(html, peer.name);
   html += "\">";
@@ -814,8 +811,7 @@ void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary&
   add_table(html, passes, peer.passes);
   html += "</div>\n";
   // Where its rows and ours part at 100 %: measured with hinting Off, as laid out on its side.
-  for (size_t a = 0; a < peer.agreement.size() && a < summary.our_references.size(); ++a) {
-    const PeerAgreement& agreement = peer.agreement[a];
+  for (const PeerAgreement& agreement : peer.agreement) {
     if (!is_measured(*agreement.variant) || agreement.hinting != Hinting::Off) continue;
     const size_t differ = wrapped - static_cast<size_t>(agreement.identical);
     if (differ == 0) continue;
@@ -823,18 +819,15 @@ void peer_html(std::string& html, const PeerSummary& peer, const ExploreSummary&
     add_escaped(html, peer.name);
     add(html, " and measured at 100 % <span>· ", std::to_string(differ),
         differ == 1 ? " label breaks" : " labels break", " differently</span></summary>\n");
-    size_t shown = 0;
-    for (size_t k = 0; k < wrapped && shown < kPeerLabelsShown; ++k) {
-      const std::optional<size_t> first = agreement.first_difference[k];
-      if (!first) continue;
-      ++shown;
-      const Label& label = corpus[peer.labels[k]];
-      add(html, "<div class=\"label\"><p class=\"meta\">label ", std::to_string(peer.labels[k]),
+    const size_t shown = peer.differing.size();
+    for (const PeerDifference& difference : peer.differing) {
+      const Label& label = corpus[difference.label];
+      add(html, "<div class=\"label\"><p class=\"meta\">label ", std::to_string(difference.label),
           " · ", format_fixed(label.font_size, 1), " pt · wrap width ",
           format_fixed(*label.wrap_width, 2), " pt · first differing row ",
-          std::to_string(*first + 1), "</p>");
-      side_by_side(html, "measured rows", summary.our_references[a].rows[k], peer.name + " rows",
-                   peer.reference[k], first);
+          std::to_string(difference.first_row + 1), "</p>");
+      side_by_side(html, "measured rows", difference.ours, peer.name + " rows", difference.theirs,
+                   difference.first_row);
       html += "</div>\n";
     }
     if (differ > shown) {

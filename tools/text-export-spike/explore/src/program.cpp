@@ -43,34 +43,91 @@ void write_file(const ReportDirectory& dir, std::string_view name, std::string_v
   file.close();
 }
 
-// Each peer asked for, one after the other (Pango is not to be shared between threads; the
-// browser runs on its own anyway).
+// Each label's peer results go to peers.csv, peer_agreement.csv and results.sqlite.
+class PeerWriters final : public PeerRecords {
+ public:
+  PeerWriters(PeerCsvFiles& csv, ResultsDatabase& db) : csv_(csv), db_(db) {}
+  void pass_label(size_t p, const PeerSummary& peer, size_t pass, size_t label,
+                  const PeerLabelPass& result) override {
+    csv_.pass_label(p, peer, pass, label, result);
+    db_.add_peer_label_pass(p, peer.passes[pass].pass, label, result);
+  }
+  void agreement_label(size_t p, const PeerSummary& peer, size_t a, size_t label,
+                       const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                       std::optional<size_t> first) override {
+    csv_.agreement_label(p, peer, a, label, ours, theirs, first);
+    db_.add_peer_agreement(p, peer.agreement[a], label, first);
+  }
+
+ private:
+  PeerCsvFiles& csv_;
+  ResultsDatabase& db_;
+};
+
+// The labels and passes the page shows: each peer's rows of them are kept.
+std::vector<PeerShownRows> shown_label_passes(const ExploreSummary& summary) {
+  std::vector<PeerShownRows> shown;
+  for (const ModeSummary& mode : summary.modes) {
+    for (const PassSummary& pass : mode.passes) {
+      for (const ShownLabel& label : pass.shown) shown.push_back({label.label, pass.pass, {}});
+    }
+  }
+  return shown;
+}
+
+// The peers asked for, a chunk of labels at a time (Pango is not to be shared between threads;
+// the browser runs on its own anyway), each label's results written as they come.
 void measure_peers(const ExploreOptions& options, const std::vector<Label>& corpus,
-                   std::span<const LayouterFont> fonts, ExploreSummary& summary,
-                   Progress& progress) {
+                   std::span<const LayouterFont> fonts, const ReportDirectory& dir,
+                   ResultsDatabase& db, ExploreSummary& summary, Progress& progress) {
   const PeerOptions peer_options{.fonts = fonts,
                                  .chromium = options.chromium,
                                  .firefox = options.firefox,
                                  .webkit = options.webkit,
                                  .timeout = std::chrono::seconds(options.peer_timeout_seconds)};
+  std::vector<std::unique_ptr<Peer>> owned;
+  std::vector<Peer*> peers;
   for (const PeerKind& kind : peer_kinds()) {
     if (std::find(options.peers.begin(), options.peers.end(), kind.name) == options.peers.end()) {
       continue;
     }
-    const std::unique_ptr<Peer> peer = kind.make(peer_options);
-    const std::string name(kind.name);
-    progress.show(name + " · laying the labels out");
-    summary.peers.push_back(measure_peer(*peer, corpus, summary.our_references, options.zooms,
-                                         options.pixel_ratios, [&](float ratio) {
-                                           progress.show(name + " · dpr " +
-                                                         format_pixel_ratio(ratio) + " done");
-                                         }));
+    peers.push_back(owned.emplace_back(kind.make(peer_options)).get());
+    db.add_peer(peers.size() - 1, kind.name);
+  }
+  for (const ModeSummary& mode : summary.modes) summary.peers_compared_with.push_back(mode);
+  PeerCsvFiles csv(dir, corpus);
+  PeerWriters writers(csv, db);
+  RunLayouters ours(fonts, corpus.size());
+  progress.show("peers · laying the labels out");
+  PeersMeasured measured = explore::measure_peers(
+      peers,
+      PeerRun{.corpus = corpus,
+              .ours = summary.peers_compared_with,
+              .our_rows = [&](const RunKey& key,
+                              const Label& label) { return ours.reference_rows(key, label); },
+              .zooms = options.zooms,
+              .pixel_ratios = options.pixel_ratios,
+              .shown = shown_label_passes(summary),
+              .holds_missing = [&](size_t label) { return missing_in(summary, label) != nullptr; },
+              .records = &writers,
+              .done =
+                  [&](std::string_view name, float ratio) {
+                    progress.show(std::string(name) + " · dpr " + format_pixel_ratio(ratio) +
+                                  " done");
+                  },
+              .chunk_done = [&] { ours.forget_texts(); }});
+  summary.peers = std::move(measured.peers);
+  summary.web_engines = std::move(measured.web);
+  for (size_t p = 0; p < summary.peers.size(); ++p) {
+    const PeerSummary& peer = summary.peers[p];
+    db.add_peer_passes(p, peer);
     // Said even with --quiet: the report holds fewer passes of this peer than were asked for.
-    for (const SkippedRatio& skipped : summary.peers.back().skipped) {
-      std::fprintf(stderr, "t1_zoom_explore: %s skips pixel ratio %s: %s\n", name.c_str(),
+    for (const SkippedRatio& skipped : peer.skipped) {
+      std::fprintf(stderr, "t1_zoom_explore: %s skips pixel ratio %s: %s\n", peer.name.c_str(),
                    format_pixel_ratio(skipped.pixel_ratio).c_str(), skipped.why.c_str());
     }
   }
+  csv.write();
 }
 
 // The receivers an export renders with: those named, or every one installed, each missing one
@@ -169,10 +226,7 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
     });
   }
   if (!options.peers.empty()) {
-    measure_peers(options, corpus, fonts.chain(), summary, progress);
-    db.add_peers(summary.peers);
-    write_file(*dir, kPeersCsv, peers_csv(summary, corpus));
-    write_file(*dir, kPeerAgreementCsv, peer_agreement_csv(summary, corpus));
+    measure_peers(options, corpus, fonts.chain(), *dir, db, summary, progress);
   }
   if (!options.export_strategies.empty()) {
     export_labels(options, corpus, fonts.chain(), passes, receivers, *dir, summary, progress);

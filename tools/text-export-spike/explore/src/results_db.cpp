@@ -87,6 +87,26 @@ CREATE TABLE peer_outcomes (
                                -- the scaled wrap width, device pixels (negative: fits)
   PRIMARY KEY (peer_id, pass_id, label_id)
 ) WITHOUT ROWID;
+-- One row per peer and pass it laid out: summary.json's numbers.
+CREATE TABLE peer_passes (
+  peer_id INTEGER NOT NULL REFERENCES peers,
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  wraps_differ INTEGER NOT NULL, -- labels its re-wrap breaks otherwise than at 100 % and ratio 1
+  overflowing INTEGER NOT NULL,  -- labels whose rows of ours overflow on its side
+  overflow_max_px REAL,          -- the largest of those overflows; NULL: none
+  PRIMARY KEY (peer_id, pass_id)
+) WITHOUT ROWID;
+-- One row per row of a peer's own re-wrap, per pass and wrapped label, in order: with
+-- peer_outcomes, whose flags say whether they differ from its rows at 100 % and how far our
+-- rows overflow on its side.
+CREATE TABLE peer_rows (
+  peer_id INTEGER NOT NULL REFERENCES peers,
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  row INTEGER NOT NULL,        -- from 1
+  text TEXT NOT NULL,          -- as the peer cut it, white space at its end kept
+  PRIMARY KEY (peer_id, pass_id, label_id, row)
+) WITHOUT ROWID;
 -- One row per peer, variant, hinting mode and wrapped label: its rows at 100 % against ours.
 CREATE TABLE peer_agreement (
   peer_id INTEGER NOT NULL REFERENCES peers,
@@ -263,52 +283,82 @@ void ResultsDatabase::add_missing(const std::vector<MissingInLabel>& missing) {
   }
 }
 
-void ResultsDatabase::add_peers(const std::vector<PeerSummary>& peers) {
+void ResultsDatabase::step(sqlite3_stmt* statement, std::string_view what) {
+  if (sqlite3_step(statement) != SQLITE_DONE) fail(what);
+  sqlite3_reset(statement);
+}
+
+int64_t ResultsDatabase::pass_id(const Pass& pass) const {
+  const auto id = std::find_if(passes_.begin(), passes_.end(), [&](const Pass& q) {
+    return q.zoom == pass.zoom && q.pixel_ratio == pass.pixel_ratio;
+  });
+  return id - passes_.begin();
+}
+
+void ResultsDatabase::add_peer(size_t p, std::string_view name) {
   std::lock_guard lock(mutex_);
   sqlite3_stmt* peer = prepare("INSERT INTO peers VALUES (?1, ?2)");
-  sqlite3_stmt* outcome = prepare("INSERT INTO peer_outcomes VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  sqlite3_stmt* agreement = prepare("INSERT INTO peer_agreement VALUES (?1, ?2, ?3, ?4, ?5)");
-  const auto step = [&](sqlite3_stmt* statement, std::string_view what) {
-    if (sqlite3_step(statement) != SQLITE_DONE) fail(what);
-    sqlite3_reset(statement);
-  };
-  for (size_t p = 0; p < peers.size(); ++p) {
-    const PeerSummary& summary = peers[p];
-    sqlite3_bind_int64(peer, 1, static_cast<sqlite3_int64>(p));
-    sqlite3_bind_text(peer, 2, summary.name.data(), static_cast<int>(summary.name.size()),
-                      SQLITE_STATIC);
-    step(peer, "cannot write a peer");
-    for (const PeerPass& pass : summary.passes) {
-      const auto id = std::find_if(passes_.begin(), passes_.end(), [&](const Pass& q) {
-        return q.zoom == pass.pass.zoom && q.pixel_ratio == pass.pass.pixel_ratio;
-      });
-      for (size_t k = 0; k < pass.labels.size(); ++k) {
-        const PeerLabelPass& label = pass.labels[k];
-        std::string rows;
-        for (size_t r = 0; r < label.rows.size(); ++r) (rows += r ? "\n" : "") += label.rows[r];
-        sqlite3_bind_int64(outcome, 1, static_cast<sqlite3_int64>(p));
-        sqlite3_bind_int64(outcome, 2, id - passes_.begin());
-        sqlite3_bind_int64(outcome, 3, static_cast<sqlite3_int64>(summary.labels[k]));
-        sqlite3_bind_text64(outcome, 4, rows.data(), rows.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        sqlite3_bind_int64(outcome, 5, label.differs ? 1 : 0);
-        bind_real(outcome, 6, finite(label.overflow_px));
-        step(outcome, "cannot write a peer's outcome");
-      }
-    }
-    for (const PeerAgreement& a : summary.agreement) {
-      for (size_t k = 0; k < a.first_difference.size(); ++k) {
-        sqlite3_bind_int64(agreement, 1, static_cast<sqlite3_int64>(p));
-        sqlite3_bind_int64(agreement, 2, a.variant - kVariants.data());
-        sqlite3_bind_int64(agreement, 3, a.hinting == Hinting::On ? 1 : 0);
-        sqlite3_bind_int64(agreement, 4, static_cast<sqlite3_int64>(summary.labels[k]));
-        if (a.first_difference[k]) {
-          sqlite3_bind_int64(agreement, 5, static_cast<sqlite3_int64>(*a.first_difference[k] + 1));
-        } else {
-          sqlite3_bind_null(agreement, 5);
-        }
-        step(agreement, "cannot write a peer's agreement");
-      }
-    }
+  sqlite3_bind_int64(peer, 1, static_cast<sqlite3_int64>(p));
+  sqlite3_bind_text(peer, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  step(peer, "cannot write a peer");
+  insert_peer_outcome_ = prepare("INSERT INTO peer_outcomes VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  insert_peer_row_ = prepare("INSERT INTO peer_rows VALUES (?1, ?2, ?3, ?4, ?5)");
+  insert_peer_agreement_ = prepare("INSERT INTO peer_agreement VALUES (?1, ?2, ?3, ?4, ?5)");
+}
+
+void ResultsDatabase::add_peer_label_pass(size_t p, const Pass& pass, size_t label,
+                                          const PeerLabelPass& result) {
+  std::lock_guard lock(mutex_);
+  const int64_t pass_row = pass_id(pass);
+  std::string rows;
+  for (size_t r = 0; r < result.rows.size(); ++r) (rows += r ? "\n" : "") += result.rows[r];
+  sqlite3_stmt* outcome = insert_peer_outcome_;
+  sqlite3_bind_int64(outcome, 1, static_cast<sqlite3_int64>(p));
+  sqlite3_bind_int64(outcome, 2, pass_row);
+  sqlite3_bind_int64(outcome, 3, static_cast<sqlite3_int64>(label));
+  sqlite3_bind_text64(outcome, 4, rows.data(), rows.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_int64(outcome, 5, result.differs ? 1 : 0);
+  bind_real(outcome, 6, finite(result.overflow_px));
+  step(outcome, "cannot write a peer's outcome");
+  sqlite3_stmt* row = insert_peer_row_;
+  for (size_t r = 0; r < result.rows.size(); ++r) {
+    sqlite3_bind_int64(row, 1, static_cast<sqlite3_int64>(p));
+    sqlite3_bind_int64(row, 2, pass_row);
+    sqlite3_bind_int64(row, 3, static_cast<sqlite3_int64>(label));
+    sqlite3_bind_int64(row, 4, static_cast<sqlite3_int64>(r + 1));
+    const std::string& text = result.rows[r];
+    sqlite3_bind_text64(row, 5, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    step(row, "cannot write a peer's row");
+  }
+}
+
+void ResultsDatabase::add_peer_agreement(size_t p, const RunKey& ours, size_t label,
+                                         std::optional<size_t> first_differing_row) {
+  std::lock_guard lock(mutex_);
+  sqlite3_stmt* agreement = insert_peer_agreement_;
+  sqlite3_bind_int64(agreement, 1, static_cast<sqlite3_int64>(p));
+  sqlite3_bind_int64(agreement, 2, ours.variant - kVariants.data());
+  sqlite3_bind_int64(agreement, 3, ours.hinting == Hinting::On ? 1 : 0);
+  sqlite3_bind_int64(agreement, 4, static_cast<sqlite3_int64>(label));
+  if (first_differing_row) {
+    sqlite3_bind_int64(agreement, 5, static_cast<sqlite3_int64>(*first_differing_row + 1));
+  } else {
+    sqlite3_bind_null(agreement, 5);
+  }
+  step(agreement, "cannot write a peer's agreement");
+}
+
+void ResultsDatabase::add_peer_passes(size_t p, const PeerSummary& peer) {
+  std::lock_guard lock(mutex_);
+  sqlite3_stmt* row = prepare("INSERT INTO peer_passes VALUES (?1, ?2, ?3, ?4, ?5)");
+  for (const PeerPass& pass : peer.passes) {
+    sqlite3_bind_int64(row, 1, static_cast<sqlite3_int64>(p));
+    sqlite3_bind_int64(row, 2, pass_id(pass.pass));
+    sqlite3_bind_int64(row, 3, pass.wraps_differ);
+    sqlite3_bind_int64(row, 4, pass.overflowing);
+    bind_real(row, 5,
+              pass.overflowing ? std::optional<double>(pass.overflow_max_px) : std::nullopt);
+    step(row, "cannot write a peer's pass");
   }
 }
 

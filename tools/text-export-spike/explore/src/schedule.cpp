@@ -151,18 +151,6 @@ std::vector<MemberRun> start_members(const Unit& unit, const RunContext& run,
   return members;
 }
 
-// The member's reference side for labels [first, end); with peers, its jobs keep the wrapped
-// labels' reference rows.
-void start_range(MemberRun& m, const RunContext& run, size_t first, size_t end) {
-  m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep, first, end);
-  if (run.options.peers.empty()) return;
-  for (Job* job : m.jobs) {
-    for (size_t i = first; i < end; ++i) {
-      if (run.corpus[i].wrap_width) job->reference.rows.push_back(texts_of(m.references->rows(i)));
-    }
-  }
-}
-
 // The member's pass `pass_id` over its reference side's range. Each label's outcome goes to the
 // files as the pass measures it, its line formatted once for every mode it is reported in; only
 // the moved labels a picture may show are kept.
@@ -225,7 +213,9 @@ void measure_unit(Unit& unit, RunContext& run, std::vector<PictureTask>& picture
     const size_t end = std::min(run.corpus.size(), first + kRangeLabels);
     // The members share one engine; the ranges before this one are not asked for again.
     if (first > 0) members.front().sweep->engine().forget_texts();
-    for (MemberRun& m : members) start_range(m, run, first, end);
+    for (MemberRun& m : members) {
+      m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep, first, end);
+    }
     for (size_t pass_id = 0; pass_id < passes.size(); ++pass_id) {
       for (MemberRun& m : members) {
         if (run.stop) return;
@@ -241,15 +231,15 @@ void measure_unit(Unit& unit, RunContext& run, std::vector<PictureTask>& picture
   finish_passes(members, run, pictures);
 }
 
-// Draws pictures on a core's own engines, one per hinting mode: every variant's layouts are keyed
-// on its options, so one engine lays them all out and renders each glyph image once for them.
+// Draws pictures on a core's own engines, one per hinting mode.
 class PictureDrawer {
  public:
-  explicit PictureDrawer(const RunContext& run) : run_(run) {}
+  explicit PictureDrawer(const RunContext& run)
+      : run_(run), layouters_(run.fonts, run.corpus.size()) {}
 
   void draw(const PictureTask& task) {
     Job& job = *task.job;
-    Layouter& layouter = layouter_for(job);
+    Layouter& layouter = layouters_.of(job);
     PictureMaker pictures(layouter, layouter, job.variant->settings);
     PassSummary& pass = job.summary.passes[task.pass];
     for (ShownLabel& entry : pass.shown) {
@@ -283,22 +273,8 @@ class PictureDrawer {
     return std::string(stem) + "-reading.png";
   }
 
-  Layouter& layouter_for(const Job& job) {
-    std::unique_ptr<Layouter>& layouter = layouters_[job.index()];
-    if (!layouter) {
-      std::unique_ptr<Layouter>& engine = engines_[job.hinted()];
-      if (!engine) {
-        engine = std::make_unique<Layouter>(job.hinting, EngineSettings{}, run_.fonts,
-                                            unit_layouts(run_.corpus.size()));
-      }
-      layouter = std::make_unique<Layouter>(*engine, job.variant->settings);
-    }
-    return *layouter;
-  }
-
   const RunContext& run_;
-  std::array<std::unique_ptr<Layouter>, kHintingModes.size()> engines_;
-  std::array<std::unique_ptr<Layouter>, kRunKeys> layouters_;
+  RunLayouters layouters_;
 };
 
 // The cores take units first, then the pictures of the passes measured so far; the first failure
@@ -371,14 +347,13 @@ std::vector<Job> plan_jobs(const ReportDirectory& dir, size_t passes) {
   std::vector<Job> jobs;
   for (const Variant& variant : kVariants) {
     for (Hinting hinting : kHintingModes) {
-      Job& job = jobs.emplace_back(Job{{&variant, hinting}, {}, {}, {}});
+      Job& job = jobs.emplace_back(Job{{&variant, hinting}, {}, {}});
       for (size_t p = 0; p < passes; ++p) {
         const std::string name =
             "labels-" + std::to_string(jobs.size() - 1) + "-" + std::to_string(p) + ".csv";
         job.csv_parts.emplace_back(dir.staged(name), dir.shown("labels.csv"));
       }
       static_cast<RunKey&>(job.summary) = job;
-      static_cast<RunKey&>(job.reference) = job;
       job.summary.passes.resize(passes);
     }
   }
@@ -393,7 +368,36 @@ void measure_jobs(std::vector<Job>& jobs, RunContext& run) {
 void gather_summaries(std::vector<Job>& jobs, ExploreSummary& summary) {
   for (Job& job : jobs) {
     summary.modes.push_back(std::move(job.summary));
-    if (!job.reference.rows.empty()) summary.our_references.push_back(std::move(job.reference));
+  }
+}
+
+RunLayouters::RunLayouters(std::span<const LayouterFont> fonts, size_t labels)
+    : fonts_(fonts), labels_(labels) {}
+
+Layouter& RunLayouters::of(const RunKey& key) {
+  std::unique_ptr<Layouter>& layouter = layouters_[key.index()];
+  if (!layouter) {
+    std::unique_ptr<Layouter>& engine = engines_[key.hinted()];
+    if (!engine) {
+      engine =
+          std::make_unique<Layouter>(key.hinting, EngineSettings{}, fonts_, unit_layouts(labels_));
+    }
+    layouter = std::make_unique<Layouter>(*engine, key.variant->settings);
+  }
+  return *layouter;
+}
+
+std::vector<std::string> RunLayouters::reference_rows(const RunKey& key, const Label& label) {
+  // A sub-pixel variant's unit measures both hinting modes with hinting Off (plan_units): hinting
+  // changes its glyph images only.
+  const RunKey unit{key.variant,
+                    key.variant->settings.subpixel_placement ? Hinting::Off : key.hinting};
+  return texts_of(of(unit).lay(label, 1.0f, 1.0f));
+}
+
+void RunLayouters::forget_texts() {
+  for (std::unique_ptr<Layouter>& engine : engines_) {
+    if (engine) engine->engine().forget_texts();
   }
 }
 

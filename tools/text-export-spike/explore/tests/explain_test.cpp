@@ -463,7 +463,7 @@ TEST(Recommendation, NamesItsOptionsAndTiesAndLetsTheReceivingSideBreakATie) {
     for (size_t p = 0; p < c.identical.size(); ++p) {
       PeerSummary& peer = summary.peers.emplace_back();
       peer.name = p == 0 ? "pango" : "chromium";
-      peer.labels.resize(wrapped);
+      peer.wrapped = wrapped;
       for (Hinting hinting : kHintingModes) {
         for (const auto& [variant, identical] :
              {std::pair{"measured", 165}, std::pair{"exact-limit", c.identical[p].first},

@@ -29,20 +29,6 @@
 namespace text_export_spike::explore {
 namespace {
 
-// The ```sql blocks of the companion's README, in order.
-std::vector<std::string> readme_sql() {
-  const std::string readme = read_file(COMPANION_README_PATH);
-  std::vector<std::string> blocks;
-  for (size_t at = readme.find("```sql\n"); at != std::string::npos;
-       at = readme.find("```sql\n", at)) {
-    at += 7;
-    const size_t end = readme.find("```", at);
-    blocks.push_back(readme.substr(at, end - at));
-    at = end;
-  }
-  return blocks;
-}
-
 // summary.json's pass lines: (variant, hinting, zoom, pixel ratio) to its numbers by name.
 using PassKey = std::tuple<std::string, std::string, std::string, std::string>;
 std::map<PassKey, std::map<std::string, std::string>> summary_passes(const std::string& json) {
@@ -84,7 +70,7 @@ TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
   ASSERT_EQ(made.exit_code(), 0) << made.err;
   const fs::path db = out / "results.sqlite";
   const std::vector<std::string> sql = readme_sql();
-  ASSERT_EQ(sql.size(), 4u);
+  ASSERT_EQ(sql.size(), 5u);
   EXPECT_EQ(sql[0], kResultsSchema);
 
   const std::string summary = read_file(out / "summary.json");

@@ -119,6 +119,34 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
     EXPECT_EQ(in_db[p][2], std::to_string(numbers[p][2]));
     EXPECT_EQ(in_db[p][3], std::to_string(numbers[p][1]));
   }
+  // Each peer's passes as summary.json has them, and its rows one by one as peer_outcomes joins
+  // them.
+  const Rows passes_in_db = query(out / "results.sqlite",
+                                  "SELECT count(*), sum(wraps_differ) FROM peer_passes "
+                                  "GROUP BY peer_id ORDER BY peer_id");
+  ASSERT_EQ(passes_in_db.size(), names.size());
+  for (size_t p = 0; p < names.size(); ++p) {
+    SCOPED_TRACE(names[p]);
+    EXPECT_EQ(passes_in_db[p][0], "6");
+    EXPECT_EQ(passes_in_db[p][1], std::to_string(numbers[p][2]));
+  }
+  EXPECT_EQ(query(out / "results.sqlite",
+                  "SELECT count(*) FROM peer_outcomes o WHERE o.rows IS NOT coalesce((SELECT "
+                  "group_concat(text, char(10)) FROM (SELECT text FROM peer_rows r WHERE "
+                  "r.peer_id = o.peer_id AND r.pass_id = o.pass_id AND r.label_id = o.label_id "
+                  "ORDER BY r.row)), '')")[0][0],
+            "0");
+  EXPECT_NE(query(out / "results.sqlite", "SELECT count(*) FROM peer_rows")[0][0], "0");
+  // The README's labels whose rows differ from a peer: as many per peer as summary.json says.
+  const Rows differing = query(out / "results.sqlite", readme_sql().at(4));
+  for (size_t p = 0; p < names.size(); ++p) {
+    SCOPED_TRACE(names[p]);
+    const auto count = std::count_if(differing.begin(), differing.end(),
+                                     [&](const auto& row) { return row[0] == names[p]; });
+    EXPECT_EQ(count, numbers[p][0] - numbers[p][1]);
+  }
+  ASSERT_FALSE(differing.empty());
+  for (const auto& row : differing) EXPECT_TRUE(row[4].has_value()) << "its rows at 100 %";
 
   // The recommendation's agreement with the receiving side is the peers' own: identical rows of
   // its variant and of each tie, summed over the peers and both hinting modes; the most agreeing of

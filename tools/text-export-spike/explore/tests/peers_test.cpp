@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -23,6 +24,8 @@
 #include "base/error.h"
 #include "text_export_explore/measure.h"
 #include "text_export_explore/output.h"
+#include "text_export_explore/schedule.h"
+#include "text_export_explore/variants.h"
 #include "text_export_spike/label_set.h"
 #include "text_export_spike/layouter.h"
 #include "text_export_spike/sweep.h"
@@ -692,8 +695,8 @@ TEST_F(PeerTest, ChromiumMeasuresUnderALongTmpdirAndLeavesNothingThere) {
 TEST_F(PeerTest, APeersAnswersThatAreNoLayoutOfTheLabelAreRefused) {
   const std::vector<Label> corpus = {{"not wrapped", std::nullopt, 12.0f},
                                      {"ab cd\nef", 40.0f, 12.0f}};
-  OurReference ours;
-  ours.rows = {{"ab ", "cd", "ef"}};
+  const RunKey measured{&kMeasured, Hinting::Off};
+  const std::vector<std::string> ours = {"ab ", "cd", "ef"};
   struct Case {
     const char* name;
     std::string answer;   // the rows and widths of the page's results
@@ -727,9 +730,18 @@ TEST_F(PeerTest, APeersAnswersThatAreNoLayoutOfTheLabelAreRefused) {
     fs::permissions(fake, fs::perms::owner_all);
     const std::unique_ptr<Peer> peer = make_chromium_peer({.program = fake.string()});
     try {
-      const PeerSummary summary = measure_peer(*peer, corpus, {ours}, {1.0f}, {1.0f});
+      Peer* const peers[] = {peer.get()};
+      const PeersMeasured m = measure_peers(
+          peers, PeerRun{.corpus = corpus,
+                         .ours = {measured},
+                         .our_rows = [&](const RunKey&, const Label&) { return ours; },
+                         .zooms = {1.0f},
+                         .pixel_ratios = {1.0f},
+                         .shown = {}});
       EXPECT_EQ(c.message, "");
-      EXPECT_EQ(summary.reference, (std::vector<std::vector<std::string>>{{"ab ", "cd", "ef"}}));
+      ASSERT_EQ(m.peers.size(), 1u);
+      EXPECT_EQ(m.peers[0].wrapped, 1u);
+      EXPECT_EQ(m.peers[0].agreement.at(0).identical, 1) << "its rows at 100 % are ours";
     } catch (const OutputError& error) {
       EXPECT_EQ(error.message(), c.message);
       EXPECT_EQ(error.status(), 101);
@@ -754,6 +766,118 @@ TEST_F(PeerTest, PangoStopsAtItsTimeout) {
     EXPECT_EQ(error.status(), 101);
   }
   EXPECT_TRUE(tmp_is_empty());
+}
+
+// Pango is ended at its timeout even inside one layout: a label of a mebibyte takes it minutes to
+// lay out (126 s on the machine this was written on), the timeout one second.
+TEST_F(PeerTest, PangoIsEndedAtItsTimeoutInsideOneLayout) {
+  std::string text;
+  while (text.size() < (size_t{1} << 20)) text += "words of a long label ";
+  const PeerWork work = work_of({Label{text, 150.0f, 12.0f}}, {1.0f});
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    make_pango_peer({.timeout = std::chrono::seconds(1)})->lay(work, 2.0f);
+    ADD_FAILURE() << "no error";
+  } catch (const OutputError& error) {
+    EXPECT_EQ(error.message(),
+              "pango: no answer within 1 s at pixel ratio 2 (--peer-timeout gives it longer)");
+    EXPECT_EQ(error.status(), 101);
+  }
+  // Far below the layout's own time on any build: the child was ended, not waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_TRUE(tmp_is_empty());
+}
+
+// Each label's results as the peers hand them over, in order.
+class RecordedPeers final : public PeerRecords {
+ public:
+  void pass_label(size_t p, const PeerSummary& peer, size_t pass, size_t label,
+                  const PeerLabelPass& result) override {
+    lines.push_back(std::to_string(p) + " " + pass_name(peer.passes[pass].pass) + " label " +
+                    std::to_string(label) + ": " + testing::PrintToString(result.rows) +
+                    (result.differs ? " differs" : "") + " overflow " +
+                    std::to_string(result.overflow_px));
+  }
+  void agreement_label(size_t p, const PeerSummary& peer, size_t a, size_t label,
+                       const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                       std::optional<size_t> first) override {
+    lines.push_back(std::to_string(p) + " " + std::string(peer.agreement[a].variant->name) +
+                    " label " + std::to_string(label) + ": " + testing::PrintToString(ours) +
+                    " against " + testing::PrintToString(theirs) + " first " +
+                    (first ? std::to_string(*first) : "none"));
+  }
+  std::vector<std::string> lines;
+};
+
+// The peers measure a chunk of labels at a time and keep only totals and a few labels: whatever
+// the chunks, every total, kept label and handed-over result is the one a single chunk gives.
+TEST_F(PeerTest, PeersMeasuredChunkByChunkGiveWhatOneChunkGives) {
+  std::vector<Label> corpus;
+  for (int i = 0; i < 15; ++i) {
+    corpus.push_back(test_labels()[static_cast<size_t>(i) % test_labels().size()]);
+    if (i % 4 == 1) corpus.back().wrap_width.reset();
+    if (i % 3 == 0 && corpus.back().wrap_width) *corpus.back().wrap_width *= 0.6f;
+  }
+  const std::vector<RunKey> ours = {{&kMeasured, Hinting::Off},
+                                    {find_variant("scale-true"), Hinting::Off}};
+  RunLayouters layouters({}, corpus.size());
+  const auto measure = [&](size_t chunk, RecordedPeers& records) {
+    std::unique_ptr<Peer> pango = make_pango_peer();
+    Peer* const peers[] = {pango.get()};
+    return measure_peers(peers,
+                         PeerRun{.corpus = corpus,
+                                 .ours = ours,
+                                 .our_rows =
+                                     [&](const RunKey& key, const Label& label) {
+                                       return layouters.reference_rows(key, label);
+                                     },
+                                 .zooms = {0.6f, 1.37f},
+                                 .pixel_ratios = {1.0f, 2.0f},
+                                 .shown = {{7, Pass{1.37f, 2.0f}, {}}, {3, Pass{1.0f, 2.0f}, {}}},
+                                 .records = &records,
+                                 .chunk_labels = chunk});
+  };
+  RecordedPeers whole_records;
+  const PeersMeasured whole = measure(kPeerChunkLabels, whole_records);
+  const PeerSummary& w = whole.peers.at(0);
+  ASSERT_EQ(w.wrapped, 11u);
+  ASSERT_EQ(w.passes.size(), 4u);
+  EXPECT_FALSE(w.differing.empty()) << "nothing to compare";
+  ASSERT_EQ(w.shown.size(), 1u) << "a pass the peer laid out";
+  EXPECT_EQ(w.shown[0].label, 7u);
+  EXPECT_FALSE(w.shown[0].rows.empty());
+  // Each label handed over once per pass and once per variant of ours.
+  EXPECT_EQ(whole_records.lines.size(), 11u * (w.passes.size() + ours.size()));
+  for (size_t chunk : {1u, 4u}) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunk));
+    RecordedPeers records;
+    const PeersMeasured chunked = measure(chunk, records);
+    const PeerSummary& c = chunked.peers.at(0);
+    EXPECT_EQ(c.wrapped, w.wrapped);
+    for (size_t p = 0; p < w.passes.size(); ++p) {
+      EXPECT_EQ(c.passes[p].wraps_differ, w.passes[p].wraps_differ);
+      EXPECT_EQ(c.passes[p].overflowing, w.passes[p].overflowing);
+      EXPECT_EQ(c.passes[p].overflow_max_px, w.passes[p].overflow_max_px);
+      EXPECT_EQ(c.passes[p].overflow_max_label, w.passes[p].overflow_max_label);
+    }
+    for (size_t a = 0; a < ours.size(); ++a) {
+      EXPECT_EQ(c.agreement[a].identical, w.agreement[a].identical);
+      EXPECT_EQ(c.agreement[a].same_row_count, w.agreement[a].same_row_count);
+      EXPECT_EQ(c.agreement[a].same_first_row, w.agreement[a].same_first_row);
+    }
+    EXPECT_EQ(c.labels_overflowing, w.labels_overflowing);
+    ASSERT_EQ(c.differing.size(), w.differing.size());
+    for (size_t d = 0; d < w.differing.size(); ++d) {
+      EXPECT_EQ(c.differing[d].label, w.differing[d].label);
+      EXPECT_EQ(c.differing[d].theirs, w.differing[d].theirs);
+    }
+    ASSERT_EQ(c.shown.size(), 1u);
+    EXPECT_EQ(c.shown[0].rows, w.shown[0].rows);
+    std::vector<std::string> sorted = records.lines, whole_sorted = whole_records.lines;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(whole_sorted.begin(), whole_sorted.end());
+    EXPECT_EQ(sorted, whole_sorted);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,21 @@ inline Rows query(const std::filesystem::path& path, const std::string& sql) {
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return rows;
+}
+
+// The ```sql blocks of the companion's README, in order.
+inline std::vector<std::string> readme_sql() {
+  std::ifstream in(COMPANION_README_PATH);
+  const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> blocks;
+  for (size_t at = readme.find("```sql\n"); at != std::string::npos;
+       at = readme.find("```sql\n", at)) {
+    at += 7;
+    const size_t end = readme.find("```", at);
+    blocks.push_back(readme.substr(at, end - at));
+    at = end;
+  }
+  return blocks;
 }
 
 }  // namespace text_export_spike::explore

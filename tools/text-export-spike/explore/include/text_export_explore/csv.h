@@ -1,6 +1,7 @@
 #pragma once
 
 // labels.csv: one line per variant, hinting mode, pass and label, while a spreadsheet opens it.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,13 +28,6 @@ std::string_view csv_text(std::string_view text, std::string& shortened);
 std::string csv_header();
 // Each label's text field made once for every pass.
 std::vector<std::string> csv_text_fields(const std::vector<Label>& corpus);
-// peers.csv: one line per peer, pass and wrapped label: the peer's rows (one field, a line break
-// between rows), whether they differ from its own rows at 100 %, and how far our rows reach past
-// the scaled wrap width in it.
-std::string peers_csv(const ExploreSummary& summary, const std::vector<Label>& corpus);
-// peer_agreement.csv: one line per peer, variant of ours, hinting mode and wrapped label, at the
-// reference scale: both sides' rows and where they first differ.
-std::string peer_agreement_csv(const ExploreSummary& summary, const std::vector<Label>& corpus);
 
 // One job's lines of labels.csv for one pass, put together in job and pass order at the end. Held
 // in memory while small: a default run's parts are never written twice. A part that grows past
@@ -60,6 +54,33 @@ class CsvPart {
   std::string shown_;
   std::string text_;
   std::optional<ReportFile> file_;
+};
+
+// peers.csv: one line per peer, pass and wrapped label: the peer's rows (one field, a line break
+// between rows), whether they differ from its own rows at 100 %, and how far our rows reach past
+// the scaled wrap width in it. peer_agreement.csv: one line per peer, variant of ours, hinting
+// mode and wrapped label, at the reference scale: both sides' rows and where they first differ.
+// Each label's line is made as the peers hand it over, into a part per peer and pass (per peer,
+// variant and mode), and the parts put together in that order by write().
+class PeerCsvFiles final : public PeerRecords {
+ public:
+  PeerCsvFiles(const ReportDirectory& dir, const std::vector<Label>& corpus);
+  ~PeerCsvFiles() override;
+  void pass_label(size_t p, const PeerSummary& peer, size_t pass, size_t label,
+                  const PeerLabelPass& result) override;
+  void agreement_label(size_t p, const PeerSummary& peer, size_t a, size_t label,
+                       const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                       std::optional<size_t> first) override;
+  void write();
+
+ private:
+  using Parts = std::vector<std::vector<std::unique_ptr<CsvPart>>>;
+  CsvPart& part(Parts& parts, std::string_view file, size_t p, size_t i);
+
+  const ReportDirectory& dir_;
+  const std::vector<Label>& corpus_;
+  Parts passes_;      // per peer and pass
+  Parts agreements_;  // per peer, variant and mode
 };
 
 // One label's line as a pass hands it over, after the pass's own prefix (variant, hinting, zoom

@@ -51,8 +51,8 @@ std::string recommendation_rule();
 // Overflows of labels holding characters no font has (`summary.missing`) are said to be theirs.
 std::string peer_sentence(const PeerSummary& peer, const ExploreSummary& summary);
 // The first screen's sentence on the web engines against each other, stating only their
-// numbers; `ours` as given to measure_peer.
+// numbers; `ours` as PeerRun::ours was.
 std::string web_engine_sentence(const WebEngineAgreement& agreement,
-                                const std::vector<OurReference>& ours);
+                                const std::vector<RunKey>& ours);
 
 }  // namespace text_export_spike::explore

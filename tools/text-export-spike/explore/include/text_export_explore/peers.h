@@ -109,12 +109,6 @@ std::span<const PeerKind> peer_kinds();
 // "pango, chromium, firefox and webkit": the names, as a usage message lists them.
 std::string peer_names();
 
-// Our reference rows (zoom 1, ratio 1) of one variant and hinting mode, per wrapped label in
-// corpus order.
-struct OurReference : RunKey {
-  std::vector<std::vector<std::string>> rows;
-};
-
 // Rows are compared without the white space at their ends: where a break's spaces go is each
 // engine's own convention (they paint nothing), the words on each row are what the reader sees.
 bool same_row(std::string_view a, std::string_view b);
@@ -125,10 +119,9 @@ std::optional<size_t> first_differing_row(const std::vector<std::string>& a,
 
 // One of our variants and hinting modes against the peer at the reference scale.
 struct PeerAgreement : RunKey {
-  int32_t identical = 0;                                // wrapped labels with the same rows
-  int32_t same_row_count = 0;                           // with as many rows
-  int32_t same_first_row = 0;                           // whose first rows are the same
-  std::vector<std::optional<size_t>> first_difference;  // per wrapped label
+  int32_t identical = 0;       // wrapped labels with the same rows
+  int32_t same_row_count = 0;  // with as many rows
+  int32_t same_first_row = 0;  // whose first rows are the same
 };
 
 // One wrapped label in one pass of the peer.
@@ -143,11 +136,10 @@ struct PeerLabelPass {
 
 struct PeerPass {
   Pass pass;
-  int32_t wraps_differ = 0;           // its naive re-wrap against its own reference rows
-  int32_t overflowing = 0;            // labels whose rows of ours overflow in the peer
-  double overflow_max_px = 0.0;       // the largest of those overflows
-  size_t overflow_max_label = 0;      // whose, as an index into PeerSummary::labels
-  std::vector<PeerLabelPass> labels;  // per wrapped label
+  int32_t wraps_differ = 0;       // its naive re-wrap against its own reference rows
+  int32_t overflowing = 0;        // labels whose rows of ours overflow in the peer
+  double overflow_max_px = 0.0;   // the largest of those overflows
+  size_t overflow_max_label = 0;  // whose, as a corpus index
 };
 
 // A pixel ratio of the run the peer cannot lay out at: it has no passes there.
@@ -156,36 +148,93 @@ struct SkippedRatio {
   std::string why;
 };
 
-struct PeerSummary {
-  std::string name;
-  std::vector<SkippedRatio> skipped;                // in the run's order
-  std::vector<size_t> labels;                       // the wrapped labels, as corpus indices
-  std::vector<std::vector<std::string>> reference;  // its rows at 100 % and ratio 1, per label
-  std::vector<PeerPass> passes;
-  std::vector<PeerAgreement> agreement;  // in the order of `ours`
+// A wrapped label whose rows at 100 % differ between measured (hinting Off) and the peer.
+struct PeerDifference {
+  size_t label = 0;  // corpus index
+  size_t first_row = 0;
+  std::vector<std::string> ours, theirs;
 };
 
-// Lays every wrapped label of `corpus` out with `peer` at the reference scale and at every pass
-// (zooms × ratios, ratios outer), one call per pixel ratio, and measures it against `ours`
-// (which must hold measured with hinting Off, whose rows are the ones laid out on its side).
-// A ratio the peer refuses is skipped (PeerSummary::skipped). `done` is told each ratio the peer
-// finished.
-PeerSummary measure_peer(Peer& peer, const std::vector<Label>& corpus,
-                         const std::vector<OurReference>& ours, const std::vector<float>& zooms,
-                         const std::vector<float>& pixel_ratios,
-                         const std::function<void(float pixel_ratio)>& done = {});
+// The peer's rows of a label the page shows at one of its passes.
+struct PeerShownRows {
+  size_t label = 0;
+  Pass pass;
+  std::vector<std::string> rows;
+};
+
+// What a run keeps of a peer: its totals and the few labels the page shows. Every label's
+// results go to PeerRecords as they are measured.
+struct PeerSummary {
+  std::string name;
+  std::vector<SkippedRatio> skipped;  // in the run's order
+  size_t wrapped = 0;                 // wrapped labels laid out
+  std::vector<PeerPass> passes;
+  std::vector<PeerAgreement> agreement;   // in the order of the run's variants and modes
+  size_t labels_overflowing = 0;          // wrapped labels whose rows of ours overflow at some pass
+  size_t labels_overflowing_missing = 0;  // of those, holding characters no font has
+  std::vector<PeerDifference> differing;  // the first kPeerDifferencesKept, in corpus order
+  std::vector<PeerShownRows> shown;  // for each shown label and pass the peer laid out, by label
+};
+inline constexpr size_t kPeerDifferencesKept = 12;
+
+// Where each wrapped label's results go as the peers measure them, a chunk of labels at a time:
+// the chunks come in corpus order, a peer's passes and agreements in any order between them.
+class PeerRecords {
+ public:
+  virtual ~PeerRecords() = default;
+  // Corpus label `label` in `peer`'s pass `pass` (an index into peer.passes); `p` is the peer's
+  // place in the run.
+  virtual void pass_label(size_t p, const PeerSummary& peer, size_t pass, size_t label,
+                          const PeerLabelPass& result) = 0;
+  // Its rows at 100 % against ours in peer.agreement[a]; `first`: the first row that differs.
+  virtual void agreement_label(size_t p, const PeerSummary& peer, size_t a, size_t label,
+                               const std::vector<std::string>& ours,
+                               const std::vector<std::string>& theirs,
+                               std::optional<size_t> first) = 0;
+};
 
 // The web engines among the peers (chromium, firefox, webkit) against each other at 100 %.
 struct WebEngineAgreement {
-  std::vector<const PeerSummary*> engines;  // in the run's order
+  std::vector<std::string> engines;  // in the run's order
   int32_t wrapped = 0;
   int32_t alike = 0;          // wrapped labels every engine breaks into the same rows
   std::vector<size_t> split;  // the others, as corpus indices
-  // Per OurReference of the run (variant and hinting mode): label-engine pairs with our rows.
+  // Per variant and hinting mode of the run: label-engine pairs with our rows.
   std::vector<int32_t> agreeing;
   size_t most_agreeing = 0;  // the first with the most
 };
-// nullopt with fewer than two web engines among `peers`.
-std::optional<WebEngineAgreement> web_engine_agreement(const std::vector<PeerSummary>& peers);
+
+// Wrapped labels a peer is given at once: a browser start takes a chunk at every zoom of a pixel
+// ratio, and the run holds one chunk's layouts, whatever the corpus's size.
+inline constexpr size_t kPeerChunkLabels = 32768;
+
+// What the peers are given to measure against.
+struct PeerRun {
+  const std::vector<Label>& corpus;
+  // Our variants and hinting modes, as the report shows them; measured with hinting Off must be
+  // among them: its rows are the ones laid out on the peers' side.
+  std::vector<RunKey> ours;
+  // Our reference rows (zoom 1, ratio 1) of a label in one of them.
+  std::function<std::vector<std::string>(const RunKey&, const Label&)> our_rows;
+  std::vector<float> zooms, pixel_ratios;
+  std::vector<PeerShownRows> shown;  // the labels and passes the page shows, rows empty
+  std::function<bool(size_t label)> holds_missing = {};  // characters no font has
+  PeerRecords* records = nullptr;
+  // Told each chunk and pixel ratio a peer finished.
+  std::function<void(std::string_view peer, float pixel_ratio)> done = {};
+  // Told when a chunk is measured: our_rows is not asked for its labels again.
+  std::function<void()> chunk_done = {};
+  size_t chunk_labels = kPeerChunkLabels;
+};
+
+struct PeersMeasured {
+  std::vector<PeerSummary> peers;         // in the order given
+  std::optional<WebEngineAgreement> web;  // with two web engines or more
+};
+
+// Lays every wrapped label of the corpus out with each peer at the reference scale and at every
+// pass (zooms × ratios, ratios outer), a chunk at a time (one call of the peer per chunk and pixel
+// ratio), and measures it against ours. A ratio a peer refuses is skipped (PeerSummary::skipped).
+PeersMeasured measure_peers(std::span<Peer* const> peers, const PeerRun& run);
 
 }  // namespace text_export_spike::explore

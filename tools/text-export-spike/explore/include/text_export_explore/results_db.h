@@ -4,8 +4,10 @@
 // outcome in a pass only where something happened to it (its breaks moved, a reused break
 // overflowed, a row was too wide at the reference), so a million labels stay within disk.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,8 +46,13 @@ class ResultsDatabase {
 
   // The labels holding characters no font has.
   void add_missing(const std::vector<MissingInLabel>& missing);
-  // Each peer's passes and agreement, once they are measured (before finish).
-  void add_peers(const std::vector<PeerSummary>& peers);
+  // The peers, as they measure (before finish): the p-th peer of the run, then each label's
+  // results as it hands them over, then its passes' totals.
+  void add_peer(size_t p, std::string_view name);
+  void add_peer_label_pass(size_t p, const Pass& pass, size_t label, const PeerLabelPass& result);
+  void add_peer_agreement(size_t p, const RunKey& ours, size_t label,
+                          std::optional<size_t> first_differing_row);
+  void add_peer_passes(size_t p, const PeerSummary& peer);
 
   // The one commit.
   void finish();
@@ -54,6 +61,8 @@ class ResultsDatabase {
   [[noreturn]] void fail(std::string_view what) const;
   sqlite3_stmt* prepare(std::string_view sql);
   void execute(std::string_view sql);
+  void step(sqlite3_stmt* statement, std::string_view what);
+  int64_t pass_id(const Pass& pass) const;  // its row in `passes`
 
   std::string shown_;
   std::vector<Pass> passes_;
@@ -61,6 +70,9 @@ class ResultsDatabase {
   std::vector<sqlite3_stmt*> statements_;
   sqlite3_stmt* insert_total_ = nullptr;
   sqlite3_stmt* insert_outcome_ = nullptr;
+  sqlite3_stmt* insert_peer_outcome_ = nullptr;
+  sqlite3_stmt* insert_peer_row_ = nullptr;
+  sqlite3_stmt* insert_peer_agreement_ = nullptr;
   std::mutex mutex_;
 };
 

@@ -3,9 +3,11 @@
 // How a run's measuring is laid on the cores: jobs (a variant in a hinting mode, as the report
 // shows it), units (what one engine measures), ranges of labels, and picture tasks, taken by a
 // pool of one thread per core.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -29,7 +31,6 @@ namespace text_export_spike::explore {
 struct Job : RunKey {
   std::vector<CsvPart> csv_parts;
   ModeSummary summary;
-  OurReference reference;  // its wrapped labels' reference rows, kept for the peers only
 };
 
 // What every unit and picture reads, and the flag that stops the others when one fails.
@@ -55,8 +56,27 @@ std::vector<Job> plan_jobs(const ReportDirectory& dir, size_t passes);
 // the others and is thrown here.
 void measure_jobs(std::vector<Job>& jobs, RunContext& run);
 
-// The summary takes each job's passes and its reference rows.
+// The summary takes each job's passes.
 void gather_summaries(std::vector<Job>& jobs, ExploreSummary& summary);
+
+// A layouter for every variant and hinting mode, on one engine per hinting mode, each made when
+// first asked for: every variant's layouts are keyed on its options, so one engine lays them all
+// out and renders each glyph image once for them.
+class RunLayouters {
+ public:
+  RunLayouters(std::span<const LayouterFont> fonts, size_t labels);
+  Layouter& of(const RunKey& key);
+  // The label's reference rows (zoom 1, ratio 1) as the job measured them.
+  std::vector<std::string> reference_rows(const RunKey& key, const Label& label);
+  // The texts laid out so far are not asked for again.
+  void forget_texts();
+
+ private:
+  std::span<const LayouterFont> fonts_;
+  size_t labels_;
+  std::array<std::unique_ptr<Layouter>, kHintingModes.size()> engines_;
+  std::array<std::unique_ptr<Layouter>, kRunKeys> layouters_;
+};
 
 // labels.csv from the jobs' parts, in job and pass order.
 void write_labels_csv(std::vector<Job>& jobs, const ReportDirectory& dir);

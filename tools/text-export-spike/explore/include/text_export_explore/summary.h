@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,13 @@ struct ExploreSummary {
   size_t wrapped = 0;
   std::vector<ModeSummary> modes;       // variants in kVariants order, each Off then On
   std::vector<MissingInLabel> missing;  // in corpus order
-  // With --peers only: our reference rows per variant and mode (as `modes`), and each peer.
-  std::vector<OurReference> our_references;
+  // With --peers only: our variants and modes the peers were compared with (as `modes`), each
+  // peer, and the web engines against each other when two or more ran.
+  std::vector<RunKey> peers_compared_with;
   std::vector<PeerSummary> peers;
   // With --export only.
   std::shared_ptr<const ExportSummary> exported;
+  std::optional<WebEngineAgreement> web_engines;
 };
 
 // The label's characters no font has; nullptr when it has none.

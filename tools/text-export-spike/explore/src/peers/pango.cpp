@@ -1,18 +1,36 @@
 // Pango as a receiving toolkit lays text out: through pangocairo, with our fonts in a fontconfig
 // configuration of its own, so no system font can stand in for them.
+//
+// Each call lays out in a child process of its own (forked, not executed: it starts with Pango set
+// up here), which hands the layouts back through a pipe. One layout of a long label can take Pango
+// minutes and cannot be cut short inside a process; a child can be ended at --peer-timeout with
+// its process group, as a browser is, and a signal to the run ends it the same way. Forking a
+// process with other threads is sound here: the child runs only Pango, which no other thread
+// touches, and glibc keeps malloc usable across fork; it leaves with _exit, so nothing of ours is
+// flushed or removed twice.
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
 #include <pango/pangofc-fontmap.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common.h"
+#include "text_export_explore/interruption.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/peers.h"
 
@@ -48,6 +66,169 @@ constexpr int kLargestFontPx = 16384;
 int pango_units(double px) {
   if (!(px > 0.0)) return 0;
   return static_cast<int>(std::lround(std::min(px, 1e6) * PANGO_SCALE));
+}
+
+// The layouts as bytes through the pipe: sizes as 64-bit words, widths as doubles, in the
+// parent's own byte order (the child is a copy of it).
+class Bytes {
+ public:
+  void put(uint64_t n) { text_.append(reinterpret_cast<const char*>(&n), sizeof n); }
+  void put(double d) { text_.append(reinterpret_cast<const char*>(&d), sizeof d); }
+  void put(std::string_view s) {
+    put(uint64_t{s.size()});
+    text_ += s;
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::string layouts_bytes(const std::vector<PeerLayout>& layouts) {
+  Bytes out;
+  out.put(uint64_t{layouts.size()});
+  for (const PeerLayout& layout : layouts) {
+    out.put(uint64_t{layout.rows.size()});
+    for (const std::vector<std::string>& rows : layout.rows) {
+      out.put(uint64_t{rows.size()});
+      for (const std::string& row : rows) out.put(row);
+    }
+    out.put(uint64_t{layout.widths_px.size()});
+    for (double width : layout.widths_px) out.put(width);
+  }
+  return std::move(out.text());
+}
+
+class BytesReader {
+ public:
+  explicit BytesReader(std::string_view bytes) : bytes_(bytes) {}
+  template <typename T>
+  T get() {
+    T value{};
+    if (bytes_.size() < sizeof value) throw OutputError("pango: its layout process answered short");
+    std::memcpy(&value, bytes_.data(), sizeof value);
+    bytes_.remove_prefix(sizeof value);
+    return value;
+  }
+  // A count of things each at least `least` bytes long, checked against what is left.
+  size_t count(size_t least) {
+    const uint64_t n = get<uint64_t>();
+    if (n > bytes_.size() / least) throw OutputError("pango: its layout process answered short");
+    return static_cast<size_t>(n);
+  }
+  std::string string() {
+    const size_t n = count(1);
+    std::string s(bytes_.substr(0, n));
+    bytes_.remove_prefix(n);
+    return s;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+std::vector<PeerLayout> layouts_from(std::string_view bytes) {
+  BytesReader in(bytes);
+  std::vector<PeerLayout> layouts(in.count(2 * sizeof(uint64_t)));
+  for (PeerLayout& layout : layouts) {
+    layout.rows.resize(in.count(sizeof(uint64_t)));
+    for (std::vector<std::string>& rows : layout.rows) {
+      rows.resize(in.count(sizeof(uint64_t)));
+      for (std::string& row : rows) row = in.string();
+    }
+    layout.widths_px.resize(in.count(sizeof(double)));
+    for (double& width : layout.widths_px) width = in.get<double>();
+  }
+  return layouts;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Runs `lay` in a child process and takes its layouts back, ending the child's process group at
+// `timeout` (0: none). The child's first byte says what follows: 'L' layouts, 'E' the message of
+// the OutputError it stopped with.
+std::vector<PeerLayout> lay_in_child(const std::function<std::vector<PeerLayout>()>& lay,
+                                     std::chrono::seconds timeout, float pixel_ratio) {
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) {
+    throw OutputError(std::string("pango: pipe: ") + std::strerror(errno));
+  }
+  auto held = interruption::hold();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::close(pipe[0]);
+    std::string answer(1, 'L');
+    try {
+      answer += layouts_bytes(lay());
+    } catch (const OutputError& error) {
+      answer.assign(1, 'E');
+      answer += error.message();
+    }
+    ::_exit(write_all(pipe[1], answer) ? 0 : 1);
+  }
+  const int fork_error = errno;
+  ::close(pipe[1]);
+  if (pid < 0) {
+    ::close(pipe[0]);
+    throw OutputError(std::string("pango: fork: ") + std::strerror(fork_error));
+  }
+  // Either side may set the group first; both do, so no signal can miss the child.
+  ::setpgid(pid, pid);
+  interruption::add_group(pid);
+  held.unlock();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string answer;
+  bool timed_out = false;
+  std::string buffer(size_t{1} << 16, '\0');
+  for (;;) {
+    int wait_ms = -1;
+    if (timeout.count() != 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, 60'000));
+    }
+    pollfd fd{pipe[0], POLLIN, 0};
+    if (::poll(&fd, 1, wait_ms) <= 0) continue;
+    const ssize_t n = ::read(pipe[0], buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answer.append(buffer.data(), static_cast<size_t>(n));
+  }
+  ::close(pipe[0]);
+  if (timed_out) ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  {
+    const auto held_again = interruption::hold();
+    interruption::remove_group(pid);
+  }
+  if (timed_out) {
+    throw OutputError("pango: no answer within " + std::to_string(timeout.count()) +
+                      " s at pixel ratio " + detail::number(pixel_ratio) +
+                      " (--peer-timeout gives it longer)");
+  }
+  if (!answer.empty() && answer.front() == 'E') throw OutputError(answer.substr(1));
+  if (answer.empty() || answer.front() != 'L' || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw OutputError("pango: its layout process ended " +
+                      (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status))
+                                           : "with status " + std::to_string(WEXITSTATUS(status))) +
+                      " before it answered");
+  }
+  return layouts_from(std::string_view(answer).substr(1));
 }
 
 class PangoPeer final : public Peer {
@@ -119,25 +300,21 @@ class PangoPeer final : public Peer {
 
   std::string_view name() const override { return "pango"; }
 
+  // As a browser gets --peer-timeout for each start, Pango gets it for each call.
   std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) override {
+    return lay_in_child([&] { return lay_here(work, pixel_ratio); }, timeout_, pixel_ratio);
+  }
+
+ private:
+  std::vector<PeerLayout> lay_here(const PeerWork& work, float pixel_ratio) {
     std::vector<std::string> wrapped_texts, line_texts;
     for (const Label& label : work.wrapped) wrapped_texts.push_back(detail::peer_text(label.text));
     for (const Label& label : work.lines) line_texts.push_back(detail::peer_text(label.text));
     std::vector<PeerLayout> layouts;
-    // As a browser gets --peer-timeout for each start, Pango gets it for each pixel ratio, checked
-    // between layouts (one layout cannot be cut short in this process).
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
-    const auto in_time = [&] {
-      if (timeout_.count() == 0 || std::chrono::steady_clock::now() < deadline) return;
-      throw OutputError("pango: no answer within " + std::to_string(timeout_.count()) +
-                        " s at pixel ratio " + detail::number(pixel_ratio) +
-                        " (--peer-timeout gives it longer)");
-    };
     for (float zoom : work.zooms) {
       PeerLayout& out = layouts.emplace_back();
       const double scale = static_cast<double>(zoom) * pixel_ratio;
       for (size_t i = 0; i < work.wrapped.size(); ++i) {
-        in_time();
         const Label& label = work.wrapped[i];
         set(wrapped_texts[i], label.font_size * scale,
             label.wrap_width ? pango_units(*label.wrap_width * scale) : -1);
@@ -150,18 +327,15 @@ class PangoPeer final : public Peer {
         }
       }
       for (size_t i = 0; i < work.lines.size(); ++i) {
-        in_time();
         set(line_texts[i], work.lines[i].font_size * scale, -1);
         PangoRectangle logical;
         pango_layout_get_extents(layout_.get(), nullptr, &logical);
         out.widths_px.push_back(static_cast<double>(logical.width) / PANGO_SCALE);
       }
     }
-    in_time();
     return layouts;
   }
 
- private:
   void set(const std::string& text, double size_px, int width) {
     // A font of size 0 is no font, and FreeType takes sizes below 2^16 px only: the nearest size
     // Pango and FreeType can take instead.
