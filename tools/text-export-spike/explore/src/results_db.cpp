@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -64,6 +65,46 @@ CREATE TABLE outcomes (
   vertical_drift_px REAL,      -- row tops against their scaled reference tops, at most
   PRIMARY KEY (pass_id, variant_id, hinted, label_id)
 ) WITHOUT ROWID;
+-- One row per row of each moved label-pass (an outcome with moved = 1): the reference row and
+-- the pass's row side by side, as the page shows them.
+CREATE TABLE outcome_rows (
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  variant_id INTEGER NOT NULL REFERENCES variants,
+  hinted INTEGER NOT NULL,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  row_number INTEGER NOT NULL, -- from 1
+  reference TEXT,              -- the row at 100 % and ratio 1; NULL: the reference has fewer rows
+  reference_width_pt REAL,     -- at 100 %
+  zoomed TEXT,                 -- the row at the pass; NULL: the pass has fewer rows
+  zoomed_width_pt REAL,        -- at the pass, points of the zoomed layout
+  PRIMARY KEY (pass_id, variant_id, hinted, label_id, row_number)
+) WITHOUT ROWID;
+-- One row per moved label-pass: how its first differing row (outcomes.first_row) changed.
+CREATE TABLE moves (
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  variant_id INTEGER NOT NULL REFERENCES variants,
+  hinted INTEGER NOT NULL,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  kind TEXT NOT NULL,          -- down: it ends earlier at the pass, its last words went down;
+                               -- up: words came up to it; space: only white space at its end
+                               -- differs; other: another start, a row more or less
+  words TEXT,                  -- the words that changed rows; NULL unless down or up
+  PRIMARY KEY (pass_id, variant_id, hinted, label_id)
+) WITHOUT ROWID;
+-- One row per wrapped label, variant, hinting mode and pass: its row closest to a break at the
+-- pass, moved or not, so that near misses can be found.
+CREATE TABLE margins (
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  variant_id INTEGER NOT NULL REFERENCES variants,
+  hinted INTEGER NOT NULL,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  row_number INTEGER NOT NULL, -- the row of the pass's layout, from 1
+  room_pt REAL NOT NULL,       -- at the pass, points of the zoomed layout: the wrap limit minus
+                               -- the row's width, how far it may grow before its last word moves
+  shortfall_pt REAL,           -- at the pass: how much more room the next row's first word needs
+                               -- to move up; NULL: the row ends its paragraph
+  PRIMARY KEY (pass_id, variant_id, hinted, label_id)
+) WITHOUT ROWID;
 -- One row per label holding characters no font of the run has: its numbers describe the
 -- missing-glyph box laid out for them, not the text a receiver shows.
 CREATE TABLE missing_characters (
@@ -105,6 +146,17 @@ std::optional<double> finite(double value) {
   return std::nullopt;
 }
 
+// The decimal a zoom or ratio was given as, not the float's widening (0.67, never
+// 0.6700000166893005): the shortest decimal that reads back as the float, so a query names a pass
+// as its option did.
+double as_given(float value) {
+  char buffer[32];
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  double decimal = value;
+  std::from_chars(buffer, end, decimal);
+  return decimal;
+}
+
 }  // namespace
 
 ResultsDatabase::ResultsDatabase(const std::string& path, std::string shown_name,
@@ -134,8 +186,8 @@ ResultsDatabase::ResultsDatabase(const std::string& path, std::string shown_name
   sqlite3_stmt* pass = prepare("INSERT INTO passes VALUES (?1, ?2, ?3)");
   for (size_t p = 0; p < passes.size(); ++p) {
     sqlite3_bind_int64(pass, 1, static_cast<sqlite3_int64>(p));
-    sqlite3_bind_double(pass, 2, passes[p].zoom);
-    sqlite3_bind_double(pass, 3, passes[p].pixel_ratio);
+    sqlite3_bind_double(pass, 2, as_given(passes[p].zoom));
+    sqlite3_bind_double(pass, 3, as_given(passes[p].pixel_ratio));
     if (sqlite3_step(pass) != SQLITE_DONE) fail("cannot write a pass");
     sqlite3_reset(pass);
   }
@@ -159,6 +211,7 @@ ResultsDatabase::ResultsDatabase(const std::string& path, std::string shown_name
   insert_outcome_ = prepare(
       "INSERT INTO outcomes VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
       "?15, ?16)");
+  prepare_rows_and_margins();
 }
 
 ResultsDatabase::~ResultsDatabase() {
@@ -220,10 +273,14 @@ void ResultsDatabase::add_totals(const Variant& variant, Hinting hinting, size_t
 }
 
 void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t pass,
-                                const Pass& scale, const LabelOutcome& l) {
+                                const Pass& scale, const LabelOutcome& l,
+                                const std::vector<Row>& reference) {
   const bool overflowing = l.overflow && overflows_px(*l.overflow * scale.pixel_ratio);
-  if (!l.differs && !overflowing && !l.too_wide_at_reference) return;
+  const bool kept = l.differs || overflowing || l.too_wide_at_reference;
+  if (!kept && !l.closest) return;
   std::lock_guard lock(mutex_);
+  add_rows_and_margins(variant, hinting, pass, l, reference);
+  if (!kept) return;
   sqlite3_stmt* row = insert_outcome_;
   sqlite3_bind_int64(row, 1, static_cast<sqlite3_int64>(pass));
   sqlite3_bind_int64(row, 2, &variant - kVariants.data());
@@ -248,6 +305,86 @@ void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t 
   bind_real(row, 16, l.vertical_drift_px ? finite(*l.vertical_drift_px) : std::nullopt);
   if (sqlite3_step(row) != SQLITE_DONE) fail("cannot write an outcome");
   sqlite3_reset(row);
+}
+
+void ResultsDatabase::prepare_rows_and_margins() {
+  insert_row_ = prepare("INSERT INTO outcome_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  insert_move_ = prepare("INSERT INTO moves VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  insert_margins_ = prepare("INSERT INTO margins VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+}
+
+namespace {
+
+// The first four columns of every per label-pass table.
+void bind_label_pass(sqlite3_stmt* statement, const Variant& variant, Hinting hinting, size_t pass,
+                     size_t label) {
+  sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(pass));
+  sqlite3_bind_int64(statement, 2, &variant - kVariants.data());
+  sqlite3_bind_int64(statement, 3, hinting == Hinting::On ? 1 : 0);
+  sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(label));
+}
+
+void bind_row(sqlite3_stmt* statement, int column, const std::vector<Row>& rows, size_t r) {
+  if (r < rows.size()) {
+    sqlite3_bind_text64(statement, column, rows[r].text.data(), rows[r].text.size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
+    sqlite3_bind_double(statement, column + 1, rows[r].width);
+  } else {
+    sqlite3_bind_null(statement, column);
+    sqlite3_bind_null(statement, column + 1);
+  }
+}
+
+std::string_view kind_name(RowChange::Kind kind) {
+  switch (kind) {
+    case RowChange::Kind::WordsDown:
+      return "down";
+    case RowChange::Kind::WordsUp:
+      return "up";
+    case RowChange::Kind::TrailingSpace:
+      return "space";
+    case RowChange::Kind::Other:
+      break;
+  }
+  return "other";
+}
+
+}  // namespace
+
+void ResultsDatabase::add_rows_and_margins(const Variant& variant, Hinting hinting, size_t pass,
+                                           const LabelOutcome& l,
+                                           const std::vector<Row>& reference) {
+  const auto step = [&](sqlite3_stmt* statement, std::string_view what) {
+    if (sqlite3_step(statement) != SQLITE_DONE) fail(what);
+    sqlite3_reset(statement);
+  };
+  if (l.closest) {
+    bind_label_pass(insert_margins_, variant, hinting, pass, l.label);
+    sqlite3_bind_int64(insert_margins_, 5, static_cast<sqlite3_int64>(l.closest->row + 1));
+    sqlite3_bind_double(insert_margins_, 6, l.closest->margins.room);
+    bind_real(insert_margins_, 7, finite(l.closest->margins.shortfall));
+    step(insert_margins_, "cannot write a label's margins");
+  }
+  if (!l.differs) return;
+  for (size_t r = 0; r < std::max(reference.size(), l.zoomed.size()); ++r) {
+    bind_label_pass(insert_row_, variant, hinting, pass, l.label);
+    sqlite3_bind_int64(insert_row_, 5, static_cast<sqlite3_int64>(r + 1));
+    bind_row(insert_row_, 6, reference, r);
+    bind_row(insert_row_, 8, l.zoomed, r);
+    step(insert_row_, "cannot write a moved label's rows");
+  }
+  if (!l.reason) return;
+  const RowChange& change = l.reason->change;
+  bind_label_pass(insert_move_, variant, hinting, pass, l.label);
+  const std::string_view kind = kind_name(change.kind);
+  sqlite3_bind_text(insert_move_, 5, kind.data(), static_cast<int>(kind.size()), SQLITE_STATIC);
+  if (change.kind == RowChange::Kind::WordsDown || change.kind == RowChange::Kind::WordsUp) {
+    sqlite3_bind_text64(insert_move_, 6, change.moved.data(), change.moved.size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
+  } else {
+    sqlite3_bind_null(insert_move_, 6);
+  }
+  step(insert_move_, "cannot write a moved label's words");
 }
 
 void ResultsDatabase::add_missing(const std::vector<MissingInLabel>& missing) {

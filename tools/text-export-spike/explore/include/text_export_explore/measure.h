@@ -61,6 +61,16 @@ std::string_view first_word(std::string_view next_row);
 Margins reference_margins(const Label& label, const std::vector<Row>& reference_rows, size_t row,
                           Layouter& reference);
 
+// The row of a wrapped label's layout at a pass that lies closest to a break (the smaller of its
+// room and shortfall, either sign), with its margins there: in points of that layout, the pass's
+// wrap limit against the pass's own rows. How near a label that kept its breaks came to moving.
+struct ClosestRow {
+  size_t row = 0;
+  Margins margins;
+};
+ClosestRow closest_row(const Label& label, const std::vector<Row>& rows, Layouter& layouter,
+                       float zoom, float pixel_ratio);
+
 // Why a break moved, as the report states it.
 struct BreakReason {
   RowChange change;
@@ -92,6 +102,7 @@ struct LabelOutcome {
   // placed on each layout's own pixel grid. Absent for a label without wrap width.
   std::optional<double> vertical_drift_px;
   std::optional<BreakReason> reason;  // when differs
+  std::optional<ClosestRow> closest;  // wrapped labels: their rows at the pass
   std::vector<Row> zoomed;            // kept only when differs
 };
 
@@ -128,9 +139,10 @@ double tightest_margin(const BreakReason& reason, float zoom);
 // labels takes them a range at a time, so only one range's rows are held.
 class ReferenceSide {
  public:
-  // Labels [first, end) of `corpus`; the whole corpus by default.
+  // Labels [first, end) of `corpus`; the whole corpus by default. `laid`, when given, is called
+  // with each label right after its reference layout, while `reference` still holds it.
   ReferenceSide(const std::vector<Label>& corpus, Layouter& reference, size_t first = 0,
-                size_t end = SIZE_MAX);
+                size_t end = SIZE_MAX, const std::function<void(size_t label)>& laid = {});
 
   size_t first() const { return first_; }
   // The rows of labels [first(), end()), in corpus order.

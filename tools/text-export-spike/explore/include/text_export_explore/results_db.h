@@ -2,7 +2,8 @@
 
 // results.sqlite: the whole run, machine-readable. A label's text is stored once; a label's
 // outcome in a pass only where something happened to it (its breaks moved, a reused break
-// overflowed, a row was too wide at the reference), so a million labels stay within disk.
+// overflowed, a row was too wide at the reference), its rows only where they moved, so a million
+// labels stay within disk.
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -36,9 +37,11 @@ class ResultsDatabase {
   ResultsDatabase& operator=(const ResultsDatabase&) = delete;
 
   // Jobs call these side by side; the writes are serialised here.
-  // One label of one pass of a variant and hinting mode: a row only when something happened to it.
+  // One label of one pass of a variant and hinting mode (its reference rows beside it): an
+  // outcome only when something happened to it, its rows when they moved, its margins at the
+  // pass when it is wrapped.
   void add_label(const Variant& variant, Hinting hinting, size_t pass, const Pass& scale,
-                 const LabelOutcome& label);
+                 const LabelOutcome& label, const std::vector<Row>& reference);
   // The pass's totals, once it is done.
   void add_totals(const Variant& variant, Hinting hinting, size_t pass, const PassOutcome& outcome);
 
@@ -54,6 +57,9 @@ class ResultsDatabase {
   [[noreturn]] void fail(std::string_view what) const;
   sqlite3_stmt* prepare(std::string_view sql);
   void execute(std::string_view sql);
+  void prepare_rows_and_margins();
+  void add_rows_and_margins(const Variant& variant, Hinting hinting, size_t pass,
+                            const LabelOutcome& label, const std::vector<Row>& reference);
 
   std::string shown_;
   std::vector<Pass> passes_;
@@ -61,6 +67,9 @@ class ResultsDatabase {
   std::vector<sqlite3_stmt*> statements_;
   sqlite3_stmt* insert_total_ = nullptr;
   sqlite3_stmt* insert_outcome_ = nullptr;
+  sqlite3_stmt* insert_row_ = nullptr;
+  sqlite3_stmt* insert_move_ = nullptr;
+  sqlite3_stmt* insert_margins_ = nullptr;
   std::mutex mutex_;
 };
 
