@@ -44,11 +44,11 @@ Margins margins_at(const Label& label, const std::vector<Row>& rows, size_t row,
   return margins;
 }
 
+}  // namespace
+
 double tightest(const Margins& margins) {
   return std::min(std::fabs(margins.room), std::fabs(margins.shortfall));
 }
-
-}  // namespace
 
 std::optional<RowChange> first_change(const std::vector<Row>& reference,
                                       const std::vector<Row>& zoomed) {
@@ -189,8 +189,11 @@ class OutcomeObserver {
     if (corpus_[i].wrap_width && !out.overflow) out.overflow = -kInf;
     if (corpus_[i].wrap_width) {
       measure_tops(out, reference_rows, zoomed);
-      out.closest =
+      const ClosestRow closest =
           closest_row(corpus_[i], zoomed, layouter_, outcome_.pass.zoom, outcome_.pass.pixel_ratio);
+      if (tightest(closest.margins) * outcome_.pass.pixel_ratio <= kNearMissPx) {
+        out.near_miss = closest;
+      }
     }
     outcome_.too_wide_at_reference += out.too_wide_at_reference ? 1 : 0;
     if (out.overflow && overflows_px(*out.overflow * outcome_.pass.pixel_ratio)) {

@@ -91,8 +91,9 @@ CREATE TABLE moves (
   words TEXT,                  -- the words that changed rows; NULL unless down or up
   PRIMARY KEY (pass_id, variant_id, hinted, label_id)
 ) WITHOUT ROWID;
--- One row per wrapped label, variant, hinting mode and pass: its row closest to a break at the
--- pass, moved or not, so that near misses can be found.
+-- One row per wrapped label, variant, hinting mode and pass whose row closest to a break lies
+-- within a quarter physical pixel of it at the pass, moved or not: the near misses. A label-pass
+-- without a row has each row further from a break.
 CREATE TABLE margins (
   pass_id INTEGER NOT NULL REFERENCES passes,
   variant_id INTEGER NOT NULL REFERENCES variants,
@@ -277,7 +278,7 @@ void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t 
                                 const std::vector<Row>& reference) {
   const bool overflowing = l.overflow && overflows_px(*l.overflow * scale.pixel_ratio);
   const bool kept = l.differs || overflowing || l.too_wide_at_reference;
-  if (!kept && !l.closest) return;
+  if (!kept && !l.near_miss) return;
   std::lock_guard lock(mutex_);
   add_rows_and_margins(variant, hinting, pass, l, reference);
   if (!kept) return;
@@ -358,11 +359,11 @@ void ResultsDatabase::add_rows_and_margins(const Variant& variant, Hinting hinti
     if (sqlite3_step(statement) != SQLITE_DONE) fail(what);
     sqlite3_reset(statement);
   };
-  if (l.closest) {
+  if (l.near_miss) {
     bind_label_pass(insert_margins_, variant, hinting, pass, l.label);
-    sqlite3_bind_int64(insert_margins_, 5, static_cast<sqlite3_int64>(l.closest->row + 1));
-    sqlite3_bind_double(insert_margins_, 6, l.closest->margins.room);
-    bind_real(insert_margins_, 7, finite(l.closest->margins.shortfall));
+    sqlite3_bind_int64(insert_margins_, 5, static_cast<sqlite3_int64>(l.near_miss->row + 1));
+    sqlite3_bind_double(insert_margins_, 6, l.near_miss->margins.room);
+    bind_real(insert_margins_, 7, finite(l.near_miss->margins.shortfall));
     step(insert_margins_, "cannot write a label's margins");
   }
   if (!l.differs) return;

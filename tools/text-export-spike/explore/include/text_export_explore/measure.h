@@ -61,15 +61,24 @@ std::string_view first_word(std::string_view next_row);
 Margins reference_margins(const Label& label, const std::vector<Row>& reference_rows, size_t row,
                           Layouter& reference);
 
-// The row of a wrapped label's layout at a pass that lies closest to a break (the smaller of its
-// room and shortfall, either sign), with its margins there: in points of that layout, the pass's
-// wrap limit against the pass's own rows. How near a label that kept its breaks came to moving.
+// The smaller of a row's room and shortfall, either sign: how far it lies from a break.
+double tightest(const Margins& margins);
+
+// The row of a wrapped label's layout at a pass that lies closest to a break, with its margins
+// there: in points of that layout, the pass's wrap limit against the pass's own rows. How near a
+// label that kept its breaks came to moving.
 struct ClosestRow {
   size_t row = 0;
   Margins margins;
 };
 ClosestRow closest_row(const Label& label, const std::vector<Row>& rows, Layouter& layouter,
                        float zoom, float pixel_ratio);
+
+// A label-pass is a near miss when its closest row lies this close to a break or closer, in
+// physical pixels at the pass: glyphs are placed on quarter pixels, so one glyph's placement can
+// take such a row across. Only near misses keep their margins: every wrapped label-pass's would
+// be about 30 bytes each, 4 GB for a million labels in a default run (2 % are near misses).
+inline constexpr double kNearMissPx = 0.25;
 
 // Why a break moved, as the report states it.
 struct BreakReason {
@@ -101,9 +110,9 @@ struct LabelOutcome {
   // How far a row's top lies from its reference top × zoom, at most, in physical pixels: rows are
   // placed on each layout's own pixel grid. Absent for a label without wrap width.
   std::optional<double> vertical_drift_px;
-  std::optional<BreakReason> reason;  // when differs
-  std::optional<ClosestRow> closest;  // wrapped labels: their rows at the pass
-  std::vector<Row> zoomed;            // kept only when differs
+  std::optional<BreakReason> reason;    // when differs
+  std::optional<ClosestRow> near_miss;  // wrapped labels whose closest row is within kNearMissPx
+  std::vector<Row> zoomed;              // kept only when differs
 };
 
 // One pass's numbers, as the summary, every writer and the database read them.

@@ -39,7 +39,7 @@ class ResultsDatabase {
   // Jobs call these side by side; the writes are serialised here.
   // One label of one pass of a variant and hinting mode (its reference rows beside it): an
   // outcome only when something happened to it, its rows when they moved, its margins at the
-  // pass when it is wrapped.
+  // pass when it nearly moved.
   void add_label(const Variant& variant, Hinting hinting, size_t pass, const Pass& scale,
                  const LabelOutcome& label, const std::vector<Row>& reference);
   // The pass's totals, once it is done.
