@@ -135,8 +135,9 @@ TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
   const std::string summary = read_file(out / "summary.json");
   const auto passes = summary_passes(summary);
   ASSERT_EQ(passes.size(), kVariants.size() * 2 * 12);
+  const size_t count_at = summary.find("\"labels\": ") + 10;
   const std::string labels =
-      std::regex_replace(summary, std::regex(R"re([\s\S]*"labels": ([0-9]+)[\s\S]*)re"), "$1");
+      summary.substr(count_at, summary.find_first_not_of("0123456789", count_at) - count_at);
   EXPECT_EQ(query(db, "SELECT count(*) FROM labels")[0][0], labels);
   const Rows variants = query(db, "SELECT id, name FROM variants ORDER BY id");
   ASSERT_EQ(variants.size(), kVariants.size());
@@ -218,6 +219,7 @@ TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
     return row[6] ? std::min(room, std::fabs(std::stod(*row[6]))) : room;
   };
   for (size_t k = 1; k < closest.size(); ++k) EXPECT_LE(margin(closest[k - 1]), margin(closest[k]));
+  EXPECT_LE(margin(closest.back()), kNearMissPx);  // at ratio 1 a point is a physical pixel
   const std::vector<Label> corpus = run_corpus(experiment_preset());
   Layouter sweep(Hinting::Off);
   for (const auto& row : closest) {
@@ -242,7 +244,7 @@ TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
   const std::string rows_sql =
       "SELECT r.reference, r.zoomed FROM outcome_rows r JOIN passes p ON p.id = r.pass_id "
       "JOIN variants v ON v.id = r.variant_id WHERE v.name = ?1 AND r.hinted = ?2 "
-      "AND p.zoom = ?3 AND p.pixel_ratio = ?4 AND r.label_id = ?5 ORDER BY r.row";
+      "AND p.zoom = ?3 AND p.pixel_ratio = ?4 AND r.label_id = ?5 ORDER BY r.row_number";
   size_t checked = 0;
   for (const auto& r : records) {
     if (r.at("differs") != "true" || r.at("hinting") != "Off" || checked++ % 7) continue;
