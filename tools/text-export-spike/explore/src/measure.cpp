@@ -142,11 +142,13 @@ namespace {
 // the experiment's by construction.
 class OutcomeObserver {
  public:
-  OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference, Layouter& layouter,
-                  bool slack, PassOutcome& outcome, const LabelSink& sink)
+  OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference,
+                  const Layouter& layouter, Layouter* margins, bool slack, PassOutcome& outcome,
+                  const LabelSink& sink)
       : corpus_(corpus),
         reference_(reference),
         layouter_(layouter),
+        margins_(margins),
         slack_(slack),
         outcome_(outcome),
         sink_(sink) {}
@@ -187,10 +189,10 @@ class OutcomeObserver {
     out.differs = differs;
     out.zoomed_rows = zoomed.size();
     if (corpus_[i].wrap_width && !out.overflow) out.overflow = -kInf;
-    if (corpus_[i].wrap_width) {
-      measure_tops(out, reference_rows, zoomed);
+    if (corpus_[i].wrap_width) measure_tops(out, reference_rows, zoomed);
+    if (corpus_[i].wrap_width && margins_) {
       const ClosestRow closest =
-          closest_row(corpus_[i], zoomed, layouter_, outcome_.pass.zoom, outcome_.pass.pixel_ratio);
+          closest_row(corpus_[i], zoomed, *margins_, outcome_.pass.zoom, outcome_.pass.pixel_ratio);
       if (tightest(closest.margins) * outcome_.pass.pixel_ratio <= kNearMissPx) {
         out.near_miss = closest;
       }
@@ -243,7 +245,8 @@ class OutcomeObserver {
 
   const std::vector<Label>& corpus_;
   ReferenceSide& reference_;
-  Layouter& layouter_;
+  const Layouter& layouter_;
+  Layouter* margins_;
   bool slack_;
   PassOutcome& outcome_;
   const LabelSink& sink_;
@@ -255,18 +258,18 @@ class OutcomeObserver {
 };
 
 void explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus, ReferenceSide& reference,
-                  Layouter& sweep, bool slack, const LabelSink& sink) {
+                  Layouter& sweep, bool slack, const LabelSink& sink, Layouter* margins) {
   run_pass_over(corpus, reference.first(), reference.layouts(), sweep, reference.layouter(),
                 outcome.pass.zoom, outcome.pass.pixel_ratio, outcome.stats,
-                OutcomeObserver(corpus, reference, sweep, slack, outcome, sink));
+                OutcomeObserver(corpus, reference, sweep, margins, slack, outcome, sink));
 }
 
 }  // namespace
 
 void continue_explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus,
                            ReferenceSide& reference, Layouter& sweep, bool slack,
-                           const LabelSink& sink) {
-  explore_pass(outcome, corpus, reference, sweep, slack, sink);
+                           const LabelSink& sink, Layouter* margins) {
+  explore_pass(outcome, corpus, reference, sweep, slack, sink, margins);
 }
 
 }  // namespace text_export_spike::explore
