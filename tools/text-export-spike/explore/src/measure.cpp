@@ -142,13 +142,11 @@ namespace {
 // the experiment's by construction.
 class OutcomeObserver {
  public:
-  OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference,
-                  const Layouter& layouter, Layouter* margins, bool slack, PassOutcome& outcome,
-                  const LabelSink& sink)
+  OutcomeObserver(const std::vector<Label>& corpus, ReferenceSide& reference, Layouter& layouter,
+                  bool slack, PassOutcome& outcome, const LabelSink& sink)
       : corpus_(corpus),
         reference_(reference),
         layouter_(layouter),
-        margins_(margins),
         slack_(slack),
         outcome_(outcome),
         sink_(sink) {}
@@ -189,10 +187,10 @@ class OutcomeObserver {
     out.differs = differs;
     out.zoomed_rows = zoomed.size();
     if (corpus_[i].wrap_width && !out.overflow) out.overflow = -kInf;
-    if (corpus_[i].wrap_width) measure_tops(out, reference_rows, zoomed);
-    if (corpus_[i].wrap_width && margins_) {
+    if (corpus_[i].wrap_width) {
+      measure_tops(out, reference_rows, zoomed);
       const ClosestRow closest =
-          closest_row(corpus_[i], zoomed, *margins_, outcome_.pass.zoom, outcome_.pass.pixel_ratio);
+          closest_row(corpus_[i], zoomed, layouter_, outcome_.pass.zoom, outcome_.pass.pixel_ratio);
       if (tightest(closest.margins) * outcome_.pass.pixel_ratio <= kNearMissPx) {
         out.near_miss = closest;
       }
@@ -245,8 +243,7 @@ class OutcomeObserver {
 
   const std::vector<Label>& corpus_;
   ReferenceSide& reference_;
-  const Layouter& layouter_;
-  Layouter* margins_;
+  Layouter& layouter_;
   bool slack_;
   PassOutcome& outcome_;
   const LabelSink& sink_;
@@ -258,18 +255,18 @@ class OutcomeObserver {
 };
 
 void explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus, ReferenceSide& reference,
-                  Layouter& sweep, bool slack, const LabelSink& sink, Layouter* margins) {
+                  Layouter& sweep, bool slack, const LabelSink& sink) {
   run_pass_over(corpus, reference.first(), reference.layouts(), sweep, reference.layouter(),
                 outcome.pass.zoom, outcome.pass.pixel_ratio, outcome.stats,
-                OutcomeObserver(corpus, reference, sweep, margins, slack, outcome, sink));
+                OutcomeObserver(corpus, reference, sweep, slack, outcome, sink));
 }
 
 }  // namespace
 
 void continue_explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus,
                            ReferenceSide& reference, Layouter& sweep, bool slack,
-                           const LabelSink& sink, Layouter* margins) {
-  explore_pass(outcome, corpus, reference, sweep, slack, sink, margins);
+                           const LabelSink& sink) {
+  explore_pass(outcome, corpus, reference, sweep, slack, sink);
 }
 
 }  // namespace text_export_spike::explore

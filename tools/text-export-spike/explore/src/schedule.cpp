@@ -117,7 +117,6 @@ struct MemberRun {
   const Variant* variant;
   std::vector<Job*> jobs;
   std::unique_ptr<Layouter> sweep;
-  std::unique_ptr<Layouter> margins;  // on an engine of the unit's own for the near misses
   std::unique_ptr<ReferenceSide> references;
   struct PassRun {
     PassOutcome outcome;
@@ -142,10 +141,6 @@ std::vector<MemberRun> start_members(const Unit& unit, const RunContext& run,
     m.sweep = members.size() == 1 ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts,
                                                                unit_layouts(run.corpus.size()))
                                   : std::make_unique<Layouter>(*members.front().sweep, settings);
-    m.margins = members.size() == 1
-                    ? std::make_unique<Layouter>(unit.hinting, settings, run.fonts,
-                                                 unit_layouts(run.corpus.size()))
-                    : std::make_unique<Layouter>(*members.front().margins, settings);
     for (const Pass& pass : passes) {
       MemberRun::PassRun& p = m.passes.emplace_back(
           MemberRun::PassRun{{}, TightestMoved(run.pictures_per_pass, pass.zoom)});
@@ -195,8 +190,7 @@ void measure_range_pass(MemberRun& m, size_t pass_id, RunContext& run, std::stri
     prefixes[j] = csv_line_prefix(*m.variant, m.jobs[j]->hinting, p.outcome.pass);
   }
   continue_explore_pass(
-      p.outcome, run.corpus, *m.references, *m.sweep, slack,
-      [&](LabelOutcome&& label) {
+      p.outcome, run.corpus, *m.references, *m.sweep, slack, [&](LabelOutcome&& label) {
         for (const Job* job : m.jobs) {
           run.db.add_label(*m.variant, job->hinting, pass_id, p.outcome.pass, label,
                            m.references->rows(label.label));
@@ -211,8 +205,7 @@ void measure_range_pass(MemberRun& m, size_t pass_id, RunContext& run, std::stri
           }
         }
         p.moved.offer(std::move(label));
-      },
-      m.margins.get());
+      });
 }
 
 // Each member's passes as its jobs show them, once every range is measured; each job's pass with
@@ -251,7 +244,6 @@ void measure_unit(Unit& unit, RunContext& run, std::vector<PictureTask>& picture
     const size_t end = std::min(run.corpus.size(), first + kRangeLabels);
     // The members share one engine; the ranges before this one are not asked for again.
     if (first > 0) members.front().sweep->engine().forget_texts();
-    if (first > 0) members.front().margins->engine().forget_texts();
     for (MemberRun& m : members) start_range(m, run, first, end);
     for (size_t pass_id = 0; pass_id < passes.size(); ++pass_id) {
       for (MemberRun& m : members) {

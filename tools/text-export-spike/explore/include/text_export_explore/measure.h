@@ -177,11 +177,8 @@ using LabelSink = std::function<void(LabelOutcome&&)>;
 // range already in it), and each label's outcome, with why its rows differ when they do, handed
 // to `sink`. Ranges taken in corpus order give the outcome of one pass over them all; a pass over
 // a million labels holds one label's outcome at a time.
-// `margins`, when given, lays out how near each wrapped label came to a break (its near miss):
-// an engine of its own with `sweep`'s settings, so that the sweep's caches hold what the sweep
-// asks for again.
 void continue_explore_pass(PassOutcome& outcome, const std::vector<Label>& corpus,
                            ReferenceSide& reference, Layouter& sweep, bool slack,
-                           const LabelSink& sink, Layouter* margins = nullptr);
+                           const LabelSink& sink);
 
 }  // namespace text_export_spike::explore
