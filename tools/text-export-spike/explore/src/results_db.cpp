@@ -66,19 +66,32 @@ CREATE TABLE outcomes (
   PRIMARY KEY (pass_id, variant_id, hinted, label_id)
 ) WITHOUT ROWID;
 -- One row per row of each moved label-pass (an outcome with moved = 1): the reference row and
--- the pass's row side by side, as the page shows them.
-CREATE TABLE outcome_rows (
+-- the pass's row side by side, as byte ranges of the label's text; the view outcome_rows gives
+-- their texts.
+CREATE TABLE outcome_row_spans (
   pass_id INTEGER NOT NULL REFERENCES passes,
   variant_id INTEGER NOT NULL REFERENCES variants,
   hinted INTEGER NOT NULL,
   label_id INTEGER NOT NULL REFERENCES labels,
   row_number INTEGER NOT NULL, -- from 1
-  reference TEXT,              -- the row at 100 % and ratio 1; NULL: the reference has fewer rows
-  reference_width_pt REAL,     -- at 100 %
-  zoomed TEXT,                 -- the row at the pass; NULL: the pass has fewer rows
-  zoomed_width_pt REAL,        -- at the pass, points of the zoomed layout
+  reference_start INTEGER,     -- the row at 100 % and ratio 1: its first byte in labels.text,
+                               -- from 0; NULL: the reference has fewer rows
+  reference_bytes INTEGER,
+  reference_width_32 INTEGER,  -- 1/32 pt, at 100 %
+  zoomed_start INTEGER,        -- the row at the pass; NULL: the pass has fewer rows
+  zoomed_bytes INTEGER,
+  zoomed_width_32 INTEGER,     -- 1/32 pt, at the pass, points of the zoomed layout
   PRIMARY KEY (pass_id, variant_id, hinted, label_id, row_number)
 ) WITHOUT ROWID;
+-- The rows' texts, cut from the label's bytes as they are (a NUL or invalid UTF-8 included).
+CREATE VIEW outcome_rows AS SELECT
+  r.pass_id, r.variant_id, r.hinted, r.label_id, r.row_number,
+  CAST(substr(CAST(l.text AS BLOB), r.reference_start + 1, r.reference_bytes) AS TEXT)
+    AS reference,
+  r.reference_width_32 / 32.0 AS reference_width_pt,
+  CAST(substr(CAST(l.text AS BLOB), r.zoomed_start + 1, r.zoomed_bytes) AS TEXT) AS zoomed,
+  r.zoomed_width_32 / 32.0 AS zoomed_width_pt
+  FROM outcome_row_spans r JOIN labels l ON l.id = r.label_id;
 -- One row per moved label-pass: how its first differing row (outcomes.first_row) changed.
 CREATE TABLE moves (
   pass_id INTEGER NOT NULL REFERENCES passes,
@@ -162,7 +175,7 @@ double as_given(float value) {
 
 ResultsDatabase::ResultsDatabase(const std::string& path, std::string shown_name,
                                  const std::vector<Label>& corpus, const std::vector<Pass>& passes)
-    : shown_(std::move(shown_name)), passes_(passes) {
+    : shown_(std::move(shown_name)), corpus_(&corpus), passes_(passes) {
   // A new file in the staging directory, never through a link; the report's own move into place
   // is what makes it durable, so neither a journal nor syncs are needed.
   if (sqlite3_open_v2(path.c_str(), &db_,
@@ -309,7 +322,8 @@ void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t 
 }
 
 void ResultsDatabase::prepare_rows_and_margins() {
-  insert_row_ = prepare("INSERT INTO outcome_rows VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  insert_row_ = prepare(
+      "INSERT INTO outcome_row_spans VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
   insert_move_ = prepare("INSERT INTO moves VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   insert_margins_ = prepare("INSERT INTO margins VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
 }
@@ -325,14 +339,29 @@ void bind_label_pass(sqlite3_stmt* statement, const Variant& variant, Hinting hi
   sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(label));
 }
 
-void bind_row(sqlite3_stmt* statement, int column, const std::vector<Row>& rows, size_t r) {
+// Each row's first byte in `text`: the rows give back the text without its paragraphs' newlines.
+// Empty when they do not.
+std::vector<size_t> row_starts(std::string_view text, const std::vector<Row>& rows) {
+  std::vector<size_t> starts;
+  size_t offset = 0;
+  for (const Row& row : rows) {
+    if (text.compare(offset, row.text.size(), row.text) != 0) return {};
+    starts.push_back(offset);
+    offset += row.text.size();
+    if (offset < text.size() && text[offset] == '\n') ++offset;
+  }
+  return starts;
+}
+
+void bind_row(sqlite3_stmt* statement, int column, const std::vector<Row>& rows,
+              const std::vector<size_t>& starts, size_t r) {
   if (r < rows.size()) {
-    sqlite3_bind_text64(statement, column, rows[r].text.data(), rows[r].text.size(), SQLITE_STATIC,
-                        SQLITE_UTF8);
-    sqlite3_bind_double(statement, column + 1, rows[r].width);
+    sqlite3_bind_int64(statement, column, static_cast<sqlite3_int64>(starts[r]));
+    sqlite3_bind_int64(statement, column + 1, static_cast<sqlite3_int64>(rows[r].text.size()));
+    // Widths are whole 1/32 pt: stored as small integers, read back exactly by the view.
+    sqlite3_bind_double(statement, column + 2, static_cast<double>(rows[r].width) * 32.0);
   } else {
-    sqlite3_bind_null(statement, column);
-    sqlite3_bind_null(statement, column + 1);
+    for (int c = column; c < column + 3; ++c) sqlite3_bind_null(statement, c);
   }
 }
 
@@ -367,11 +396,17 @@ void ResultsDatabase::add_rows_and_margins(const Variant& variant, Hinting hinti
     step(insert_margins_, "cannot write a label's margins");
   }
   if (!l.differs) return;
+  const std::string_view text = (*corpus_)[l.label].text;
+  const std::vector<size_t> reference_starts = row_starts(text, reference);
+  const std::vector<size_t> zoomed_starts = row_starts(text, l.zoomed);
+  if (reference_starts.size() != reference.size() || zoomed_starts.size() != l.zoomed.size()) {
+    fail("a moved label's rows are not its text");
+  }
   for (size_t r = 0; r < std::max(reference.size(), l.zoomed.size()); ++r) {
     bind_label_pass(insert_row_, variant, hinting, pass, l.label);
     sqlite3_bind_int64(insert_row_, 5, static_cast<sqlite3_int64>(r + 1));
-    bind_row(insert_row_, 6, reference, r);
-    bind_row(insert_row_, 8, l.zoomed, r);
+    bind_row(insert_row_, 6, reference, reference_starts, r);
+    bind_row(insert_row_, 9, l.zoomed, zoomed_starts, r);
     step(insert_row_, "cannot write a moved label's rows");
   }
   if (!l.reason) return;

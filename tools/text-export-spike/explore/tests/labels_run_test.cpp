@@ -278,6 +278,49 @@ TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
   EXPECT_GT(checked, 0u);
 }
 
+// Rows are kept as byte ranges of their label's text: multi-byte characters and a line break
+// inside the label give back, through the view, the very rows and widths the engine lays out.
+TEST_F(LabelsRun, MovedRowsReadBackAsTheEngineLaysThemOut) {
+  const fs::path labels = dir_ / "rows.csv";
+  std::ofstream(labels) << "text,font_size,wrap_width\n"
+                           "\"Größe ändern — übernehmen\nÉtat réseau: connecté\",13,61\n"
+                           "Сохранить изменения перед выходом,12,70\n"
+                           "naïve café façade résumé déjà vu,14,66\n";
+  const fs::path out = dir_ / "r";
+  const Outcome made =
+      explore({"--labels", labels.string(), "--pictures", "0", "--quiet", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  const Rows rows = query(out / "results.sqlite",
+                          "SELECT r.label_id, p.zoom, p.pixel_ratio, r.row_number, r.reference, "
+                          "r.reference_width_pt, r.zoomed, r.zoomed_width_pt FROM outcome_rows r "
+                          "JOIN passes p ON p.id = r.pass_id JOIN variants v ON v.id = "
+                          "r.variant_id WHERE v.name = 'measured' AND r.hinted = 0 "
+                          "ORDER BY r.label_id, r.pass_id, r.row_number");
+  ASSERT_FALSE(rows.empty());
+  const std::vector<Label> corpus = label_file_corpus(labels.string());
+  Layouter layouter(Hinting::Off);
+  const auto side = [](const std::vector<Row>& laid, size_t r) {
+    return r < laid.size()
+               ? std::make_pair(std::optional<std::string>(laid[r].text),
+                                std::optional<std::string>(float_text(laid[r].width)))
+               : std::make_pair(std::optional<std::string>(), std::optional<std::string>());
+  };
+  const auto as_width = [](const std::optional<std::string>& v) {
+    return v ? std::optional<std::string>(float_text(std::stof(*v))) : std::nullopt;
+  };
+  for (const auto& row : rows) {
+    const Label& label = corpus.at(std::stoul(*row[0]));
+    SCOPED_TRACE(label.text + " at " + *row[1] + " @" + *row[2] + " row " + *row[3]);
+    const size_t r = std::stoul(*row[3]) - 1;
+    const auto reference = side(layouter.lay(label, 1.0f, 1.0f), r);
+    const auto zoomed = side(layouter.lay(label, std::stof(*row[1]), std::stof(*row[2])), r);
+    EXPECT_EQ(row[4], reference.first);
+    EXPECT_EQ(as_width(row[5]), reference.second);
+    EXPECT_EQ(row[6], zoomed.first);
+    EXPECT_EQ(as_width(row[7]), zoomed.second);
+  }
+}
+
 // Zooms and ratios are stored as the decimals given, so a query names them as a person would.
 TEST_F(LabelsRun, APassIsFoundByTheDecimalsItsOptionsGave) {
   write_file(dir_ / "one.csv", "text,font_size,wrap_width\nSave the plan now,12,50\n");

@@ -62,6 +62,7 @@ class ResultsDatabase {
                             const LabelOutcome& label, const std::vector<Row>& reference);
 
   std::string shown_;
+  const std::vector<Label>* corpus_;  // the labels whose bytes the rows are ranges of
   std::vector<Pass> passes_;
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
