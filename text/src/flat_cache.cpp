@@ -171,7 +171,6 @@ void FlatCache::touch(uint32_t e) {
 }
 
 void FlatCache::index_insert(uint32_t e) {
-  if ((size() + 1) * 2 > index_.size()) grow_index();
   const uint64_t hash = entries_[e].hash;
   size_t i = hash & mask_;
   while (index_[i].entry != 0) i = (i + 1) & mask_;
@@ -281,6 +280,9 @@ void* FlatCache::insert(uint64_t hash, size_t bytes, bool may_grow) {
     oversized_hash_ = hash;
     return oversized_;
   }
+  // Grown before the new entry is live: a rebuilt index already holding it would get it twice,
+  // and the copy left behind when it goes would lead a later find to a block given back.
+  if ((size() + 1) * 2 > index_.size()) grow_index();
   uint32_t e;
   if (!free_entries_.empty()) {
     e = free_entries_.back();

@@ -467,6 +467,27 @@ TEST_F(EngineTest, GlyphOutlinesAreSvgPathsAtTheSizeAsked) {
   }
 }
 
+// Layouts leaving a small cache while its index doubles, each asked for again right after it
+// left and again later: every one is laid out afresh, never read from a block given back.
+TEST(EngineCacheTest, LayoutsThatLeftASmallCacheAreLaidOutAgain) {
+  Options options;
+  options.layout_cache_bytes = 8192;
+  options.layout_cache_ceiling = 8192;
+  Engine engine(options, roboto_collection());
+  Engine fresh(Options{}, roboto_collection());
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back("label " + std::to_string(i * 7919 % 1000));
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      for (const size_t t : {i, i / 2, i / 3}) {
+        SCOPED_TRACE(::testing::Message() << "round " << round << " '" << texts[t] << "'");
+        const auto r = request(texts[t].c_str(), 13.0f);
+        ASSERT_EQ(engine.layout_view(r, 1.5f), *fresh.layout(r, 1.5f));
+      }
+    }
+  }
+}
+
 TEST_F(EngineTest, GlyphImagesComeFromTheAtlas) {
   EXPECT_TRUE(engine_.atlas().pixels.empty());
   const auto layout = engine_.layout(request("a", 14.0f), 1.0f);

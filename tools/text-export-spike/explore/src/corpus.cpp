@@ -42,20 +42,6 @@ RunFonts::RunFonts(const std::vector<FontSpec>& fonts) {
   }
 }
 
-std::vector<MissingInLabel> missing_characters(const std::vector<Label>& corpus,
-                                               std::span<const LayouterFont> fonts) {
-  Layouter layouter(Hinting::Off, EngineSettings{}, fonts);
-  std::vector<MissingInLabel> missing;
-  for (size_t l = 0; l < corpus.size(); ++l) {
-    const tamsel::text::Layout& layout = layouter.lay_view(corpus[l], 1.0f, 1.0f);
-    if (layout.missing_characters() == 0) continue;
-    const std::span<const char32_t> first = layout.first_missing();
-    missing.push_back(
-        MissingInLabel{l, layout.missing_characters(), std::u32string(first.begin(), first.end())});
-  }
-  return missing;
-}
-
 std::vector<FontRun> font_runs(const tamsel::text::Layout& layout,
                                const tamsel::text::Engine& engine) {
   std::vector<FontRun> runs;

@@ -37,7 +37,28 @@ size_t row_begin(std::string_view text, const std::vector<Row>& rows, size_t row
   return offset;
 }
 
+// The margins of `rows[row]` against `limit`, the label laid out at `zoom` and `pixel_ratio`.
+Margins margins_at(const Label& label, const std::vector<Row>& rows, size_t row,
+                   bool ends_its_paragraph, double limit, Layouter& layouter, float zoom,
+                   float pixel_ratio) {
+  Margins margins;
+  margins.room = limit - rows[row].width;
+  margins.shortfall = kInf;
+  if (row + 1 < rows.size() && !ends_its_paragraph) {
+    Label probe;
+    probe.text = rows[row].text;
+    probe.text.append(first_word(rows[row + 1].text));
+    probe.font_size = label.font_size;
+    margins.shortfall = layouter.first_row_width(probe, zoom, pixel_ratio) - limit;
+  }
+  return margins;
+}
+
 }  // namespace
+
+double tightest(const Margins& margins) {
+  return std::min(std::fabs(margins.room), std::fabs(margins.shortfall));
+}
 
 std::optional<RowChange> first_change(const std::vector<Row>& reference,
                                       const std::vector<Row>& zoomed) {
@@ -71,19 +92,24 @@ std::string_view first_word(std::string_view next_row) {
 
 Margins reference_margins(const Label& label, const std::vector<Row>& reference_rows, size_t row,
                           Layouter& reference) {
-  Margins margins;
-  const double limit = reference.wrap_limit(label, 1.0f);
-  margins.room = limit - reference_rows[row].width;
-  margins.shortfall = kInf;
-  if (row + 1 < reference_rows.size() && !ends_paragraph(label.text, reference_rows, row)) {
-    Label probe;
-    probe.text = reference_rows[row].text;
-    probe.text.append(first_word(reference_rows[row + 1].text));
-    probe.font_size = label.font_size;
-    const std::vector<Row> taken = reference.lay(probe, 1.0f, 1.0f);
-    if (!taken.empty()) margins.shortfall = taken.front().width - limit;
+  return margins_at(label, reference_rows, row, ends_paragraph(label.text, reference_rows, row),
+                    reference.wrap_limit(label, 1.0f), reference, 1.0f, 1.0f);
+}
+
+ClosestRow closest_row(const Label& label, const std::vector<Row>& rows, Layouter& layouter,
+                       float zoom, float pixel_ratio) {
+  const double limit = layouter.wrap_limit(label, zoom);
+  ClosestRow closest{0, {kInf, kInf}};
+  // One walk over the text finds every row's paragraph end: a huge label has thousands of rows.
+  size_t offset = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    offset += rows[r].text.size();
+    const bool ends = offset >= label.text.size() || label.text[offset] == '\n';
+    if (offset < label.text.size() && label.text[offset] == '\n') ++offset;
+    const Margins margins = margins_at(label, rows, r, ends, limit, layouter, zoom, pixel_ratio);
+    if (r == 0 || tightest(margins) < tightest(closest.margins)) closest = {r, margins};
   }
-  return margins;
+  return closest;
 }
 
 size_t drift_bin(float drift) {
@@ -95,18 +121,17 @@ size_t drift_bin(float drift) {
 }
 
 double tightest_margin(const BreakReason& reason, float zoom) {
-  const double margin =
-      std::min(std::fabs(reason.margins.room), std::fabs(reason.margins.shortfall));
-  return margin * zoom;
+  return tightest(reason.margins) * zoom;
 }
 
 ReferenceSide::ReferenceSide(const std::vector<Label>& corpus, Layouter& reference, size_t first,
-                             size_t end)
+                             size_t end, const std::function<void(size_t label)>& laid)
     : reference_(reference), first_(std::min(first, corpus.size())) {
   end = std::clamp(end, first_, corpus.size());
   layouts_.reserve(end - first_);
   for (size_t i = first_; i < end; ++i) {
     std::vector<Row>& rows = layouts_.emplace_back(reference.lay(corpus[i], 1.0f, 1.0f));
+    if (laid) laid(i);
     // Kept for every pass, at four bytes a glyph: the measures read texts, widths and tops
     // alone, and pictures lay the label out again.
     for (Row& row : rows) std::vector<float>().swap(row.glyph_x);
@@ -172,7 +197,14 @@ class OutcomeObserver {
     out.differs = differs;
     out.zoomed_rows = zoomed.size();
     if (corpus_[i].wrap_width && !out.overflow) out.overflow = -kInf;
-    if (corpus_[i].wrap_width) measure_tops(out, reference_rows, zoomed);
+    if (corpus_[i].wrap_width) {
+      measure_tops(out, reference_rows, zoomed);
+      const ClosestRow closest =
+          closest_row(corpus_[i], zoomed, layouter_, outcome_.pass.zoom, outcome_.pass.pixel_ratio);
+      if (tightest(closest.margins) * outcome_.pass.pixel_ratio <= kNearMissPx) {
+        out.near_miss = closest;
+      }
+    }
     outcome_.too_wide_at_reference += out.too_wide_at_reference ? 1 : 0;
     if (out.overflow && overflows_px(*out.overflow * outcome_.pass.pixel_ratio)) {
       ++outcome_.overflowing;

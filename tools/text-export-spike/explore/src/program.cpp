@@ -210,7 +210,7 @@ void write_report(const ExploreOptions& options, const std::vector<Label>& corpu
   summary.labels = corpus.size();
   summary.wrapped = wrapped_count(corpus);
   gather_summaries(jobs, summary);
-  summary.missing = missing_characters(corpus, fonts.chain());
+  summary.missing = std::move(run.missing);
   db.add_missing(summary.missing);
   // labels.csv is written while the page is made: the cores are free again. Joined before
   // anything leaves this scope, the error kept for after.

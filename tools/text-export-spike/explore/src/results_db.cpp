@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -62,6 +63,60 @@ CREATE TABLE outcomes (
                                -- more; NULL: fits
   too_wide_at_reference INTEGER NOT NULL,
   vertical_drift_px REAL,      -- row tops against their scaled reference tops, at most
+  PRIMARY KEY (pass_id, variant_id, hinted, label_id)
+) WITHOUT ROWID;
+-- One row per row of each moved label-pass (an outcome with moved = 1): the reference row and
+-- the pass's row side by side, as byte ranges of the label's text; the view outcome_rows gives
+-- their texts.
+CREATE TABLE outcome_row_spans (
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  variant_id INTEGER NOT NULL REFERENCES variants,
+  hinted INTEGER NOT NULL,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  row_number INTEGER NOT NULL, -- from 1
+  reference_start INTEGER,     -- the row at 100 % and ratio 1: its first byte in labels.text,
+                               -- from 0; NULL: the reference has fewer rows
+  reference_bytes INTEGER,
+  reference_width_32 INTEGER,  -- 1/32 pt, at 100 %
+  zoomed_start INTEGER,        -- the row at the pass; NULL: the pass has fewer rows
+  zoomed_bytes INTEGER,
+  zoomed_width_32 INTEGER,     -- 1/32 pt, at the pass, points of the zoomed layout
+  PRIMARY KEY (pass_id, variant_id, hinted, label_id, row_number)
+) WITHOUT ROWID;
+-- The rows' texts, cut from the label's bytes as they are (a NUL or invalid UTF-8 included).
+CREATE VIEW outcome_rows AS SELECT
+  r.pass_id, r.variant_id, r.hinted, r.label_id, r.row_number,
+  CAST(substr(CAST(l.text AS BLOB), r.reference_start + 1, r.reference_bytes) AS TEXT)
+    AS reference,
+  r.reference_width_32 / 32.0 AS reference_width_pt,
+  CAST(substr(CAST(l.text AS BLOB), r.zoomed_start + 1, r.zoomed_bytes) AS TEXT) AS zoomed,
+  r.zoomed_width_32 / 32.0 AS zoomed_width_pt
+  FROM outcome_row_spans r JOIN labels l ON l.id = r.label_id;
+-- One row per moved label-pass: how its first differing row (outcomes.first_row) changed.
+CREATE TABLE moves (
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  variant_id INTEGER NOT NULL REFERENCES variants,
+  hinted INTEGER NOT NULL,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  kind TEXT NOT NULL,          -- down: it ends earlier at the pass, its last words went down;
+                               -- up: words came up to it; space: only white space at its end
+                               -- differs; other: another start, a row more or less
+  words TEXT,                  -- the words that changed rows; NULL unless down or up
+  PRIMARY KEY (pass_id, variant_id, hinted, label_id)
+) WITHOUT ROWID;
+-- One row per wrapped label, variant, hinting mode and pass whose row closest to a break lies
+-- within a quarter physical pixel of it at the pass, moved or not: the near misses. A label-pass
+-- without a row has each row further from a break.
+CREATE TABLE margins (
+  pass_id INTEGER NOT NULL REFERENCES passes,
+  variant_id INTEGER NOT NULL REFERENCES variants,
+  hinted INTEGER NOT NULL,
+  label_id INTEGER NOT NULL REFERENCES labels,
+  row_number INTEGER NOT NULL, -- the row of the pass's layout, from 1
+  room_pt REAL NOT NULL,       -- at the pass, points of the zoomed layout: the wrap limit minus
+                               -- the row's width, how far it may grow before its last word moves
+  shortfall_pt REAL,           -- at the pass: how much more room the next row's first word needs
+                               -- to move up; NULL: the row ends its paragraph
   PRIMARY KEY (pass_id, variant_id, hinted, label_id)
 ) WITHOUT ROWID;
 -- One row per label holding characters no font of the run has: its numbers describe the
@@ -125,11 +180,22 @@ std::optional<double> finite(double value) {
   return std::nullopt;
 }
 
+// The decimal a zoom or ratio was given as, not the float's widening (0.67, never
+// 0.6700000166893005): the shortest decimal that reads back as the float, so a query names a pass
+// as its option did.
+double as_given(float value) {
+  char buffer[32];
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  double decimal = value;
+  std::from_chars(buffer, end, decimal);
+  return decimal;
+}
+
 }  // namespace
 
 ResultsDatabase::ResultsDatabase(const std::string& path, std::string shown_name,
                                  const std::vector<Label>& corpus, const std::vector<Pass>& passes)
-    : shown_(std::move(shown_name)), passes_(passes) {
+    : shown_(std::move(shown_name)), corpus_(&corpus), passes_(passes) {
   // A new file in the staging directory, never through a link; the report's own move into place
   // is what makes it durable, so neither a journal nor syncs are needed.
   if (sqlite3_open_v2(path.c_str(), &db_,
@@ -154,8 +220,8 @@ ResultsDatabase::ResultsDatabase(const std::string& path, std::string shown_name
   sqlite3_stmt* pass = prepare("INSERT INTO passes VALUES (?1, ?2, ?3)");
   for (size_t p = 0; p < passes.size(); ++p) {
     sqlite3_bind_int64(pass, 1, static_cast<sqlite3_int64>(p));
-    sqlite3_bind_double(pass, 2, passes[p].zoom);
-    sqlite3_bind_double(pass, 3, passes[p].pixel_ratio);
+    sqlite3_bind_double(pass, 2, as_given(passes[p].zoom));
+    sqlite3_bind_double(pass, 3, as_given(passes[p].pixel_ratio));
     if (sqlite3_step(pass) != SQLITE_DONE) fail("cannot write a pass");
     sqlite3_reset(pass);
   }
@@ -179,6 +245,7 @@ ResultsDatabase::ResultsDatabase(const std::string& path, std::string shown_name
   insert_outcome_ = prepare(
       "INSERT INTO outcomes VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
       "?15, ?16)");
+  prepare_rows_and_margins();
 }
 
 ResultsDatabase::~ResultsDatabase() {
@@ -240,10 +307,14 @@ void ResultsDatabase::add_totals(const Variant& variant, Hinting hinting, size_t
 }
 
 void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t pass,
-                                const Pass& scale, const LabelOutcome& l) {
+                                const Pass& scale, const LabelOutcome& l,
+                                const std::vector<Row>& reference) {
   const bool overflowing = l.overflow && overflows_px(*l.overflow * scale.pixel_ratio);
-  if (!l.differs && !overflowing && !l.too_wide_at_reference) return;
+  const bool kept = l.differs || overflowing || l.too_wide_at_reference;
+  if (!kept && !l.near_miss) return;
   std::lock_guard lock(mutex_);
+  add_rows_and_margins(variant, hinting, pass, l, reference);
+  if (!kept) return;
   sqlite3_stmt* row = insert_outcome_;
   sqlite3_bind_int64(row, 1, static_cast<sqlite3_int64>(pass));
   sqlite3_bind_int64(row, 2, &variant - kVariants.data());
@@ -268,6 +339,108 @@ void ResultsDatabase::add_label(const Variant& variant, Hinting hinting, size_t 
   bind_real(row, 16, l.vertical_drift_px ? finite(*l.vertical_drift_px) : std::nullopt);
   if (sqlite3_step(row) != SQLITE_DONE) fail("cannot write an outcome");
   sqlite3_reset(row);
+}
+
+void ResultsDatabase::prepare_rows_and_margins() {
+  insert_row_ = prepare(
+      "INSERT INTO outcome_row_spans VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+  insert_move_ = prepare("INSERT INTO moves VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  insert_margins_ = prepare("INSERT INTO margins VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+}
+
+namespace {
+
+// The first four columns of every per label-pass table.
+void bind_label_pass(sqlite3_stmt* statement, const Variant& variant, Hinting hinting, size_t pass,
+                     size_t label) {
+  sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(pass));
+  sqlite3_bind_int64(statement, 2, &variant - kVariants.data());
+  sqlite3_bind_int64(statement, 3, hinting == Hinting::On ? 1 : 0);
+  sqlite3_bind_int64(statement, 4, static_cast<sqlite3_int64>(label));
+}
+
+// Each row's first byte in `text`: the rows give back the text without its paragraphs' newlines.
+// Empty when they do not.
+std::vector<size_t> row_starts(std::string_view text, const std::vector<Row>& rows) {
+  std::vector<size_t> starts;
+  size_t offset = 0;
+  for (const Row& row : rows) {
+    if (text.compare(offset, row.text.size(), row.text) != 0) return {};
+    starts.push_back(offset);
+    offset += row.text.size();
+    if (offset < text.size() && text[offset] == '\n') ++offset;
+  }
+  return starts;
+}
+
+void bind_row(sqlite3_stmt* statement, int column, const std::vector<Row>& rows,
+              const std::vector<size_t>& starts, size_t r) {
+  if (r < rows.size()) {
+    sqlite3_bind_int64(statement, column, static_cast<sqlite3_int64>(starts[r]));
+    sqlite3_bind_int64(statement, column + 1, static_cast<sqlite3_int64>(rows[r].text.size()));
+    // Widths are whole 1/32 pt: stored as small integers, read back exactly by the view.
+    sqlite3_bind_double(statement, column + 2, static_cast<double>(rows[r].width) * 32.0);
+  } else {
+    for (int c = column; c < column + 3; ++c) sqlite3_bind_null(statement, c);
+  }
+}
+
+std::string_view kind_name(RowChange::Kind kind) {
+  switch (kind) {
+    case RowChange::Kind::WordsDown:
+      return "down";
+    case RowChange::Kind::WordsUp:
+      return "up";
+    case RowChange::Kind::TrailingSpace:
+      return "space";
+    case RowChange::Kind::Other:
+      break;
+  }
+  return "other";
+}
+
+}  // namespace
+
+void ResultsDatabase::add_rows_and_margins(const Variant& variant, Hinting hinting, size_t pass,
+                                           const LabelOutcome& l,
+                                           const std::vector<Row>& reference) {
+  const auto step = [&](sqlite3_stmt* statement, std::string_view what) {
+    if (sqlite3_step(statement) != SQLITE_DONE) fail(what);
+    sqlite3_reset(statement);
+  };
+  if (l.near_miss) {
+    bind_label_pass(insert_margins_, variant, hinting, pass, l.label);
+    sqlite3_bind_int64(insert_margins_, 5, static_cast<sqlite3_int64>(l.near_miss->row + 1));
+    sqlite3_bind_double(insert_margins_, 6, l.near_miss->margins.room);
+    bind_real(insert_margins_, 7, finite(l.near_miss->margins.shortfall));
+    step(insert_margins_, "cannot write a label's margins");
+  }
+  if (!l.differs) return;
+  const std::string_view text = (*corpus_)[l.label].text;
+  const std::vector<size_t> reference_starts = row_starts(text, reference);
+  const std::vector<size_t> zoomed_starts = row_starts(text, l.zoomed);
+  if (reference_starts.size() != reference.size() || zoomed_starts.size() != l.zoomed.size()) {
+    fail("a moved label's rows are not its text");
+  }
+  for (size_t r = 0; r < std::max(reference.size(), l.zoomed.size()); ++r) {
+    bind_label_pass(insert_row_, variant, hinting, pass, l.label);
+    sqlite3_bind_int64(insert_row_, 5, static_cast<sqlite3_int64>(r + 1));
+    bind_row(insert_row_, 6, reference, reference_starts, r);
+    bind_row(insert_row_, 9, l.zoomed, zoomed_starts, r);
+    step(insert_row_, "cannot write a moved label's rows");
+  }
+  if (!l.reason) return;
+  const RowChange& change = l.reason->change;
+  bind_label_pass(insert_move_, variant, hinting, pass, l.label);
+  const std::string_view kind = kind_name(change.kind);
+  sqlite3_bind_text(insert_move_, 5, kind.data(), static_cast<int>(kind.size()), SQLITE_STATIC);
+  if (change.kind == RowChange::Kind::WordsDown || change.kind == RowChange::Kind::WordsUp) {
+    sqlite3_bind_text64(insert_move_, 6, change.moved.data(), change.moved.size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
+  } else {
+    sqlite3_bind_null(insert_move_, 6);
+  }
+  step(insert_move_, "cannot write a moved label's words");
 }
 
 void ResultsDatabase::add_missing(const std::vector<MissingInLabel>& missing) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "text/engine.h"
+#include "text/layout.h"
 #include "text_export_explore/corpus.h"
 #include "text_export_explore/explain.h"
 #include "text_export_explore/measure.h"
@@ -126,6 +127,7 @@ struct MemberRun {
     TightestMoved moved;
   };
   std::vector<PassRun> passes;  // pixel ratio outer, zoom inner: the pass ids
+  bool finds_missing = false;   // the one member that names the labels holding missing characters
 };
 
 // Each member of `unit` on the unit's one engine, with an outcome per pass.
@@ -136,6 +138,7 @@ std::vector<MemberRun> start_members(const Unit& unit, const RunContext& run,
     MemberRun& m = members.emplace_back();
     m.variant = member.variant;
     m.jobs = member.jobs;
+    m.finds_missing = is_measured(*member.variant) && unit.hinting == Hinting::Off;
     const EngineSettings& settings = member.variant->settings;
     // One engine for the whole unit: a paragraph is shaped once, and the pass at zoom 1 and ratio
     // 1 finds the reference layouts in its cache.
@@ -149,6 +152,26 @@ std::vector<MemberRun> start_members(const Unit& unit, const RunContext& run,
     }
   }
   return members;
+}
+
+// Corpus label `label` when it holds characters no font has, as its reference layout, just made
+// by `layouter`, counts them: one cache lookup, where a layout of its own would cost a label's
+// layout again.
+void note_missing(RunContext& run, Layouter& layouter, size_t label) {
+  const tamsel::text::Layout& layout = layouter.lay_view(run.corpus[label], 1.0f, 1.0f);
+  if (layout.missing_characters() == 0) return;
+  const std::span<const char32_t> first = layout.first_missing();
+  run.missing.push_back(MissingInLabel{label, layout.missing_characters(),
+                                       std::u32string(first.begin(), first.end())});
+}
+
+// The member's reference side for labels [first, end).
+void start_range(MemberRun& m, RunContext& run, size_t first, size_t end) {
+  m.references = std::make_unique<ReferenceSide>(
+      run.corpus, *m.sweep, first, end,
+      m.finds_missing
+          ? std::function<void(size_t)>([&](size_t i) { note_missing(run, *m.sweep, i); })
+          : std::function<void(size_t)>());
 }
 
 // The member's pass `pass_id` over its reference side's range. Each label's outcome goes to the
@@ -166,7 +189,8 @@ void measure_range_pass(MemberRun& m, size_t pass_id, RunContext& run, std::stri
   continue_explore_pass(
       p.outcome, run.corpus, *m.references, *m.sweep, slack, [&](LabelOutcome&& label) {
         for (const Job* job : m.jobs) {
-          run.db.add_label(*m.variant, job->hinting, pass_id, p.outcome.pass, label);
+          run.db.add_label(*m.variant, job->hinting, pass_id, p.outcome.pass, label,
+                           m.references->rows(label.label));
         }
         if (write_csv) {
           line.clear();
@@ -213,9 +237,7 @@ void measure_unit(Unit& unit, RunContext& run, std::vector<PictureTask>& picture
     const size_t end = std::min(run.corpus.size(), first + kRangeLabels);
     // The members share one engine; the ranges before this one are not asked for again.
     if (first > 0) members.front().sweep->engine().forget_texts();
-    for (MemberRun& m : members) {
-      m.references = std::make_unique<ReferenceSide>(run.corpus, *m.sweep, first, end);
-    }
+    for (MemberRun& m : members) start_range(m, run, first, end);
     for (size_t pass_id = 0; pass_id < passes.size(); ++pass_id) {
       for (MemberRun& m : members) {
         if (run.stop) return;

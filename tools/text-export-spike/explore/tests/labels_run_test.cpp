@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +22,10 @@
 #include "csv_records.h"
 #include "explore_run.h"
 #include "sqlite_rows.h"
+#include "text_export_explore/corpus.h"
 #include "text_export_explore/label_file.h"
 #include "text_export_explore/measure.h"
+#include "text_export_explore/options.h"
 #include "text_export_explore/results_db.h"
 #include "text_export_explore/summary.h"
 #include "text_export_spike/corpus.h"
@@ -61,27 +66,73 @@ std::string as_float(const std::string& number) {
       std::to_chars(buffer, buffer + sizeof buffer, std::strtof(number.c_str(), nullptr)).ptr);
 }
 
+// The README query whose comment line holds `words`.
+std::string readme_query(const std::vector<std::string>& blocks, std::string_view words) {
+  for (const std::string& block : blocks) {
+    if (block.starts_with("--") &&
+        block.substr(0, block.find('\n')).find(words) != std::string::npos) {
+      return block;
+    }
+  }
+  ADD_FAILURE() << "the README has no query about " << words;
+  return "SELECT 1 WHERE 0";
+}
+
+// labels.csv's records, each field by its header's name.
+std::vector<std::map<std::string, std::string>> csv_by_name(const std::string& text) {
+  const auto records = csv_records(text);
+  std::vector<std::map<std::string, std::string>> named;
+  for (size_t r = 1; r < records.size(); ++r) {
+    auto& record = named.emplace_back();
+    for (size_t f = 0; f < records[0].size() && f < records[r].size(); ++f) {
+      record[records[0][f]] = records[r][f];
+    }
+  }
+  return named;
+}
+
+// "200 % at dpr 1", as the query on moved labels spells a pass.
+std::string pass_words(const std::string& zoom, const std::string& ratio) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g %% at dpr %g", std::strtod(zoom.c_str(), nullptr) * 100,
+                std::strtod(ratio.c_str(), nullptr));
+  return buffer;
+}
+
+// The float nearest `value`, spelled as as_float spells it.
+std::string float_text(double value) {
+  char buffer[32];
+  return std::string(buffer,
+                     std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value)).ptr);
+}
+
 class LabelsRun : public ExploreRun {};
 
+// On the default passes, as a user first runs it: each README query answers there.
 TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
   const fs::path out = dir_ / "r";
-  const Outcome made = explore({"--zooms", "1,1.25", "--pixel-ratios", "1,2", "--pictures", "0",
-                                "--quiet", "--out", out.string()});
+  const Outcome made = explore({"--pictures", "0", "--quiet", "--out", out.string()});
   ASSERT_EQ(made.exit_code(), 0) << made.err;
   const fs::path db = out / "results.sqlite";
   const std::vector<std::string> sql = readme_sql();
-  ASSERT_EQ(sql.size(), 5u);
+  ASSERT_FALSE(sql.empty());
   EXPECT_EQ(sql[0], kResultsSchema);
 
   const std::string summary = read_file(out / "summary.json");
   const auto passes = summary_passes(summary);
-  ASSERT_EQ(passes.size(), kVariants.size() * 2 * 4);
+  ASSERT_EQ(passes.size(), kVariants.size() * 2 * 12);
+  const size_t count_at = summary.find("\"labels\": ") + 10;
   const std::string labels =
-      std::regex_replace(summary, std::regex(R"re([\s\S]*"labels": ([0-9]+)[\s\S]*)re"), "$1");
+      summary.substr(count_at, summary.find_first_not_of("0123456789", count_at) - count_at);
   EXPECT_EQ(query(db, "SELECT count(*) FROM labels")[0][0], labels);
   const Rows variants = query(db, "SELECT id, name FROM variants ORDER BY id");
   ASSERT_EQ(variants.size(), kVariants.size());
   for (size_t v = 0; v < kVariants.size(); ++v) EXPECT_EQ(variants[v][1], kVariants[v].name);
+  // A pass is found by the decimals its options gave: 0.1 is 0.1, not the float's 0.100000001.
+  EXPECT_EQ(query(db,
+                  "SELECT count(*) FROM passes WHERE zoom IN (0.1, 0.25, 0.5, 1, 2, 4) "
+                  "AND pixel_ratio IN (1, 2)")[0][0],
+            "12");
 
   // Moved breaks and overflows per variant: the summary's passes added up.
   std::map<std::string, std::pair<long, long>> totals;
@@ -89,7 +140,7 @@ TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
     totals[std::get<0>(key)].first += std::stol(numbers.at("wraps_differ"));
     totals[std::get<0>(key)].second += std::stol(numbers.at("overflowing_reused_breaks"));
   }
-  const Rows per_variant = query(db, sql[2]);
+  const Rows per_variant = query(db, readme_query(sql, "per variant"));
   ASSERT_EQ(per_variant.size(), kVariants.size());
   for (const auto& row : per_variant) {
     SCOPED_TRACE(*row[0]);
@@ -106,31 +157,168 @@ TEST_F(LabelsRun, TheSchemaAndTheReadmesQueriesAgreeWithTheSummary) {
     }
   }
   std::map<PassKey, std::pair<std::string, std::string>> from_db;
-  for (const auto& row : query(db, sql[3])) {
+  for (const auto& row : query(db, readme_query(sql, "reusing the reference breaks overflows"))) {
     from_db[{*row[0], *row[1] == "1" ? "On" : "Off", as_float(*row[2]), as_float(*row[3])}] = {
         *row[4], as_float(*row[5])};
   }
   EXPECT_EQ(from_db, overflowing);
 
-  // Labels that move at 125 % but not at 100 %: labels.csv's lines of the measured variant.
-  std::map<std::string, std::set<std::string>> moved_at;  // zoom to labels, hinting off, ratio 1
-  const auto records = csv_records(read_file(out / "labels.csv"));
+  // Every label that moves at 125 %, 150 % or 200 %: labels.csv's lines of the measured variant,
+  // each label once with its size, width and the passes it moves at.
+  const auto records = csv_by_name(read_file(out / "labels.csv"));
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records[0][4], "label");
-  EXPECT_EQ(records[0][9], "differs");
-  for (const auto& record : records) {
-    if (record[0] == "measured" && record[1] == "Off" && record[3] == "1" && record[9] == "true") {
-      moved_at[record[2]].insert(record[4]);
+  std::map<std::string, std::vector<std::string>> moving;  // id to text, size, width, passes
+  for (const auto& r : records) {
+    const std::string& zoom = r.at("zoom");
+    if (r.at("variant") != "measured" || r.at("hinting") != "Off" || r.at("differs") != "true" ||
+        (zoom != "1.25" && zoom != "1.5" && zoom != "2")) {
+      continue;
+    }
+    auto& entry = moving[r.at("label")];
+    if (entry.empty()) {
+      entry = {r.at("text"), as_float(r.at("font_size")), as_float(r.at("wrap_width"))};
+    }
+    entry.push_back(pass_words(zoom, r.at("pixel_ratio")));
+  }
+  EXPECT_FALSE(moving.empty());
+  std::map<std::string, std::vector<std::string>> moving_in_db;
+  for (const auto& row : query(db, readme_query(sql, "moves at 125 %"))) {
+    std::vector<std::string> entry = {*row[1], as_float(*row[2]), as_float(*row[3])};
+    std::stringstream at(*row[4]);
+    std::vector<std::string> passes_of;
+    for (std::string pass; std::getline(at, pass, ',');) {
+      passes_of.push_back(pass.substr(pass.find_first_not_of(' ')));
+    }
+    std::sort(passes_of.begin(), passes_of.end());
+    entry.insert(entry.end(), passes_of.begin(), passes_of.end());
+    EXPECT_TRUE(moving_in_db.emplace(*row[0], entry).second) << "label " << *row[0] << " twice";
+  }
+  for (auto& [id, entry] : moving) std::sort(entry.begin() + 3, entry.end());
+  EXPECT_EQ(moving_in_db, moving);
+
+  // The labels closest to a break at 200 % and ratio 1: tightest first, each margin the
+  // pass's own, as a fresh engine measures the row at that pass.
+  const Rows closest = query(db, readme_query(sql, "closest to a break"));
+  ASSERT_FALSE(closest.empty());
+  const auto margin = [](const std::vector<std::optional<std::string>>& row) {
+    const double room = std::fabs(std::stod(*row[5]));
+    return row[6] ? std::min(room, std::fabs(std::stod(*row[6]))) : room;
+  };
+  for (size_t k = 1; k < closest.size(); ++k) EXPECT_LE(margin(closest[k - 1]), margin(closest[k]));
+  EXPECT_LE(margin(closest.back()), kNearMissPx);  // at ratio 1 a point is a physical pixel
+  const std::vector<Label> corpus = run_corpus(experiment_preset());
+  Layouter sweep(Hinting::Off);
+  for (const auto& row : closest) {
+    const Label& label = corpus.at(std::stoul(*row[0]));
+    SCOPED_TRACE(label.text);
+    EXPECT_EQ(*row[1], label.text);
+    ASSERT_TRUE(label.wrap_width);
+    const std::vector<Row> rows = sweep.lay(label, 2.0f, 1.0f);
+    const double limit = sweep.wrap_limit(label, 2.0f);
+    const size_t r = std::stoul(*row[4]) - 1;
+    ASSERT_LT(r, rows.size());
+    EXPECT_EQ(as_float(*row[5]), float_text(limit - rows[r].width));
+    if (row[6]) {
+      Label taken{rows[r].text + std::string(first_word(rows.at(r + 1).text)), std::nullopt,
+                  label.font_size};
+      EXPECT_EQ(as_float(*row[6]), float_text(sweep.lay(taken, 2.0f, 1.0f).front().width - limit));
     }
   }
-  std::set<std::string> expected;
-  for (const std::string& label : moved_at["1.25"]) {
-    if (!moved_at["1"].contains(label)) expected.insert(label);
+
+  // A moved label-pass's rows, side by side: as many as labels.csv counts on either side,
+  // parting first where it says, each side the label's text (without its line breaks) whole.
+  const std::string rows_sql =
+      "SELECT r.reference, r.zoomed FROM outcome_rows r JOIN passes p ON p.id = r.pass_id "
+      "JOIN variants v ON v.id = r.variant_id WHERE v.name = ?1 AND r.hinted = ?2 "
+      "AND p.zoom = ?3 AND p.pixel_ratio = ?4 AND r.label_id = ?5 ORDER BY r.row_number";
+  size_t checked = 0;
+  for (const auto& r : records) {
+    if (r.at("differs") != "true" || r.at("hinting") != "Off" || checked++ % 7) continue;
+    SCOPED_TRACE(r.at("variant") + " " + r.at("zoom") + " @" + r.at("pixel_ratio") + " " +
+                 r.at("text"));
+    std::string bound = rows_sql;
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"?1", "'" + r.at("variant") + "'"},
+          {"?2", "0"},
+          {"?3", r.at("zoom")},
+          {"?4", r.at("pixel_ratio")},
+          {"?5", r.at("label")}}) {
+      bound.replace(bound.find(name), name.size(), value);
+    }
+    const Rows sides = query(db, bound);
+    std::string reference, zoomed;
+    size_t reference_rows = 0, zoomed_rows = 0, first = 0;
+    for (size_t k = 0; k < sides.size(); ++k) {
+      if (sides[k][0]) reference += *sides[k][0], ++reference_rows;
+      if (sides[k][1]) zoomed += *sides[k][1], ++zoomed_rows;
+      if (!first && sides[k][0] != sides[k][1]) first = k + 1;
+    }
+    EXPECT_EQ(std::to_string(reference_rows), r.at("reference_rows"));
+    EXPECT_EQ(std::to_string(zoomed_rows), r.at("zoomed_rows"));
+    EXPECT_EQ(std::to_string(first), r.at("first_differing_row"));
+    const Label& label = corpus.at(std::stoul(r.at("label")));
+    const std::string text = std::regex_replace(label.text, std::regex("\n"), "");
+    EXPECT_EQ(reference, text);
+    EXPECT_EQ(zoomed, text);
   }
-  EXPECT_FALSE(expected.empty());
-  std::set<std::string> got;
-  for (const auto& row : query(db, sql[1])) got.insert(*row[0]);
-  EXPECT_EQ(got, expected);
+  EXPECT_GT(checked, 0u);
+}
+
+// Rows are kept as byte ranges of their label's text: multi-byte characters and a line break
+// inside the label give back, through the view, the very rows and widths the engine lays out.
+TEST_F(LabelsRun, MovedRowsReadBackAsTheEngineLaysThemOut) {
+  const fs::path labels = dir_ / "rows.csv";
+  std::ofstream(labels) << "text,font_size,wrap_width\n"
+                           "\"Größe ändern — übernehmen\nÉtat réseau: connecté\",13,61\n"
+                           "Сохранить изменения перед выходом,12,70\n"
+                           "naïve café façade résumé déjà vu,14,66\n";
+  const fs::path out = dir_ / "r";
+  const Outcome made =
+      explore({"--labels", labels.string(), "--pictures", "0", "--quiet", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  const Rows rows = query(out / "results.sqlite",
+                          "SELECT r.label_id, p.zoom, p.pixel_ratio, r.row_number, r.reference, "
+                          "r.reference_width_pt, r.zoomed, r.zoomed_width_pt FROM outcome_rows r "
+                          "JOIN passes p ON p.id = r.pass_id JOIN variants v ON v.id = "
+                          "r.variant_id WHERE v.name = 'measured' AND r.hinted = 0 "
+                          "ORDER BY r.label_id, r.pass_id, r.row_number");
+  ASSERT_FALSE(rows.empty());
+  const std::vector<Label> corpus = label_file_corpus(labels.string());
+  Layouter layouter(Hinting::Off);
+  const auto side = [](const std::vector<Row>& laid, size_t r) {
+    return r < laid.size()
+               ? std::make_pair(std::optional<std::string>(laid[r].text),
+                                std::optional<std::string>(float_text(laid[r].width)))
+               : std::make_pair(std::optional<std::string>(), std::optional<std::string>());
+  };
+  const auto as_width = [](const std::optional<std::string>& v) {
+    return v ? std::optional<std::string>(float_text(std::stof(*v))) : std::nullopt;
+  };
+  for (const auto& row : rows) {
+    const Label& label = corpus.at(std::stoul(*row[0]));
+    SCOPED_TRACE(label.text + " at " + *row[1] + " @" + *row[2] + " row " + *row[3]);
+    const size_t r = std::stoul(*row[3]) - 1;
+    const auto reference = side(layouter.lay(label, 1.0f, 1.0f), r);
+    const auto zoomed = side(layouter.lay(label, std::stof(*row[1]), std::stof(*row[2])), r);
+    EXPECT_EQ(row[4], reference.first);
+    EXPECT_EQ(as_width(row[5]), reference.second);
+    EXPECT_EQ(row[6], zoomed.first);
+    EXPECT_EQ(as_width(row[7]), zoomed.second);
+  }
+}
+
+// Zooms and ratios are stored as the decimals given, so a query names them as a person would.
+TEST_F(LabelsRun, APassIsFoundByTheDecimalsItsOptionsGave) {
+  write_file(dir_ / "one.csv", "text,font_size,wrap_width\nSave the plan now,12,50\n");
+  const fs::path out = dir_ / "r";
+  const Outcome made =
+      explore({"--labels", (dir_ / "one.csv").string(), "--zooms", "0.67,1.25", "--pixel-ratios",
+               "1.1,1.5", "--pictures", "0", "--quiet", "--out", out.string()});
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  EXPECT_EQ(query(out / "results.sqlite",
+                  "SELECT group_concat(zoom || ' ' || pixel_ratio, ', ') FROM passes "
+                  "WHERE zoom IN (0.67, 1.25) AND pixel_ratio IN (1.1, 1.5)"),
+            (Rows{{"0.67 1.1, 1.25 1.1, 0.67 1.5, 1.25 1.5"}}));
 }
 
 struct OwnLabel {
@@ -371,8 +559,9 @@ TEST_F(LabelsRun, ACorpusOfSeveralRangesIsMeasuredAsOne) {
   constexpr size_t kLabels = 5000;
   std::string csv = "text,font_size,wrap_width\n";
   for (size_t i = 0; i < kLabels; ++i) {
-    csv += "Label " + std::to_string(i) + " wraps AV To here," +
-           std::to_string(11 + static_cast<int>(i % 4)) + "," +
+    // Every 1,000th holds a character Roboto lacks, in each range.
+    csv += "Label " + std::to_string(i) + (i % 1000 == 999 ? " \xE4\xB8\xAD" : "") +
+           " wraps AV To here," + std::to_string(11 + static_cast<int>(i % 4)) + "," +
            std::to_string(60 + static_cast<int>(i % 50)) + "\n";
   }
   write_file(file, csv);
@@ -382,6 +571,15 @@ TEST_F(LabelsRun, ACorpusOfSeveralRangesIsMeasuredAsOne) {
 
   const std::vector<Label> corpus = label_file_corpus(file.string());
   ASSERT_EQ(corpus.size(), kLabels);
+  // The labels holding missing characters, as the units measuring each range found them, in
+  // corpus order.
+  std::string missing = "\"missing_characters\": [";
+  for (size_t i = 999; i < kLabels; i += 1000) {
+    missing += std::string(i > 999 ? ",\n" : "\n") + "    {\"label\": " + std::to_string(i) +
+               ", \"characters\": 1, \"first\": \"U+4E2D\"}";
+  }
+  const std::string summary = read_file(out / "summary.json");
+  EXPECT_NE(summary.find(missing + "\n  ]"), std::string::npos) << summary.substr(0, 2000);
   Layouter reference(Hinting::Off), sweep(Hinting::Off);
   const ReferenceLayouts references = reference_layouts(corpus, reference);
   const auto passes = summary_passes(read_file(out / "summary.json"));

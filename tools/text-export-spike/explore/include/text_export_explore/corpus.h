@@ -36,11 +36,6 @@ class RunFonts {
   std::vector<LayouterFont> chain_;
 };
 
-// The labels holding characters no font of `fonts` has (the embedded Roboto when empty), as the
-// engine counts them laying each label out once at the reference scale.
-std::vector<MissingInLabel> missing_characters(const std::vector<Label>& corpus,
-                                               std::span<const LayouterFont> fonts);
-
 // Checks each font of `chain` whole, before the report directory is touched: every table lies
 // within the file, the font has outlines, its hinting programs run, and every glyph the labels of
 // `corpus` need (each character's in the first font that has it, and .notdef) loads and renders

@@ -62,6 +62,25 @@ std::string_view first_word(std::string_view next_row);
 Margins reference_margins(const Label& label, const std::vector<Row>& reference_rows, size_t row,
                           Layouter& reference);
 
+// The smaller of a row's room and shortfall, either sign: how far it lies from a break.
+double tightest(const Margins& margins);
+
+// The row of a wrapped label's layout at a pass that lies closest to a break, with its margins
+// there: in points of that layout, the pass's wrap limit against the pass's own rows. How near a
+// label that kept its breaks came to moving.
+struct ClosestRow {
+  size_t row = 0;
+  Margins margins;
+};
+ClosestRow closest_row(const Label& label, const std::vector<Row>& rows, Layouter& layouter,
+                       float zoom, float pixel_ratio);
+
+// A label-pass is a near miss when its closest row lies this close to a break or closer, in
+// physical pixels at the pass: glyphs are placed on quarter pixels, so one glyph's placement can
+// take such a row across. Only near misses keep their margins: every wrapped label-pass's would
+// be about 30 bytes each, 4 GB for a million labels in a default run (2 % are near misses).
+inline constexpr double kNearMissPx = 0.25;
+
 // Why a break moved, as the report states it.
 struct BreakReason {
   RowChange change;
@@ -98,8 +117,9 @@ struct LabelOutcome {
   // How far a row's top lies from its reference top × zoom, at most, in physical pixels: rows are
   // placed on each layout's own pixel grid. Absent for a label without wrap width.
   std::optional<double> vertical_drift_px;
-  std::optional<BreakReason> reason;  // when differs
-  std::vector<Row> zoomed;            // kept only when differs
+  std::optional<BreakReason> reason;    // when differs
+  std::optional<ClosestRow> near_miss;  // wrapped labels whose closest row is within kNearMissPx
+  std::vector<Row> zoomed;              // kept only when differs
 };
 
 // One pass's numbers, as the summary, every writer and the database read them.
@@ -135,9 +155,10 @@ double tightest_margin(const BreakReason& reason, float zoom);
 // labels takes them a range at a time, so only one range's rows are held.
 class ReferenceSide {
  public:
-  // Labels [first, end) of `corpus`; the whole corpus by default.
+  // Labels [first, end) of `corpus`; the whole corpus by default. `laid`, when given, is called
+  // with each label right after its reference layout, while `reference` still holds it.
   ReferenceSide(const std::vector<Label>& corpus, Layouter& reference, size_t first = 0,
-                size_t end = SIZE_MAX);
+                size_t end = SIZE_MAX, const std::function<void(size_t label)>& laid = {});
 
   size_t first() const { return first_; }
   // The rows of labels [first(), end()), in corpus order.

@@ -2,7 +2,8 @@
 
 // results.sqlite: the whole run, machine-readable. A label's text is stored once; a label's
 // outcome in a pass only where something happened to it (its breaks moved, a reused break
-// overflowed, a row was too wide at the reference), so a million labels stay within disk.
+// overflowed, a row was too wide at the reference), its rows only where they moved, so a million
+// labels stay within disk.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,9 +39,11 @@ class ResultsDatabase {
   ResultsDatabase& operator=(const ResultsDatabase&) = delete;
 
   // Jobs call these side by side; the writes are serialised here.
-  // One label of one pass of a variant and hinting mode: a row only when something happened to it.
+  // One label of one pass of a variant and hinting mode (its reference rows beside it): an
+  // outcome only when something happened to it, its rows when they moved, its margins at the
+  // pass when it nearly moved.
   void add_label(const Variant& variant, Hinting hinting, size_t pass, const Pass& scale,
-                 const LabelOutcome& label);
+                 const LabelOutcome& label, const std::vector<Row>& reference);
   // The pass's totals, once it is done.
   void add_totals(const Variant& variant, Hinting hinting, size_t pass, const PassOutcome& outcome);
 
@@ -63,8 +66,12 @@ class ResultsDatabase {
   void execute(std::string_view sql);
   void step(sqlite3_stmt* statement, std::string_view what);
   int64_t pass_id(const Pass& pass) const;  // its row in `passes`
+  void prepare_rows_and_margins();
+  void add_rows_and_margins(const Variant& variant, Hinting hinting, size_t pass,
+                            const LabelOutcome& label, const std::vector<Row>& reference);
 
   std::string shown_;
+  const std::vector<Label>* corpus_;  // the labels whose bytes the rows are ranges of
   std::vector<Pass> passes_;
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
@@ -73,6 +80,9 @@ class ResultsDatabase {
   sqlite3_stmt* insert_peer_outcome_ = nullptr;
   sqlite3_stmt* insert_peer_row_ = nullptr;
   sqlite3_stmt* insert_peer_agreement_ = nullptr;
+  sqlite3_stmt* insert_row_ = nullptr;
+  sqlite3_stmt* insert_move_ = nullptr;
+  sqlite3_stmt* insert_margins_ = nullptr;
   std::mutex mutex_;
 };
 

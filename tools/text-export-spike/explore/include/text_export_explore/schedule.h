@@ -47,6 +47,8 @@ struct RunContext {
   std::atomic<bool> stop = false;
   std::mutex error_mutex{};
   std::exception_ptr error{};  // the first failure
+  // The labels holding characters no font has, in corpus order, as the measuring found them.
+  std::vector<MissingInLabel> missing{};
 };
 
 // Every variant in both modes, kVariants order, each Off then On, with `passes` passes each.
