@@ -199,4 +199,30 @@ ExportLabelResult compare_ink(const InkPlane& ours, const InkPlane& page, const 
   return result;
 }
 
+void compare_geometry(ExportLabelResult& result, const PlacedLabel& label,
+                      std::span<const ReceivedRow> rows, std::optional<int32_t> lines,
+                      float pixel_ratio) {
+  const double ratio = pixel_ratio;
+  result.drift_max_px = result.drift_sum_px = 0.0;
+  result.drift_rows = 0;
+  if (lines && *lines != static_cast<int32_t>(label.rows.size())) result.rows_differ = true;
+  std::vector<bool> seen(label.rows.size(), false);
+  const double box_right = label.box ? (label.x + *label.box) * ratio : 0.0;
+  for (const ReceivedRow& row : rows) {
+    if (row.row < 0 || static_cast<size_t>(row.row) >= label.rows.size()) continue;
+    const PlacedRow& ours = label.rows[static_cast<size_t>(row.row)];
+    seen[static_cast<size_t>(row.row)] = true;
+    if (row.height > 1.5 * ours.height * ratio) result.rows_differ = true;
+    if (label.box && row.x + row.width > box_right + 1.0) result.overflows = true;
+    const double drift = std::abs(row.width - ours.width * ratio);
+    result.drift_max_px = std::max(result.drift_max_px, drift);
+    result.drift_sum_px += drift;
+    ++result.drift_rows;
+  }
+  // A receiver that re-breaks the text (rewrap) marks no rows of ours: its line count tells.
+  if (!rows.empty() && std::find(seen.begin(), seen.end(), false) != seen.end()) {
+    result.rows_differ = true;
+  }
+}
+
 }  // namespace text_export_spike::explore::detail
