@@ -1,6 +1,7 @@
 #include "text_export_explore/export.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <filesystem>
@@ -393,6 +394,37 @@ TEST(ExportGeometry, RowsAgainstOursWidthDriftOverflowAndBreaks) {
     EXPECT_DOUBLE_EQ(result.drift_max_px, c.drift_max);
     EXPECT_DOUBLE_EQ(result.drift_rows ? result.drift_sum_px / result.drift_rows : 0.0,
                      c.drift_mean);
+  }
+}
+
+// A receiver's picture with transparency gives its alpha; an opaque one (a browser's screenshot,
+// black ink on white) its darkness.
+TEST(ExportInk, APictureReadsAsInkWithOrWithoutAlpha) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "export_ink";
+  fs::create_directories(dir);
+  struct Case {
+    const char* what;
+    uint32_t format;
+    std::vector<uint8_t> pixels;  // two pixels: background, ink
+  };
+  const Case cases[] = {
+      {"grey and alpha", PNG_FORMAT_GA, {0, 0, 0, 255}},
+      {"opaque RGB", PNG_FORMAT_RGB, {255, 255, 255, 0, 0, 0}},
+      {"opaque grey, half ink", PNG_FORMAT_GRAY, {255, 127}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (dir / "picture.png").string();
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = 2;
+    png.height = 1;
+    png.format = c.format;
+    ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, c.pixels.data(), 0, nullptr));
+    const detail::InkPlane ink = detail::read_png_alpha(path, "test");
+    ASSERT_EQ(ink.alpha.size(), 2u);
+    EXPECT_EQ(ink.at(0, 0), 0);
+    EXPECT_EQ(ink.at(1, 0), c.format == PNG_FORMAT_GRAY ? 128 : 255);
   }
 }
 

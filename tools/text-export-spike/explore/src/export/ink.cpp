@@ -47,13 +47,17 @@ InkPlane read_png_alpha(const std::string& path, const std::string& who) {
   image.version = PNG_IMAGE_VERSION;
   InkPlane plane;
   if (png_image_begin_read_from_stdio(&image, file)) {
+    // An opaque picture (a browser's screenshot) is black ink on white: its ink is its darkness.
+    const bool opaque = (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
     image.format = PNG_FORMAT_GA;
     plane.width = static_cast<int>(image.width);
     plane.height = static_cast<int>(image.height);
     std::vector<uint8_t> ga(PNG_IMAGE_SIZE(image));
     if (png_image_finish_read(&image, nullptr, ga.data(), 0, nullptr)) {
       plane.alpha.resize(ga.size() / 2);
-      for (size_t i = 0; i < plane.alpha.size(); ++i) plane.alpha[i] = ga[2 * i + 1];
+      for (size_t i = 0; i < plane.alpha.size(); ++i) {
+        plane.alpha[i] = opaque ? static_cast<uint8_t>(255 - ga[2 * i]) : ga[2 * i + 1];
+      }
     }
   }
   png_image_free(&image);
