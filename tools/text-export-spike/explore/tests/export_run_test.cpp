@@ -58,6 +58,25 @@ TEST_F(ExportRun, WritesEveryStrategyMeasuredInLibrsvgIntoTheReport) {
   EXPECT_LT(page.find("id=\"recommendation\""), recommendation);
 }
 
+// Firefox gives row boxes and no picture: its rows are measured, its ink said to be unmeasured,
+// never a 0 that looks measured. One browser start.
+TEST_F(ExportRun, AWebEngineWithoutAPictureIsMeasuredByItsRows) {
+  const fs::path out = dir_ / "report";
+  const Outcome outcome =
+      explore({"--labels", labels(), "--zooms", "1", "--pixel-ratios", "1", "--export-strategies",
+               "rows", "--export-receivers", "firefox", "--out", out.string(), "--quiet"});
+  ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
+  const std::string json = read_file(out / "summary.json");
+  EXPECT_NE(json.find("\"receiver\": \"firefox\""), std::string::npos);
+  EXPECT_NE(json.find("\"rows_differ\": 0,"), std::string::npos) << "rows keeps our breaks";
+  EXPECT_NE(json.find("\"ink_off\": null"), std::string::npos);
+  EXPECT_NE(read_file(out / "index.html").find("<td>no picture</td>"), std::string::npos);
+  // Per label, the ink field left empty.
+  const std::string csv = read_file(out / "export.csv");
+  EXPECT_NE(csv.find(",,0\n"), std::string::npos) << csv;
+  EXPECT_FALSE(fs::exists(out / "export" / "pictures" / "rows-zoom1-dpr1-0-firefox-svg.png"));
+}
+
 TEST_F(ExportRun, AMissingReceiverIsSkippedUnlessNamed) {
   const fs::path out = dir_ / "report";
   const Outcome skipped =
