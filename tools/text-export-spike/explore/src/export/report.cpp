@@ -224,11 +224,15 @@ std::string export_page_section(const ExportSummary& summary) {
       link_to(kExportDir) +
       "); each receiver rendered them at the pass's pixel ratio. A label's <b>rows differ</b> "
       "when, in the receiver's picture, a row of ours has no ink, ink lies below our last row, or "
-      "a row's ink starts or ends more than half an em from ours; <b>drift</b> is the "
-      "difference of a row's ink width from ours (device px); a label <b>overflows</b> when its "
-      "ink reaches more than a pixel beyond its box where ours does not; <b>ink off</b> is the "
-      "share of inked pixels whose alpha differs from our own picture's by more than 1/16, after "
-      "aligning the two by whole pixels. Labels holding characters no font has are left out of "
+      "a row's ink starts or ends more than half an em from ours, and, where the receiver says "
+      "where our rows landed (the web engines), when it broke the label into another number of "
+      "lines or one of our rows into several; <b>drift</b> is the difference of a row's width "
+      "from ours (device px): the row's box where the receiver gives one, else its ink; a label "
+      "<b>overflows</b> when a row's box or its ink reaches more than a pixel beyond its box "
+      "where ours does not; <b>ink off</b> is the share of inked pixels whose alpha differs from "
+      "our own picture's by more than 1/16, after aligning the two by whole pixels, and <i>no "
+      "picture</i> where the receiver renders none. Labels holding characters no font has are left "
+      "out of "
       "the table (their boxes are no font's text). Every label: " +
       link_to(kExportCsv) + ".</p>\n";
   for (const std::string& skipped : summary.skipped) {
