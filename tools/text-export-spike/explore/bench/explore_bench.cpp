@@ -74,12 +74,14 @@ void BM_ExploreWebKit(benchmark::State& state) { explore(state, {"--peers", "web
 void BM_ExploreFourPeers(benchmark::State& state) {
   explore(state, {"--peers", "pango,chromium,firefox,webkit"});
 }
-// Every export strategy's files for every pass, rendered by librsvg and compared with our own
-// pictures. Without rsvg-convert in PATH, the files are written and nothing is rendered: the
-// difference of that run to BM_ExploreDefault is our writing of the files.
+// Every export strategy's files for every pass, rendered by every receiver installed and compared
+// with our own pictures. With no receiver found (nothing in PATH, WebKit's path given as none), the
+// files are written and nothing is rendered: the difference of that run to BM_ExploreDefault is
+// our writing of the files.
 void BM_ExploreExport(benchmark::State& state) { explore(state, {"--export"}); }
 void BM_ExploreExportUnrendered(benchmark::State& state) {
-  explore_with(T1_ZOOM_EXPLORE_PATH, state, {"--export"}, "/nonexistent");
+  explore_with(T1_ZOOM_EXPLORE_PATH, state, {"--export", "--webkit", "/nonexistent/MiniBrowser"},
+               "/nonexistent");
 }
 // 78 passes: display scales and browser zoom levels.
 void BM_ExploreDisplays(benchmark::State& state) { explore(state, {"--preset", "displays"}); }

@@ -258,7 +258,7 @@ const Option kOptions[] = {
     {"--export-receivers", "LIST",
      "render the exported files in these receivers only (implies\n"
      "--export; default: every one installed, the others skipped with a\n"
-     "line): any of librsvg, comma-separated",
+     "line): any of {receivers}, comma-separated",
      [](Parsing& p, std::string_view v) -> std::optional<std::string> {
        std::optional<std::vector<std::string>> names = parse_names(v, export_receiver_kinds());
        if (!names) return "a comma-separated list of " + export_receiver_names();
@@ -301,6 +301,28 @@ const Option kOptions[] = {
 
 // The usage text's column where each option's description starts.
 constexpr size_t kUsageColumn = 24;
+constexpr size_t kUsageWidth = 80;
+
+// An option's usage lines with {receivers} as the receivers' table names them; a list that
+// outgrows its line breaks it at its last space within the width.
+std::string with_names(std::string_view usage) {
+  std::string out(usage);
+  constexpr std::string_view kReceivers = "{receivers}";
+  const size_t at = out.find(kReceivers);
+  if (at == std::string::npos) return out;
+  out.replace(at, kReceivers.size(), export_receiver_names());
+  size_t line = out.rfind('\n', at);
+  line = line == std::string::npos ? 0 : line + 1;
+  for (;;) {
+    const size_t end = std::min(out.find('\n', line), out.size());
+    if (end - line <= kUsageWidth - kUsageColumn) break;
+    const size_t space = out.rfind(' ', line + kUsageWidth - kUsageColumn);
+    if (space == std::string::npos || space < line) break;
+    out[space] = '\n';
+    line = space + 1;
+  }
+  return out;
+}
 
 std::string make_usage() {
   std::string text =
@@ -319,7 +341,7 @@ std::string make_usage() {
     const size_t head = text.size() - start;
     if (head >= kUsageColumn) text.append("\n");
     text.append(head < kUsageColumn ? kUsageColumn - head : kUsageColumn, ' ');
-    for (const char c : option.usage) {
+    for (const char c : with_names(option.usage)) {
       text += c;
       if (c == '\n') text.append(kUsageColumn, ' ');
     }

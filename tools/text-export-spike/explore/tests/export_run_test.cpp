@@ -1,7 +1,10 @@
 // --export as a user runs it: the real program, the real rsvg-convert, or none in PATH.
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "explore_run.h"
+#include "text_export_explore/export_receiver.h"
 
 namespace text_export_spike::explore {
 namespace {
@@ -25,8 +28,10 @@ class ExportRun : public ExploreRun {
 
 TEST_F(ExportRun, WritesEveryStrategyMeasuredInLibrsvgIntoTheReport) {
   const fs::path out = dir_ / "report";
-  const Outcome outcome = explore({"--labels", labels(), "--zooms", "1,2", "--pixel-ratios", "1",
-                                   "--export", "--out", out.string(), "--quiet"});
+  // Named, so no browser starts here.
+  const Outcome outcome =
+      explore({"--labels", labels(), "--zooms", "1,2", "--pixel-ratios", "1", "--export-receivers",
+               "librsvg", "--out", out.string(), "--quiet"});
   ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   for (const char* strategy : {"rewrap", "rows", "rows-pinned", "glyphs", "outlines"}) {
@@ -53,18 +58,49 @@ TEST_F(ExportRun, WritesEveryStrategyMeasuredInLibrsvgIntoTheReport) {
   EXPECT_LT(page.find("id=\"recommendation\""), recommendation);
 }
 
+// Firefox gives row boxes and no picture: its rows are measured, its ink said to be unmeasured,
+// never a 0 that looks measured. One browser start.
+TEST_F(ExportRun, AWebEngineWithoutAPictureIsMeasuredByItsRows) {
+  const fs::path out = dir_ / "report";
+  const Outcome outcome =
+      explore({"--labels", labels(), "--zooms", "1", "--pixel-ratios", "1", "--export-strategies",
+               "rows", "--export-receivers", "firefox", "--out", out.string(), "--quiet"});
+  ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
+  const std::string json = read_file(out / "summary.json");
+  EXPECT_NE(json.find("\"receiver\": \"firefox\""), std::string::npos);
+  EXPECT_NE(json.find("\"rows_differ\": 0,"), std::string::npos) << "rows keeps our breaks";
+  EXPECT_NE(json.find("\"ink_off\": null"), std::string::npos);
+  EXPECT_NE(read_file(out / "index.html").find("<td>no picture</td>"), std::string::npos);
+  // Per label, the ink field left empty.
+  const std::string csv = read_file(out / "export.csv");
+  EXPECT_NE(csv.find(",,0\n"), std::string::npos) << csv;
+  EXPECT_FALSE(fs::exists(out / "export" / "pictures" / "rows-zoom1-dpr1-0-firefox-svg.png"));
+}
+
 TEST_F(ExportRun, AMissingReceiverIsSkippedUnlessNamed) {
   const fs::path out = dir_ / "report";
   const Outcome skipped =
-      without_librsvg({"--labels", labels(), "--zooms", "1", "--pixel-ratios", "1",
-                       "--export-strategies", "rows", "--out", out.string(), "--quiet"});
+      without_librsvg({"--labels", labels(), "--zooms", "1", "--pixel-ratios", "1", "--webkit",
+                       (dir_ / "nothing" / "MiniBrowser").string(), "--export-strategies", "rows",
+                       "--out", out.string(), "--quiet"});
   ASSERT_EQ(skipped.exit_code(), 0) << skipped.err;
-  EXPECT_EQ(skipped.err,
+  // Every receiver missing here, each one line, in the report's order.
+  std::vector<std::string> lines;
+  std::istringstream err(skipped.err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), export_receiver_kinds().size()) << skipped.err;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("t1_zoom_explore: export skips " +
+                                 std::string(export_receiver_kinds()[i].name) + ": ",
+                             0),
+              0u)
+        << lines[i];
+  }
+  EXPECT_EQ(lines.back(),
             "t1_zoom_explore: export skips librsvg: no rsvg-convert in PATH (Debian package "
-            "librsvg2-bin)\n");
+            "librsvg2-bin)");
   EXPECT_TRUE(fs::is_regular_file(out / "export" / "rows-zoom1-dpr1.svg"));
-  EXPECT_NE(read_file(out / "summary.json").find("\"skipped\": [\"librsvg: no rsvg-convert"),
-            std::string::npos);
+  EXPECT_NE(read_file(out / "summary.json").find("\"librsvg: no rsvg-convert"), std::string::npos);
 
   const fs::path named_out = dir_ / "named";
   const Outcome named = without_librsvg({"--labels", labels(), "--export-receivers", "librsvg",

@@ -1,6 +1,7 @@
 #include "text_export_explore/export.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "export/ink.h"
 #include "text_export_explore/output.h"
 #include "text_export_explore/progress.h"
 #include "text_export_explore/report_files.h"
@@ -305,6 +307,124 @@ TEST(ExportRecommendation, TheStrategyThatKeepsEveryBreakWithTheLeastDriftAndWhy
         EXPECT_NE(rec->sentence.find(number, at), std::string::npos) << rec->sentence;
       }
     }
+  }
+}
+
+// A label of two rows (40 and 90 CSS px wide) in a box of 100 at x = 10, at ratio 2, against
+// what a receiver says of each row in device px.
+TEST(ExportGeometry, RowsAgainstOursWidthDriftOverflowAndBreaks) {
+  detail::PlacedLabel label;
+  label.x = 10.0;
+  label.box = 100.0;
+  label.rows.resize(2);
+  label.rows[0].width = 40.0;
+  label.rows[1].width = 90.0;
+  label.rows[0].height = label.rows[1].height = 16.0;
+  struct Case {
+    const char* what;
+    std::vector<ReceivedRow> rows;
+    std::optional<int32_t> lines;
+    bool unboxed;
+    bool differ, overflows;
+    double drift_max, drift_mean;
+  };
+  const Case cases[] = {
+      {"as ours", {{0, 0, 20, 0, 80, 32}, {0, 1, 20, 32, 180, 32}}, 2, false, false, false, 0, 0},
+      {"a row 3 px wider",
+       {{0, 0, 20, 0, 80, 32}, {0, 1, 20, 32, 183, 32}},
+       2,
+       false,
+       false,
+       false,
+       3,
+       1.5},
+      {"narrower counts as much",
+       {{0, 0, 20, 0, 78, 32}, {0, 1, 20, 32, 180, 32}},
+       2,
+       false,
+       false,
+       false,
+       2,
+       1},
+      {"within a pixel of the box",
+       {{0, 0, 20, 0, 80, 32}, {0, 1, 20, 32, 200.5, 32}},
+       2,
+       false,
+       false,
+       false,
+       20.5,
+       10.25},
+      {"past the box",
+       {{0, 0, 20, 0, 80, 32}, {0, 1, 20, 32, 205, 32}},
+       2,
+       false,
+       false,
+       true,
+       25,
+       12.5},
+      {"no box, no overflow",
+       {{0, 0, 20, 0, 80, 32}, {0, 1, 20, 32, 205, 32}},
+       2,
+       true,
+       false,
+       false,
+       25,
+       12.5},
+      {"a row broken in two",
+       {{0, 0, 20, 0, 80, 32}, {0, 1, 20, 32, 100, 64}},
+       2,
+       false,
+       true,
+       false,
+       80,
+       40},
+      {"a row lost", {{0, 0, 20, 0, 80, 32}}, std::nullopt, false, true, false, 0, 0},
+      {"re-broken into three lines", {}, 3, false, true, false, 0, 0},
+      {"re-broken as ours", {}, 2, false, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    detail::PlacedLabel l = label;
+    if (c.unboxed) l.box.reset();
+    // What the ink found is replaced, not added to.
+    ExportLabelResult result{.drift_max_px = 9.0, .drift_sum_px = 9.0, .drift_rows = 1};
+    detail::compare_geometry(result, l, c.rows, c.lines, 2.0f);
+    EXPECT_EQ(result.rows_differ, c.differ);
+    EXPECT_EQ(result.overflows, c.overflows);
+    EXPECT_DOUBLE_EQ(result.drift_max_px, c.drift_max);
+    EXPECT_DOUBLE_EQ(result.drift_rows ? result.drift_sum_px / result.drift_rows : 0.0,
+                     c.drift_mean);
+  }
+}
+
+// A receiver's picture with transparency gives its alpha; an opaque one (a browser's screenshot,
+// black ink on white) its darkness.
+TEST(ExportInk, APictureReadsAsInkWithOrWithoutAlpha) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "export_ink";
+  fs::create_directories(dir);
+  struct Case {
+    const char* what;
+    uint32_t format;
+    std::vector<uint8_t> pixels;  // two pixels: background, ink
+  };
+  const Case cases[] = {
+      {"grey and alpha", PNG_FORMAT_GA, {0, 0, 0, 255}},
+      {"opaque RGB", PNG_FORMAT_RGB, {255, 255, 255, 0, 0, 0}},
+      {"opaque grey, half ink", PNG_FORMAT_GRAY, {255, 127}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = (dir / "picture.png").string();
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = 2;
+    png.height = 1;
+    png.format = c.format;
+    ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, c.pixels.data(), 0, nullptr));
+    const detail::InkPlane ink = detail::read_png_alpha(path, "test");
+    ASSERT_EQ(ink.alpha.size(), 2u);
+    EXPECT_EQ(ink.at(0, 0), 0);
+    EXPECT_EQ(ink.at(1, 0), c.format == PNG_FORMAT_GRAY ? 128 : 255);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,31 @@ TEST(ExploreOptions, PicturesAreSharedByThePassesWithinTheRunsBound) {
     options.zooms.assign(c.zooms, 1.0f);
     EXPECT_EQ(pictures_per_pass(options, c.jobs), c.per_pass);
     EXPECT_LE(pictures_per_pass(options, c.jobs) * c.jobs * c.zooms * 2, kMaxPictures);
+  }
+}
+
+// The usage names every receiver the table holds, the list within 80 columns however long.
+TEST(ExploreOptions, UsageNamesEveryExportReceiverWithinTheWidth) {
+  const std::string& text = usage();
+  const size_t start = text.find("  --export-receivers");
+  ASSERT_NE(start, std::string::npos);
+  const std::string entry = text.substr(start, text.find("\n  --", start + 1) - start);
+  std::string words;  // the entry with its line breaks and indents as single spaces
+  for (const char c : entry) {
+    if ((c == ' ' || c == '\n') && (words.empty() || words.back() == ' ')) continue;
+    words += c == '\n' ? ' ' : c;
+  }
+  EXPECT_NE(words.find("any of " + export_receiver_names() + ", comma-separated"),
+            std::string::npos)
+      << words;
+  for (const ExportReceiverKind& kind : export_receiver_kinds()) {
+    EXPECT_NE(entry.find(kind.name), std::string::npos) << kind.name;
+  }
+  std::istringstream lines(entry);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("librsvg") != std::string::npos) {
+      EXPECT_LE(line.size(), 80u) << line;
+    }
   }
 }
 

@@ -47,7 +47,7 @@ inline constexpr ExportStrategy kExportStrategies[] = {
 };
 // "rewrap, rows, rows-pinned, glyphs and outlines".
 std::string export_strategy_names();
-// "librsvg" and, once merged, the web engines: the names export_receiver_kinds() holds.
+// "chromium, firefox, webkit and librsvg": the names export_receiver_kinds() holds.
 std::string export_receiver_names();
 
 // What a label looked like in one receiver's rendering of one strategy's file, against ours.
@@ -59,7 +59,8 @@ struct ExportLabelResult {
   double drift_max_px = 0.0;  // the largest |ink width − ours| of its rows, device px
   double drift_sum_px = 0.0;
   int32_t drift_rows = 0;
-  double ink_off = 0.0;  // share of ink pixels off by more than one level, after aligning
+  double ink_off = 0.0;   // share of ink pixels off by more than one level, after aligning
+  bool pictured = false;  // the receiver gave a picture: ink_off and the ink's faults measured
 };
 
 // One strategy in one receiver at one pass.
@@ -73,7 +74,8 @@ struct ExportMeasure {
   int32_t overflowing = 0;
   double drift_max_px = 0.0;
   double drift_mean_px = 0.0;
-  double ink_off = 0.0;  // mean over the labels
+  double ink_off = 0.0;  // mean over the pictured labels
+  int32_t pictured = 0;  // labels measured whose receiver gave a picture; 0: no picture
   Selectable selectable = Selectable::Yes;
   double bytes_per_label = 0.0;  // of the files the receiver opened
   std::vector<ExportLabelResult> per_label;
@@ -109,6 +111,7 @@ struct ExportVerdict {
   double drift_max_px = 0.0;
   double drift_mean_px = 0.0;
   double ink_off = 0.0;
+  int32_t pictured = 0;  // 0: the receiver gave no picture, ink_off is not a measure
   Selectable selectable = Selectable::Yes;
   double bytes_per_label = 0.0;
 };

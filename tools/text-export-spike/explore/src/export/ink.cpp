@@ -47,13 +47,17 @@ InkPlane read_png_alpha(const std::string& path, const std::string& who) {
   image.version = PNG_IMAGE_VERSION;
   InkPlane plane;
   if (png_image_begin_read_from_stdio(&image, file)) {
+    // An opaque picture (a browser's screenshot) is black ink on white: its ink is its darkness.
+    const bool opaque = (image.format & PNG_FORMAT_FLAG_ALPHA) == 0;
     image.format = PNG_FORMAT_GA;
     plane.width = static_cast<int>(image.width);
     plane.height = static_cast<int>(image.height);
     std::vector<uint8_t> ga(PNG_IMAGE_SIZE(image));
     if (png_image_finish_read(&image, nullptr, ga.data(), 0, nullptr)) {
       plane.alpha.resize(ga.size() / 2);
-      for (size_t i = 0; i < plane.alpha.size(); ++i) plane.alpha[i] = ga[2 * i + 1];
+      for (size_t i = 0; i < plane.alpha.size(); ++i) {
+        plane.alpha[i] = opaque ? static_cast<uint8_t>(255 - ga[2 * i]) : ga[2 * i + 1];
+      }
     }
   }
   png_image_free(&image);
@@ -197,6 +201,32 @@ ExportLabelResult compare_ink(const InkPlane& ours, const InkPlane& page, const 
   }
   result.ink_off = best;
   return result;
+}
+
+void compare_geometry(ExportLabelResult& result, const PlacedLabel& label,
+                      std::span<const ReceivedRow> rows, std::optional<int32_t> lines,
+                      float pixel_ratio) {
+  const double ratio = pixel_ratio;
+  result.drift_max_px = result.drift_sum_px = 0.0;
+  result.drift_rows = 0;
+  if (lines && *lines != static_cast<int32_t>(label.rows.size())) result.rows_differ = true;
+  std::vector<bool> seen(label.rows.size(), false);
+  const double box_right = label.box ? (label.x + *label.box) * ratio : 0.0;
+  for (const ReceivedRow& row : rows) {
+    if (row.row < 0 || static_cast<size_t>(row.row) >= label.rows.size()) continue;
+    const PlacedRow& ours = label.rows[static_cast<size_t>(row.row)];
+    seen[static_cast<size_t>(row.row)] = true;
+    if (row.height > 1.5 * ours.height * ratio) result.rows_differ = true;
+    if (label.box && row.x + row.width > box_right + 1.0) result.overflows = true;
+    const double drift = std::abs(row.width - ours.width * ratio);
+    result.drift_max_px = std::max(result.drift_max_px, drift);
+    result.drift_sum_px += drift;
+    ++result.drift_rows;
+  }
+  // A receiver that re-breaks the text (rewrap) marks no rows of ours: its line count tells.
+  if (!rows.empty() && std::find(seen.begin(), seen.end(), false) != seen.end()) {
+    result.rows_differ = true;
+  }
 }
 
 }  // namespace text_export_spike::explore::detail

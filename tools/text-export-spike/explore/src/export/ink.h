@@ -3,6 +3,8 @@
 // Ink: a rendering's alpha, ours drawn from the engine's glyph images, and the two compared label
 // by label.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,15 @@ inline constexpr uint8_t kInkAlpha = 64;
 inline constexpr int kLevel = 256 / 16;
 ExportLabelResult compare_ink(const InkPlane& ours, const InkPlane& page, const Slot& slot,
                               const PlacedLabel& label, float pixel_ratio);
+
+// The receiver's own account of the label's rows (device px from the file's corner), where it
+// gives one: it replaces the ink's width drift by the difference of each row's box from ours, and
+// adds the faults the ink cannot see. Its rows differ when the receiver broke it into another
+// number of lines, lost one of our rows, or broke one into several lines (a box taller than one
+// and a half of our rows); it overflows when a row ends more than a pixel past the box.
+void compare_geometry(ExportLabelResult& result, const PlacedLabel& label,
+                      std::span<const ReceivedRow> rows, std::optional<int32_t> lines,
+                      float pixel_ratio);
 
 // The slot of `page` as a plane of its own.
 InkPlane crop(const InkPlane& page, const Slot& slot);

@@ -40,7 +40,7 @@ std::vector<ExportVerdict> export_verdicts(const ExportSummary& summary) {
     for (const std::string& receiver : summary.receivers) {
       ExportVerdict v{strategy, receiver};
       double drift_sum = 0.0, ink_sum = 0.0, bytes_sum = 0.0;
-      int64_t drift_rows = 0, labels = 0, passes = 0;
+      int64_t drift_rows = 0, passes = 0;
       bool seen = false;
       for (const ExportMeasure& m : summary.measures) {
         if (m.strategy != strategy || m.receiver != receiver) continue;
@@ -55,13 +55,13 @@ std::vector<ExportVerdict> export_verdicts(const ExportSummary& summary) {
           drift_rows += r.drift_rows;
           ink_sum += r.ink_off;
         }
-        labels += m.labels;
+        v.pictured += m.pictured;
         bytes_sum += m.bytes_per_label;
         ++passes;
       }
       if (!seen) continue;
       v.drift_mean_px = drift_rows ? drift_sum / static_cast<double>(drift_rows) : 0.0;
-      v.ink_off = labels ? ink_sum / static_cast<double>(labels) : 0.0;
+      v.ink_off = v.pictured ? ink_sum / static_cast<double>(v.pictured) : 0.0;
       v.bytes_per_label = passes ? bytes_sum / static_cast<double>(passes) : 0.0;
       verdicts.push_back(std::move(v));
     }
@@ -153,7 +153,8 @@ std::string export_csv(const ExportSummary& summary, std::span<const Label> corp
              (r.rows_differ ? "1" : "0") + "," + (r.overflows ? "1" : "0") + "," +
              fixed(r.drift_max_px, 3) + "," +
              fixed(r.drift_rows ? r.drift_sum_px / r.drift_rows : 0.0, 3) + "," +
-             fixed(r.ink_off, 4) + "," + (r.missing ? "1" : "0") + "\n";
+             (r.pictured ? fixed(r.ink_off, 4) : std::string()) + "," + (r.missing ? "1" : "0") +
+             "\n";
     }
   }
   return out;
@@ -190,7 +191,7 @@ std::string export_json(const ExportSummary& summary) {
            ", \"overflowing\": " + std::to_string(m.overflowing) +
            ", \"drift_max_px\": " + number(m.drift_max_px) +
            ", \"drift_mean_px\": " + number(m.drift_mean_px) +
-           ", \"ink_off\": " + number(m.ink_off) +
+           ", \"ink_off\": " + (m.pictured ? number(m.ink_off) : std::string("null")) +
            ", \"selectable\": " + json_string(to_string(m.selectable)) +
            ", \"bytes_per_label\": " + number(m.bytes_per_label) + "}";
   }
@@ -223,11 +224,15 @@ std::string export_page_section(const ExportSummary& summary) {
       link_to(kExportDir) +
       "); each receiver rendered them at the pass's pixel ratio. A label's <b>rows differ</b> "
       "when, in the receiver's picture, a row of ours has no ink, ink lies below our last row, or "
-      "a row's ink starts or ends more than half an em from ours; <b>drift</b> is the "
-      "difference of a row's ink width from ours (device px); a label <b>overflows</b> when its "
-      "ink reaches more than a pixel beyond its box where ours does not; <b>ink off</b> is the "
-      "share of inked pixels whose alpha differs from our own picture's by more than 1/16, after "
-      "aligning the two by whole pixels. Labels holding characters no font has are left out of "
+      "a row's ink starts or ends more than half an em from ours, and, where the receiver says "
+      "where our rows landed (the web engines), when it broke the label into another number of "
+      "lines or one of our rows into several; <b>drift</b> is the difference of a row's width "
+      "from ours (device px): the row's box where the receiver gives one, else its ink; a label "
+      "<b>overflows</b> when a row's box or its ink reaches more than a pixel beyond its box "
+      "where ours does not; <b>ink off</b> is the share of inked pixels whose alpha differs from "
+      "our own picture's by more than 1/16, after aligning the two by whole pixels, and <i>no "
+      "picture</i> where the receiver renders none. Labels holding characters no font has are left "
+      "out of "
       "the table (their boxes are no font's text). Every label: " +
       link_to(kExportCsv) + ".</p>\n";
   for (const std::string& skipped : summary.skipped) {
@@ -241,8 +246,9 @@ std::string export_page_section(const ExportSummary& summary) {
     html += "<tr><td>" + html_escape(kExportStrategies[v.strategy].name) + "</td><td>" +
             html_escape(v.receiver) + "</td><td>" + std::to_string(v.rows_differ) + "</td><td>" +
             fixed(v.drift_max_px, 2) + "</td><td>" + fixed(v.drift_mean_px, 2) + "</td><td>" +
-            std::to_string(v.overflowing) + "</td><td>" + fixed(v.ink_off * 100.0, 1) +
-            " %</td><td>" + std::string(to_string(v.selectable)) + "</td><td>" +
+            std::to_string(v.overflowing) + "</td><td>" +
+            (v.pictured ? fixed(v.ink_off * 100.0, 1) + " %" : std::string("no picture")) +
+            "</td><td>" + std::string(to_string(v.selectable)) + "</td><td>" +
             fixed(v.bytes_per_label, 0) + "</td></tr>\n";
   }
   html += "</tbody></table>\n";

@@ -197,17 +197,33 @@ ExportSummary run_export(const ExportRun& run,
         m.receiver = receiver->name();
         m.pass = pass;
         m.bytes_per_label += static_cast<double>(fs::file_size(source.file.path));
-        if (rendering.png_path.empty()) continue;
+        const bool pictured = !rendering.png_path.empty();
+        if (!pictured && !rendering.has_geometry) continue;
         const detail::ExportPage& page = pages[source.page];
         const detail::InkPlane picture =
-            detail::read_png_alpha(rendering.png_path, std::string(receiver->name()));
+            pictured ? detail::read_png_alpha(rendering.png_path, std::string(receiver->name()))
+                     : detail::InkPlane{};
+        // The receiver's rows by label, in the order it gave them.
+        std::vector<std::vector<ReceivedRow>> rows_of(page.labels.size());
+        for (const ReceivedRow& row : rendering.rows) {
+          if (row.label >= 0 && static_cast<size_t>(row.label) < rows_of.size()) {
+            rows_of[static_cast<size_t>(row.label)].push_back(row);
+          }
+        }
         for (size_t l = 0; l < page.labels.size(); ++l) {
           const detail::PlacedLabel& label = page.labels[l];
           const detail::Slot slot = detail::slot_of(label, page);
-          ExportLabelResult result =
-              detail::compare_ink(ours[source.page][l], picture, slot, label, pass.pixel_ratio);
-          if (l < rendering.row_count.size() && rendering.row_count[l] &&
-              *rendering.row_count[l] != static_cast<int32_t>(label.rows.size())) {
+          ExportLabelResult result{.label = label.corpus, .missing = label.missing};
+          if (pictured) {
+            result =
+                detail::compare_ink(ours[source.page][l], picture, slot, label, pass.pixel_ratio);
+            result.pictured = true;
+          }
+          const std::optional<int32_t> lines =
+              l < rendering.row_count.size() ? rendering.row_count[l] : std::nullopt;
+          if (rendering.has_geometry) {
+            detail::compare_geometry(result, label, rows_of[l], lines, pass.pixel_ratio);
+          } else if (lines && *lines != static_cast<int32_t>(label.rows.size())) {
             result.rows_differ = true;
           }
           if (l < rendering.selected_text.size() && rendering.selected_text[l]) {
@@ -215,7 +231,7 @@ ExportSummary run_export(const ExportRun& run,
             selections[source.strategy].same += *rendering.selected_text[l] == label.text;
           }
           m.per_label.push_back(result);
-          if (p == shown_pass && source.page == 0 && l < run.pictures) {
+          if (pictured && p == shown_pass && source.page == 0 && l < run.pictures) {
             const std::string base = std::string(kExportDir) + "/pictures/" +
                                      file_stem(m.strategy, pass, source.page) + "-" +
                                      std::to_string(label.corpus);
@@ -248,11 +264,12 @@ ExportSummary run_export(const ExportRun& run,
           drift_sum += r.drift_sum_px;
           drift_rows += r.drift_rows;
           ink_sum += r.ink_off;
+          m.pictured += r.pictured;
         }
         m.drift_mean_px = drift_rows ? drift_sum / drift_rows : 0.0;
         m.bytes_per_label = m.labels ? m.bytes_per_label / m.labels : 0.0;
         m.labels -= m.missing;
-        m.ink_off = m.labels ? ink_sum / m.labels : 0.0;
+        m.ink_off = m.pictured ? ink_sum / m.pictured : 0.0;
         const SelectionCount told = selections[s];
         m.selectable = told.told == 0           ? kExportStrategies[m.strategy].selectable
                        : told.same == told.told ? Selectable::Yes

@@ -4,12 +4,25 @@
 namespace text_export_spike::explore {
 namespace {
 
+std::unique_ptr<ExportReceiver> chromium(const PeerOptions& options) {
+  return make_chromium_receiver(options);
+}
+std::unique_ptr<ExportReceiver> firefox(const PeerOptions& options) {
+  return make_firefox_receiver(options);
+}
+std::unique_ptr<ExportReceiver> webkit(const PeerOptions& options) {
+  return make_webkit_receiver(options);
+}
 std::unique_ptr<ExportReceiver> librsvg(const PeerOptions& options) {
   return make_librsvg_receiver(options);
 }
 
-// A new receiver is a row here and a class of its own beside the others.
+// A new receiver is a row here and a class of its own beside the others. The web engines in the
+// peers' order, then librsvg.
 const ExportReceiverKind kExportReceiverKinds[] = {
+    {"chromium", chromium},
+    {"firefox", firefox},
+    {"webkit", webkit},
     {"librsvg", librsvg},
 };
 
