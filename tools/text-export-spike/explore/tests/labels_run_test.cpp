@@ -66,18 +66,6 @@ std::string as_float(const std::string& number) {
       std::to_chars(buffer, buffer + sizeof buffer, std::strtof(number.c_str(), nullptr)).ptr);
 }
 
-// The README query whose comment line holds `words`.
-std::string readme_query(const std::vector<std::string>& blocks, std::string_view words) {
-  for (const std::string& block : blocks) {
-    if (block.starts_with("--") &&
-        block.substr(0, block.find('\n')).find(words) != std::string::npos) {
-      return block;
-    }
-  }
-  ADD_FAILURE() << "the README has no query about " << words;
-  return "SELECT 1 WHERE 0";
-}
-
 // labels.csv's records, each field by its header's name.
 std::vector<std::map<std::string, std::string>> csv_by_name(const std::string& text) {
   const auto records = csv_records(text);

@@ -138,7 +138,8 @@ TEST_F(PeersRun, PeersLayTheLabelsOutAndThePageSaysWhatTheirNumbersMean) {
             "0");
   EXPECT_NE(query(out / "results.sqlite", "SELECT count(*) FROM peer_rows")[0][0], "0");
   // The README's labels whose rows differ from a peer: as many per peer as summary.json says.
-  const Rows differing = query(out / "results.sqlite", readme_sql().at(4));
+  const Rows differing =
+      query(out / "results.sqlite", readme_query(readme_sql(), "differ between a peer"));
   for (size_t p = 0; p < names.size(); ++p) {
     SCOPED_TRACE(names[p]);
     const auto count = std::count_if(differing.begin(), differing.end(),

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace text_export_spike::explore {
@@ -56,6 +57,18 @@ inline std::vector<std::string> readme_sql() {
     at = end;
   }
   return blocks;
+}
+
+// The README's query whose first comment line holds `words`.
+inline std::string readme_query(const std::vector<std::string>& blocks, std::string_view words) {
+  for (const std::string& block : blocks) {
+    if (block.starts_with("--") &&
+        block.substr(0, block.find('\n')).find(words) != std::string::npos) {
+      return block;
+    }
+  }
+  ADD_FAILURE() << "the README has no query about " << words;
+  return "SELECT 1 WHERE 0";
 }
 
 }  // namespace text_export_spike::explore
