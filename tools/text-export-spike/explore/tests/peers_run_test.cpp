@@ -330,6 +330,21 @@ TEST_F(PeersRun, WebKitSkipsAPixelRatioItCannotTake) {
             std::string::npos);
 }
 
+// Labels none of which wraps give a peer nothing to compare: the run ends 0 and says so, never
+// stops as though the peer had failed.
+TEST_F(PeersRun, APeerWithNoWrappedLabelSaysThereIsNothingToCompare) {
+  write_file(dir_ / "labels.csv", "text,font_size,wrap_width\nOK,12,\nCancel,14,\n");
+  const fs::path out = dir_ / "r";
+  const Outcome outcome =
+      explore({"--labels", (dir_ / "labels.csv").string(), "--zooms", "1", "--pixel-ratios", "1",
+               "--pictures", "0", "--quiet", "--out", out.string(), "--peers", "pango"});
+  ASSERT_EQ(outcome.exit_code(), 0) << outcome.err;
+  const std::string said = "Pango had no wrapped label to lay out: there is nothing to compare.";
+  EXPECT_NE(read_file(out / "summary.json").find(said), std::string::npos);
+  EXPECT_NE(read_file(out / "index.html").find(said), std::string::npos);
+  EXPECT_EQ(csv_records(read_file(out / "peers.csv")).size(), 1u);  // the header alone
+}
+
 // A browser that is missing or crashes, in each browser peer: one line, status 101, and the
 // earlier report as it was, with nothing of the failed run left in it.
 TEST_F(PeersRun, APeerThatCannotMeasureEndsTheRunAndLeavesTheEarlierReport) {
