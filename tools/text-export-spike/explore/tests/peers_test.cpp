@@ -771,9 +771,12 @@ TEST_F(PeerTest, PangoStopsAtItsTimeout) {
 // Pango is ended at its timeout even inside one layout: a label of a mebibyte takes it minutes to
 // lay out (126 s on the machine this was written on), the timeout one second.
 TEST_F(PeerTest, PangoIsEndedAtItsTimeoutInsideOneLayout) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized build lays Pango out in process";
+#endif
   std::string text;
   while (text.size() < (size_t{1} << 20)) text += "words of a long label ";
-  const PeerWork work = work_of({Label{text, 150.0f, 12.0f}}, {1.0f});
+  const PeerWork work = work_of({Label{text, 12.0f, 150.0f}}, {1.0f});
   const auto start = std::chrono::steady_clock::now();
   try {
     make_pango_peer({.timeout = std::chrono::seconds(1)})->lay(work, 2.0f);

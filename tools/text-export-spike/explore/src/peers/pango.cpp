@@ -152,6 +152,15 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Pango's fontconfig side starts threads of its own in the child. AddressSanitizer's allocator
+// may be locked by another thread of ours at the fork, so there they wait for good: a sanitized
+// build lays out in process, where --peer-timeout cannot end it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLayInProcess = true;
+#else
+constexpr bool kLayInProcess = false;
+#endif
+
 // Runs `lay` in a child process and takes its layouts back, ending the child's process group at
 // `timeout` (0: none). The child's first byte says what follows: 'L' layouts, 'E' the message of
 // the OutputError it stopped with.
@@ -302,6 +311,7 @@ class PangoPeer final : public Peer {
 
   // As a browser gets --peer-timeout for each start, Pango gets it for each call.
   std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) override {
+    if (kLayInProcess) return lay_here(work, pixel_ratio);
     return lay_in_child([&] { return lay_here(work, pixel_ratio); }, timeout_, pixel_ratio);
   }
 
