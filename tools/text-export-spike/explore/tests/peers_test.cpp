@@ -776,7 +776,9 @@ TEST_F(PeerTest, PangoIsEndedAtItsTimeoutInsideOneLayout) {
 #endif
   std::string text;
   while (text.size() < (size_t{1} << 20)) text += "words of a long label ";
-  const PeerWork work = work_of({Label{text, 12.0f, 150.0f}}, {1.0f});
+  // Far more than a second of Pango's own: two 1 MiB labels at three zooms.
+  const PeerWork work =
+      work_of({Label{text, 12.0f, 150.0f}, Label{text + " ", 150.0f, 12.0f}}, {1.0f, 2.0f, 4.0f});
   const auto start = std::chrono::steady_clock::now();
   try {
     make_pango_peer({.timeout = std::chrono::seconds(1)})->lay(work, 2.0f);
