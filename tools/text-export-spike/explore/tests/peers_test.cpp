@@ -770,8 +770,17 @@ TEST_F(PeerTest, PangoStopsAtItsTimeout) {
 
 // Pango is ended at its timeout even inside one layout: a label of a mebibyte takes it minutes to
 // lay out (126 s on the machine this was written on), the timeout one second.
-TEST_F(PeerTest, PangoIsEndedAtItsTimeoutInsideOneLayout) {
+// A build under AddressSanitizer lays Pango out in process (see pango.cpp).
 #if defined(__SANITIZE_ADDRESS__)
+#define PANGO_LAYS_IN_PROCESS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PANGO_LAYS_IN_PROCESS 1
+#endif
+#endif
+
+TEST_F(PeerTest, PangoIsEndedAtItsTimeoutInsideOneLayout) {
+#ifdef PANGO_LAYS_IN_PROCESS
   GTEST_SKIP() << "a sanitized build lays Pango out in process";
 #endif
   std::string text;

@@ -156,6 +156,13 @@ bool write_all(int fd, std::string_view bytes) {
 // may be locked by another thread of ours at the fork, so there they wait for good: a sanitized
 // build lays out in process, where --peer-timeout cannot end it.
 #if defined(__SANITIZE_ADDRESS__)
+#define PANGO_LAYS_IN_PROCESS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PANGO_LAYS_IN_PROCESS 1
+#endif
+#endif
+#ifdef PANGO_LAYS_IN_PROCESS
 constexpr bool kLayInProcess = true;
 #else
 constexpr bool kLayInProcess = false;
