@@ -154,7 +154,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 // Pango's fontconfig side starts threads of its own in the child. AddressSanitizer's allocator
 // may be locked by another thread of ours at the fork, so there they wait for good: a sanitized
-// build lays out in process, where --peer-timeout cannot end it.
+// build lays out in process, where --peer-timeout ends it between layouts only.
 #if defined(__SANITIZE_ADDRESS__)
 #define PANGO_LAYS_IN_PROCESS 1
 #elif defined(__has_feature)
@@ -167,6 +167,12 @@ constexpr bool kLayInProcess = true;
 #else
 constexpr bool kLayInProcess = false;
 #endif
+
+[[noreturn]] void timed_out_error(std::chrono::seconds timeout, float pixel_ratio) {
+  throw OutputError("pango: no answer within " + std::to_string(timeout.count()) +
+                    " s at pixel ratio " + detail::number(pixel_ratio) +
+                    " (--peer-timeout gives it longer)");
+}
 
 // Runs `lay` in a child process and takes its layouts back, ending the child's process group at
 // `timeout` (0: none). The child's first byte says what follows: 'L' layouts, 'E' the message of
@@ -232,11 +238,7 @@ std::vector<PeerLayout> lay_in_child(const std::function<std::vector<PeerLayout>
     const auto held_again = interruption::hold();
     interruption::remove_group(pid);
   }
-  if (timed_out) {
-    throw OutputError("pango: no answer within " + std::to_string(timeout.count()) +
-                      " s at pixel ratio " + detail::number(pixel_ratio) +
-                      " (--peer-timeout gives it longer)");
-  }
+  if (timed_out) timed_out_error(timeout, pixel_ratio);
   if (!answer.empty() && answer.front() == 'E') throw OutputError(answer.substr(1));
   if (answer.empty() || answer.front() != 'L' || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw OutputError("pango: its layout process ended " +
@@ -318,12 +320,21 @@ class PangoPeer final : public Peer {
 
   // As a browser gets --peer-timeout for each start, Pango gets it for each call.
   std::vector<PeerLayout> lay(const PeerWork& work, float pixel_ratio) override {
-    if (kLayInProcess) return lay_here(work, pixel_ratio);
+    if (kLayInProcess) {
+      const auto deadline = std::chrono::steady_clock::now() + timeout_;
+      return lay_here(work, pixel_ratio, [&] {
+        if (timeout_.count() > 0 && std::chrono::steady_clock::now() > deadline) {
+          timed_out_error(timeout_, pixel_ratio);
+        }
+      });
+    }
     return lay_in_child([&] { return lay_here(work, pixel_ratio); }, timeout_, pixel_ratio);
   }
 
  private:
-  std::vector<PeerLayout> lay_here(const PeerWork& work, float pixel_ratio) {
+  // `between` is called before each layout (in process, it is where the timeout can end it).
+  std::vector<PeerLayout> lay_here(
+      const PeerWork& work, float pixel_ratio, const std::function<void()>& between = [] {}) {
     std::vector<std::string> wrapped_texts, line_texts;
     for (const Label& label : work.wrapped) wrapped_texts.push_back(detail::peer_text(label.text));
     for (const Label& label : work.lines) line_texts.push_back(detail::peer_text(label.text));
@@ -333,6 +344,7 @@ class PangoPeer final : public Peer {
       const double scale = static_cast<double>(zoom) * pixel_ratio;
       for (size_t i = 0; i < work.wrapped.size(); ++i) {
         const Label& label = work.wrapped[i];
+        between();
         set(wrapped_texts[i], label.font_size * scale,
             label.wrap_width ? pango_units(*label.wrap_width * scale) : -1);
         std::vector<std::string>& rows = out.rows.emplace_back();
@@ -344,6 +356,7 @@ class PangoPeer final : public Peer {
         }
       }
       for (size_t i = 0; i < work.lines.size(); ++i) {
+        between();
         set(line_texts[i], work.lines[i].font_size * scale, -1);
         PangoRectangle logical;
         pango_layout_get_extents(layout_.get(), nullptr, &logical);
