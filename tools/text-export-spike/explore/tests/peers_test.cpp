@@ -770,19 +770,8 @@ TEST_F(PeerTest, PangoStopsAtItsTimeout) {
 
 // Pango is ended at its timeout even inside one layout: a label of a mebibyte takes it minutes to
 // lay out (126 s on the machine this was written on), the timeout one second.
-// A build under AddressSanitizer lays Pango out in process (see pango.cpp).
-#if defined(__SANITIZE_ADDRESS__)
-#define PANGO_LAYS_IN_PROCESS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PANGO_LAYS_IN_PROCESS 1
-#endif
-#endif
-
 TEST_F(PeerTest, PangoIsEndedAtItsTimeoutInsideOneLayout) {
-#ifdef PANGO_LAYS_IN_PROCESS
-  GTEST_SKIP() << "a sanitized build lays Pango out in process";
-#endif
+  if (!pango_timeout_ends_a_layout()) GTEST_SKIP() << "this build lays Pango out in process";
   std::string text;
   while (text.size() < (size_t{1} << 20)) text += "words of a long label ";
   // Far more than a second of Pango's own: two 1 MiB labels at three zooms.

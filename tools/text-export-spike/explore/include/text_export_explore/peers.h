@@ -64,6 +64,9 @@ struct PangoSettings {
   std::chrono::seconds timeout{0};
 };
 std::unique_ptr<Peer> make_pango_peer(const PangoSettings& settings = {});
+// Whether the timeout can end Pango inside one layout: it lays out in a child process, except in a
+// build under AddressSanitizer, where it lays out in process and is ended between layouts only.
+bool pango_timeout_ends_a_layout();
 
 struct ChromiumSettings {
   std::string program = "chromium";   // a path, or a name looked up in PATH

@@ -419,6 +419,8 @@ class PangoPeer final : public Peer {
 
 }  // namespace
 
+bool pango_timeout_ends_a_layout() { return !kLayInProcess; }
+
 std::unique_ptr<Peer> make_pango_peer(const PangoSettings& settings) {
   return std::make_unique<PangoPeer>(settings);
 }
